@@ -1,0 +1,41 @@
+// Error reporting: every hard failure is raised through ThrowError, which
+// hands one Error record to the handler in force. The default handler reports
+// it and ends the program with exit code 1.
+#pragma once
+
+#include <cstdint>
+
+enum ErrorCode { EC_MEMORY = 10, EC_FILE = 20 };
+enum ErrorFlags : std::uint8_t { EF_NONE = 0, EF_CANRETRY = 1, EF_CANIGNORE = 2 };
+enum ErrorSeverity { ES_WARNING = 0, ES_ERROR = 1 };
+enum ErrorResult { ER_IGNORE = 0, ER_RETRY = 1 };
+
+// One raised failure. It points at the raiser's texts, which are literals.
+struct Error {
+  Error(const char* subSystem, int code, const char* description, int severity,
+        ErrorFlags flags = EF_NONE);
+
+  const char* subSystem;    // short tag of the raising part: "IOB", "MAP", "DB"
+  std::int32_t code;        // number of the failure within its subsystem
+  const char* description;  // fixed text
+  std::int32_t severity;    // an ErrorSeverity
+  ErrorFlags flags;         // verdicts the raiser can act on
+  std::int32_t subCode;     // a second number; left unset
+};
+
+// An error handler: looks at a failure and returns its verdict.
+using EHF = ErrorResult (*)(const Error& error);
+
+// Raises a failure: builds the record and calls the handler in force, whose
+// verdict it returns. A failure raised while a handler runs is not reported
+// and gives ER_IGNORE.
+ErrorResult ThrowError(const char* subSystem, int code, const char* description,
+                       int severity);
+
+// Installs `ehf` and returns the handler that was in force. A null `ehf`
+// changes nothing.
+EHF errSetHandler(EHF ehf);
+
+// Prints "%s (%i): %s" on the debug output (with a newline) and on standard
+// output (without one), then ends the program with exit code 1.
+ErrorResult DefaultHandler(const Error& error);

@@ -1,0 +1,7 @@
+// The conversion of one map file on disk, in place.
+#pragma once
+
+// Converts the version-3 map `filespec` to version 4, keeping the old bytes
+// under the backup name ("MA3"). A file that is not a version-3 map is skipped
+// with a message; every other failure is raised through ThrowError.
+void ProcessFile(const char* filespec);
