@@ -1,6 +1,231 @@
+// The conversion of one map file on disk. The map's name holds, at every
+// instant, either its complete old bytes or its complete new bytes, even if
+// the run is killed or the power fails: the new image is written and flushed
+// under a fresh name beside the map, the old bytes get the backup name as a
+// second link to the same file, and only then does the new file move over the
+// map's name in one atomic step. Every failure before that last move leaves
+// the folder as it was.
 #include "mapup4/pass.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
-// Placeholder until the conversion pass lands: shows which file would be converted.
-void ProcessFile(const char* filespec) { std::printf("%s\n", filespec); }
+#include "error/error.h"
+#include "mapup4/convert.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct Failure {
+  const char* subSystem;
+  int code;
+  const char* description;
+};
+
+constexpr Failure kCannotOpen{"MAP", 0, "unable to open MAP file"};
+constexpr Failure kCannotRead{"DB", 16, "Error reading map file"};
+constexpr Failure kNoMemory{"DB", 10, "not enough memory"};
+constexpr Failure kCannotCreate{"DB", 0, "Error opening MAP file"};
+constexpr Failure kCannotWrite{"DB", 1, "Error write MAP file"};
+constexpr Failure kBackupExists{"DB", 2, "backup file already exists"};
+constexpr Failure kCannotBackUp{"DB", 3, "unable to make backup file"};
+
+// Reports a failure. The default handler ends the run here; a handler that
+// returns gets a pass that stops at once, so the result is always false.
+bool Raise(const Failure& failure) {
+  ThrowError(failure.subSystem, failure.code, failure.description, ES_ERROR);
+  return false;
+}
+
+// Reads the whole map, or as much of it as a version-3 map within the table
+// limits can use: whatever lies beyond that is never looked at.
+bool LoadMap(const char* path, MapImage* image) {
+  const platform::FileHandle file = platform::OpenForReading(path);
+  if (file == platform::kNoFile) return Raise(kCannotOpen);
+
+  std::int64_t length = 0;
+  if (!platform::FileLength(file, &length)) {
+    platform::CloseFile(file);
+    return Raise(kCannotRead);
+  }
+  const auto size = static_cast<std::int32_t>(
+      std::min<std::int64_t>(length, kMaxVersion3Size));
+  image->bytes.reset(new (std::nothrow) char[size]);
+  if (!image->bytes) {
+    platform::CloseFile(file);
+    return Raise(kNoMemory);
+  }
+  image->size = size;
+
+  const bool read = platform::ReadFully(file, image->bytes.get(), image->size);
+  platform::CloseFile(file);  // only read from: closing cannot lose anything
+  return read || Raise(kCannotRead);
+}
+
+// The two names a conversion writes under.
+struct PassNames {
+  char map[platform::kMaxPath];     // the new file; the old one it replaces
+  char backup[platform::kMaxPath];  // where the old bytes stay
+};
+
+bool IsMapExtension(const char* ext) {
+  const char kMap[] = ".MAP";
+  for (int i = 0; i < 4; ++i) {
+    if (std::toupper(static_cast<unsigned char>(ext[i])) != kMap[i]) {
+      return false;
+    }
+  }
+  return ext[4] == '\0';
+}
+
+bool IsLowerCaseWord(const char* text) {
+  bool anyLetter = false;
+  for (; *text != '\0'; ++text) {
+    const auto c = static_cast<unsigned char>(*text);
+    if (std::isupper(c)) return false;
+    anyLetter = anyLetter || std::islower(c) != 0;
+  }
+  return anyLetter;
+}
+
+// Where file names tell letter case apart, a map keeps its own name when its
+// extension is MAP in any spelling, and its backup follows the extension's
+// case: level1.map is kept as level1.ma3, LEVEL1.MAP and Level1.Map as
+// LEVEL1.MA3 and Level1.MA3. Another extension names the map file that
+// carries the same name with the extension MAP.
+bool FormNames(const char* input, PassNames* names) {
+  platform::PathParts parts;
+  platform::SplitPath(input, &parts);
+  const char* backupExt = IsLowerCaseWord(parts.ext) ? ".ma3" : ".MA3";
+  if (IsMapExtension(parts.ext)) {
+    std::strcpy(names->map, input);
+  } else if (!platform::JoinPath(names->map, parts.drive, parts.dir,
+                                 parts.name, ".MAP")) {
+    return false;
+  }
+  return platform::JoinPath(names->backup, parts.drive, parts.dir, parts.name,
+                            backupExt);
+}
+
+// Writes the image to a fresh file beside the map and forces it to disk.
+// On failure nothing of it is left.
+bool WriteBeside(const char* map, const MapImage& image, char* created) {
+  const platform::FileHandle file = platform::CreateFileBeside(map, created);
+  if (file == platform::kNoFile) return Raise(kCannotCreate);
+
+  const bool stored =
+      platform::WriteFully(file, image.bytes.get(),
+                           static_cast<std::size_t>(image.size)) &&
+      platform::FlushFile(file);
+  if (platform::CloseFile(file) && stored) return true;
+  platform::RemoveFile(created);
+  return Raise(kCannotWrite);
+}
+
+enum class Backup {
+  kNone,     // the map's name held no file: there are no old bytes to keep
+  kLinked,   // the backup name is a second link to the old file
+  kRenamed,  // the old file moved to the backup name (no links here)
+};
+
+// Gives the old bytes the backup name, never replacing a file that has it.
+// A second link keeps them under the map's name as well; only a file system
+// without links makes the old file move away until the new one takes its
+// place. Returns the failure, or nullptr with `made` set.
+const Failure* MakeBackup(const PassNames& names, Backup* made) {
+  platform::NameResult result = platform::HardLink(names.map, names.backup);
+  *made = Backup::kLinked;
+  if (result == platform::NameResult::kNotSupported) {
+    result = platform::RenameNoReplace(names.map, names.backup);
+    *made = Backup::kRenamed;
+  }
+  switch (result) {
+    case platform::NameResult::kDone:
+      break;
+    case platform::NameResult::kMissing:
+      *made = Backup::kNone;
+      return nullptr;
+    case platform::NameResult::kExists:
+      return &kBackupExists;
+    default:
+      return &kCannotBackUp;
+  }
+  // The new file must not reach the map's name on disk before the backup
+  // name does, or a power failure in between would lose the old bytes.
+  if (platform::FlushFolderOf(names.backup)) return nullptr;
+  if (*made == Backup::kLinked) {
+    platform::RemoveFile(names.backup);
+  } else {
+    platform::RenameNoReplace(names.backup, names.map);
+  }
+  return &kCannotBackUp;
+}
+
+void UndoBackup(const PassNames& names, Backup made) {
+  switch (made) {
+    case Backup::kNone:
+      break;
+    case Backup::kLinked:
+      platform::RemoveFile(names.backup);
+      break;
+    case Backup::kRenamed:
+      platform::RenameNoReplace(names.backup, names.map);
+      break;
+  }
+}
+
+// Puts the new image under the map's name and keeps the old bytes under the
+// backup name. Any failure before the final move undoes every step taken, in
+// reverse order. A failure to flush the folder after that move is reported
+// too, though both files are complete by then.
+bool PutInPlace(const PassNames& names, const MapImage& image) {
+  char created[platform::kMaxPath];
+  if (!WriteBeside(names.map, image, created)) return false;
+
+  Backup made = Backup::kNone;
+  if (const Failure* failure = MakeBackup(names, &made)) {
+    platform::RemoveFile(created);
+    return Raise(*failure);
+  }
+  if (!platform::ReplaceFile(created, names.map)) {
+    UndoBackup(names, made);
+    platform::RemoveFile(created);
+    return Raise(kCannotWrite);
+  }
+  return platform::FlushFolderOf(names.map) || Raise(kCannotWrite);
+}
+
+}  // namespace
+
+void ProcessFile(const char* filespec) {
+  std::printf("%s ", filespec);
+  // A name as long as the longest path cannot name a file.
+  if (std::strlen(filespec) >= static_cast<std::size_t>(platform::kMaxPath)) {
+    Raise(kCannotOpen);
+    return;
+  }
+
+  MapImage image;
+  if (!LoadMap(filespec, &image)) return;
+  switch (ConvertMap(image)) {
+    case MapStatus::kConverted:
+      break;
+    case MapStatus::kNotVersion3:
+      std::printf("not expected format, skipping\n");
+      return;
+    case MapStatus::kFailed:
+      return;
+  }
+
+  PassNames names;
+  if (!FormNames(filespec, &names)) {
+    Raise(kCannotCreate);
+    return;
+  }
+  std::printf("=> %s ", names.map);
+  if (PutInPlace(names, image)) std::printf("OK.\n");
+}
