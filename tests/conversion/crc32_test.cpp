@@ -1,0 +1,85 @@
+#include "crc32/crc32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Bit-at-a-time CRC-32 straight from the definition: the reference that every
+// faster method must agree with.
+std::uint32_t BitwiseCrc32(const unsigned char* data, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
+  }
+  return ~crc;
+}
+
+std::vector<unsigned char> RandomBytes(std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(count);
+  for (auto& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+TEST(Crc32, CheckValue) {
+  const char text[] = "123456789";
+  EXPECT_EQ(CRC32(text, 9), 0xCBF43926u);
+}
+
+TEST(Crc32, KnownValues) {
+  struct Case {
+    std::string bytes;
+    std::uint32_t crc;
+  };
+  const Case cases[] = {
+      {"a", 0xE8B7BE43u},
+      {"abc", 0x352441C2u},
+      {"message digest", 0x20159D7Fu},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+      {std::string(1, '\0'), 0xD202EF8Du},
+      {std::string(4, '\0'), 0x2144DF1Cu},
+      {std::string(32, '\xFF'), 0xFF6CAB0Bu},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CRC32(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())), c.crc)
+        << "bytes: \"" << c.bytes << "\"";
+  }
+}
+
+TEST(Crc32, EmptyRunIsZero) {
+  const char byte = 'x';
+  EXPECT_EQ(CRC32(&byte, 0), 0u);
+  EXPECT_EQ(CRC32(nullptr, 0), 0u);
+}
+
+// Every length up to a few hundred bytes at every alignment reaches each
+// path of a method that works in blocks: the lead-in to an aligned address,
+// the blocks themselves and the tail.
+TEST(Crc32, AgreesWithBitwiseAtEveryLengthAndAlignment) {
+  const std::vector<unsigned char> bytes = RandomBytes(300 + 64, 1);
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    for (std::size_t length = 1; length <= 300; ++length) {
+      ASSERT_EQ(CRC32(bytes.data() + offset, static_cast<std::uint32_t>(length)),
+                BitwiseCrc32(bytes.data() + offset, length))
+          << "offset " << offset << ", length " << length;
+    }
+  }
+}
+
+TEST(Crc32, AgreesWithBitwiseOnOneMebibyte) {
+  const std::vector<unsigned char> bytes = RandomBytes(1 << 20, 2);
+  EXPECT_EQ(CRC32(bytes.data(), static_cast<std::uint32_t>(bytes.size())),
+            BitwiseCrc32(bytes.data(), bytes.size()));
+  // The same buffer one byte in, so the block loop starts misaligned.
+  EXPECT_EQ(CRC32(bytes.data() + 1, static_cast<std::uint32_t>(bytes.size() - 1)),
+            BitwiseCrc32(bytes.data() + 1, bytes.size() - 1));
+}
+
+}  // namespace
