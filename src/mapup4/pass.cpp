@@ -16,6 +16,7 @@
 
 #include "error/error.h"
 #include "mapup4/convert.h"
+#include "mapup4/driver.h"
 #include "platform/platform.h"
 
 namespace {
@@ -100,15 +101,11 @@ bool IsLowerCaseWord(const char* text) {
 bool FormNames(const char* input, PassNames* names) {
   platform::PathParts parts;
   platform::SplitPath(input, &parts);
-  const char* backupExt = IsLowerCaseWord(parts.ext) ? ".ma3" : ".MA3";
-  if (IsMapExtension(parts.ext)) {
-    std::strcpy(names->map, input);
-  } else if (!platform::JoinPath(names->map, parts.drive, parts.dir,
-                                 parts.name, ".MAP")) {
-    return false;
-  }
-  return platform::JoinPath(names->backup, parts.drive, parts.dir, parts.name,
-                            backupExt);
+  std::strcpy(names->map, input);
+  std::strcpy(names->backup, input);
+  return (IsMapExtension(parts.ext) || ChangeExtension(names->map, "MAP")) &&
+         ChangeExtension(names->backup,
+                         IsLowerCaseWord(parts.ext) ? "ma3" : "MA3");
 }
 
 // Writes the image to a fresh file beside the map and forces it to disk.
