@@ -1,9 +1,11 @@
 #include "crc32/crc32.h"
 
+#include "crc32/crc32_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,27 +61,72 @@ TEST(Crc32, EmptyRunIsZero) {
   EXPECT_EQ(CRC32(nullptr, 0), 0u);
 }
 
-// Every length up to a few hundred bytes at every alignment reaches each
-// path of a method that works in blocks: the lead-in to an aligned address,
-// the blocks themselves and the tail.
-TEST(Crc32, AgreesWithBitwiseAtEveryLengthAndAlignment) {
+// Each method the program may pick, checked whichever one CRC32 picks here.
+struct Method {
+  const char* name;
+  std::uint32_t (*crc)(const void*, std::uint32_t);
+  bool (*available)();
+};
+
+void PrintTo(const Method& method, std::ostream* out) { *out << method.name; }
+
+bool Always() { return true; }
+
+const Method kMethods[] = {
+    {"Portable", Crc32Portable, Always},
+    {"CarryLess", Crc32CarryLess, CpuHasCarryLessMultiply},
+};
+
+class Crc32Method : public ::testing::TestWithParam<Method> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().available()) GTEST_SKIP() << "this CPU has no carry-less multiply";
+  }
+  std::uint32_t Crc(const unsigned char* data, std::size_t length) const {
+    return GetParam().crc(data, static_cast<std::uint32_t>(length));
+  }
+};
+
+// Every length up to a few hundred bytes at every alignment reaches each path
+// of a method that works in blocks: the short run, the lead-in, one and
+// several rounds of blocks, the single blocks after them and the tail.
+TEST_P(Crc32Method, AgreesWithBitwiseAtEveryLengthAndAlignment) {
   const std::vector<unsigned char> bytes = RandomBytes(300 + 64, 1);
   for (std::size_t offset = 0; offset < 64; ++offset) {
     for (std::size_t length = 1; length <= 300; ++length) {
-      ASSERT_EQ(CRC32(bytes.data() + offset, static_cast<std::uint32_t>(length)),
-                BitwiseCrc32(bytes.data() + offset, length))
+      ASSERT_EQ(Crc(bytes.data() + offset, length), BitwiseCrc32(bytes.data() + offset, length))
           << "offset " << offset << ", length " << length;
     }
   }
 }
 
-TEST(Crc32, AgreesWithBitwiseOnOneMebibyte) {
+TEST_P(Crc32Method, AgreesWithBitwiseOnOneMebibyte) {
   const std::vector<unsigned char> bytes = RandomBytes(1 << 20, 2);
-  EXPECT_EQ(CRC32(bytes.data(), static_cast<std::uint32_t>(bytes.size())),
-            BitwiseCrc32(bytes.data(), bytes.size()));
-  // The same buffer one byte in, so the block loop starts misaligned.
-  EXPECT_EQ(CRC32(bytes.data() + 1, static_cast<std::uint32_t>(bytes.size() - 1)),
+  EXPECT_EQ(Crc(bytes.data(), bytes.size()), BitwiseCrc32(bytes.data(), bytes.size()));
+  // The same buffer one byte in, so the blocks start misaligned.
+  EXPECT_EQ(Crc(bytes.data() + 1, bytes.size() - 1),
             BitwiseCrc32(bytes.data() + 1, bytes.size() - 1));
 }
+
+// Runs of all-zero and all-one bytes: a fold that drops a carry-less product
+// or a table built for the wrong polynomial shows here even where random data
+// might hide it.
+TEST_P(Crc32Method, AgreesWithBitwiseOnUniformRuns) {
+  for (unsigned char fill : {0x00, 0xFF, 0x80, 0x01}) {
+    const std::vector<unsigned char> bytes(4096 + 7, fill);
+    EXPECT_EQ(Crc(bytes.data(), bytes.size()), BitwiseCrc32(bytes.data(), bytes.size()))
+        << "fill " << int{fill};
+  }
+}
+
+TEST_P(Crc32Method, CheckValue) {
+  const unsigned char text[] = "123456789";
+  EXPECT_EQ(Crc(text, 9), 0xCBF43926u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllMethods, Crc32Method, ::testing::ValuesIn(kMethods),
+                         [](const ::testing::TestParamInfo<Method>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
