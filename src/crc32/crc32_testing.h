@@ -1,5 +1,6 @@
-// For tests only: each CRC-32 method on its own, so that every one of them is
-// checked on every machine that can run it, not only the one CRC32 picks.
+// For tests and benchmarks only: each CRC-32 method on its own, so that every
+// one of them is checked and measured on every machine that can run it, not
+// only the one CRC32 picks.
 #pragma once
 
 #include <cstdint>

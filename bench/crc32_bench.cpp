@@ -1,0 +1,63 @@
+// CRC-32 of 1 MiB against zlib's crc32 on the same bytes, timed in the same
+// loop. The counter time_vs_zlib is our time over zlib's: at most 1 means at
+// least as fast.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "crc32/crc32.h"
+#include "crc32/crc32_testing.h"
+#include "stopwatch.h"
+
+namespace {
+
+constexpr std::uint32_t kRunBytes = 1 << 20;
+
+const std::vector<unsigned char>& RandomRun() {
+  static const std::vector<unsigned char> bytes = [] {
+    std::mt19937 random(7);
+    std::vector<unsigned char> run(kRunBytes);
+    for (auto& b : run) b = static_cast<unsigned char>(random());
+    return run;
+  }();
+  return bytes;
+}
+
+void CompareWithZlib(benchmark::State& state, std::uint32_t (*crc)(const void*, std::uint32_t)) {
+  const std::vector<unsigned char>& run = RandomRun();
+  if (crc(run.data(), kRunBytes) != crc32(0, run.data(), kRunBytes)) {
+    state.SkipWithError("the CRC differs from zlib's");
+    return;
+  }
+  Stopwatch ours;
+  Stopwatch zlib;
+  for (auto _ : state) {
+    state.SetIterationTime(ours.Time([&] { benchmark::DoNotOptimize(crc(run.data(), kRunBytes)); }));
+    zlib.Time([&] { benchmark::DoNotOptimize(crc32(0, run.data(), kRunBytes)); });
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kRunBytes);
+  state.counters["time_vs_zlib"] = ours.Total() / zlib.Total();
+  state.counters["zlib_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kRunBytes / zlib.Total());
+}
+
+void BM_Crc32(benchmark::State& state) { CompareWithZlib(state, CRC32); }
+
+void BM_Crc32Portable(benchmark::State& state) { CompareWithZlib(state, Crc32Portable); }
+
+void BM_Crc32CarryLess(benchmark::State& state) {
+  if (!CpuHasCarryLessMultiply()) {
+    state.SkipWithError("this CPU has no carry-less multiply");
+    return;
+  }
+  CompareWithZlib(state, Crc32CarryLess);
+}
+
+BENCHMARK(BM_Crc32)->UseManualTime();
+BENCHMARK(BM_Crc32Portable)->UseManualTime();
+BENCHMARK(BM_Crc32CarryLess)->UseManualTime();
+
+}  // namespace
