@@ -1,0 +1,3 @@
+#include "mapup4/driver.h"
+
+int main(int argc, char* argv[]) { return ConverterMain(argc, argv); }

@@ -1,0 +1,49 @@
+// The command line: banner and usage text, the expansion of every file
+// specification into the file list, and the visit of each listed file.
+#pragma once
+
+// One entry of the file list. A node is allocated with room for exactly its
+// own name behind the link; nodes live until the program ends.
+struct FNODE {
+  FNODE* next;  // the following entry; the last one points back to head
+  char name[1];
+};
+
+// The list is circular: it starts and ends at the sentinel head, which holds
+// no name; tail is the last entry (head itself while the list is empty).
+extern FNODE head;
+extern FNODE* tail;
+
+// The whole run: banner, usage text or the expansion of the command line,
+// then every listed file converted. Returns the exit status of a normal run.
+int ConverterMain(int argc, char* argv[]);
+
+// Prints the usage text and ends the program with exit code 0.
+[[noreturn]] void ShowUsage();
+
+// Prints the formatted message, unchanged and without a newline added, and
+// ends the program with exit code 1.
+[[noreturn]] void QuitMessage(const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Walks the whole command line, expanding each plain argument into the list.
+// A switch group ends the program; a switch character alone ends the scan.
+void ParseOptions(int argc, char* argv[]);
+
+// Appends every ordinary file that the plain argument `s` names, with the
+// extension MAP, to the list; says so when there is none.
+void ProcessArgument(const char* s);
+
+// Appends one name to the list.
+void InsertFilename(const char* fname);
+
+// Calls `visit` with the name of every entry of the list, in list order.
+void VisitFileList(void (*visit)(const char* name));
+
+// Replaces the extension of `cPath` in place by `cNewExt` (with or without
+// its dot). False, with `cPath` unchanged, when the result would not fit a
+// path buffer.
+bool ChangeExtension(char* cPath, const char* cNewExt);
