@@ -1,0 +1,112 @@
+// Shows the monochrome debug screen of mapup4 in a terminal: live, redrawn
+// whenever it changes, or once for scripts.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kColumns = platform::kScreenColumns;
+constexpr int kRows = platform::kScreenRows;
+constexpr int kCells = kColumns * kRows;
+
+const char kUsage[] =
+    "Usage: mdaview [--once]\n"
+    "Shows the monochrome debug screen that mapup4 writes when DEBUG is set to\n"
+    "anything but CONSOLE. Without options it redraws the screen whenever it\n"
+    "changes, until interrupted (Ctrl+C).\n"
+    "  --once  print the 25 rows once, without their trailing blanks, and exit\n";
+
+// The screen's characters are those of the PC's character set; the ones
+// above 127 become their Unicode look-alikes.
+const char16_t kHighCharacters[128] = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥', u'₧', u'ƒ',
+    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    u'░', u'▒', u'▓', u'│', u'┤', u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗', u'╝', u'╜', u'╛', u'┐',
+    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
+    u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
+    u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
+    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u' ',
+};
+
+void AppendCharacter(std::string& out, unsigned char c) {
+  if (c < 32 || c == 127) {  // never written by mapup4; a fresh file holds zeros
+    out += ' ';
+    return;
+  }
+  if (c < 128) {
+    out += static_cast<char>(c);
+    return;
+  }
+  const char16_t code = kHighCharacters[c - 128];
+  if (code < 0x800) {
+    out += static_cast<char>(0xc0 | (code >> 6));
+  } else {
+    out += static_cast<char>(0xe0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+  }
+  out += static_cast<char>(0x80 | (code & 0x3f));
+}
+
+// One row as terminal text, its trailing blanks left out.
+std::string RowText(const std::uint16_t* cells, int row) {
+  int end = kColumns;
+  while (end > 0 && (cells[row * kColumns + end - 1] & 0xff) <= ' ') --end;
+  std::string text;
+  for (int column = 0; column < end; ++column) {
+    AppendCharacter(text, static_cast<unsigned char>(cells[row * kColumns + column] & 0xff));
+  }
+  return text;
+}
+
+void PrintOnce(const std::uint16_t* cells) {
+  std::string out;
+  for (int row = 0; row < kRows; ++row) out += RowText(cells, row) + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+[[noreturn]] void ShowLive(const std::uint16_t* screen) {
+  std::uint16_t shown[kCells];
+  std::fputs("\x1b[2J", stdout);
+  for (bool first = true;; first = false) {
+    if (first || std::memcmp(shown, screen, sizeof shown) != 0) {
+      std::memcpy(shown, screen, sizeof shown);
+      std::string out = "\x1b[H";
+      for (int row = 0; row < kRows; ++row) out += RowText(shown, row) + "\x1b[K\r\n";
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      std::fflush(stdout);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const bool once = argc == 2 && std::strcmp(argv[1], "--once") == 0;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && !once)) {
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  const std::uint16_t* screen = platform::MapScreen(false);
+  if (screen == nullptr) {
+    std::fputs("mdaview: there is no monochrome screen yet: run mapup4 with DEBUG set "
+               "to anything but CONSOLE first\n", stderr);
+    return 1;
+  }
+  if (once) {
+    PrintOnce(screen);
+    return 0;
+  }
+  ShowLive(screen);
+}
