@@ -1,0 +1,191 @@
+#include "mapup4/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "getopt/getopt_testing.h"
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace {
+
+using testsupport::Args;
+using testsupport::TempFolder;
+using testsupport::WorkingFolder;
+using testsupport::WriteFile;
+
+std::vector<std::string> visited;
+void RecordVisit(const char* name) { visited.emplace_back(name); }
+
+std::vector<std::string> ListedNames() {
+  visited.clear();
+  VisitFileList(RecordVisit);
+  return visited;
+}
+
+// The program never empties its list; each test starts with an empty one.
+void ClearFileList() {
+  for (FNODE* node = head.next; node != &head;) {
+    FNODE* next = node->next;
+    std::free(node);
+    node = next;
+  }
+  head.next = &head;
+  tail = &head;
+}
+
+// A folder of maps and bystanders, made the working folder.
+class MapFolderTest : public testing::Test {
+ protected:
+  MapFolderTest() : inside_(folder_.path()) {
+    for (const char* name : {"LEVEL1.MAP", "LEVEL2.map", "Level3.Map", "my.level.MAP",
+                             "LEVEL1.MA3", "NOTES.TXT", "MAPS/A.MAP", "MAPS/B.MAP",
+                             "MAPS/deeper/C.MAP"}) {
+      testsupport::fs::create_directories((folder_.path() / name).parent_path());
+      WriteFile(folder_.path() / name, "map");
+    }
+    testsupport::fs::create_directory(folder_.path() / "SUB.MAP");
+  }
+  ~MapFolderTest() override { ClearFileList(); }
+
+  TempFolder folder_;
+  WorkingFolder inside_;
+};
+
+TEST_F(MapFolderTest, ListKeepsOrderAndDuplicatesAndStaysCircular) {
+  EXPECT_TRUE(ListedNames().empty());
+  EXPECT_EQ(head.next, &head);
+  EXPECT_EQ(tail, &head);
+
+  for (const char* name : {"B.MAP", "A.MAP", "B.MAP", ""}) InsertFilename(name);
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"B.MAP", "A.MAP", "B.MAP", ""}));
+  EXPECT_EQ(tail->next, &head);
+  EXPECT_STREQ(head.name, "");
+  EXPECT_STREQ(tail->name, "");
+}
+
+TEST_F(MapFolderTest, LongNamesAreKeptWhole) {
+  const std::string longName(platform::kMaxPath - 1, 'n');
+  InsertFilename(longName.c_str());
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{longName});
+}
+
+struct ArgumentCase {
+  const char* name;
+  const char* argument;
+  std::vector<std::string> entries;
+  const char* output;
+};
+
+class ProcessArgumentTest : public MapFolderTest,
+                            public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(ProcessArgumentTest, ListsTheMapsItNames) {
+  const ArgumentCase& expected = GetParam();
+  testing::internal::CaptureStdout();
+  ProcessArgument(expected.argument);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
+  EXPECT_EQ(ListedNames(), expected.entries);
+}
+
+const ArgumentCase kArgumentCases[] = {
+    {"NameWithoutExtension", "LEVEL1", {"LEVEL1.MAP"}, ""},
+    {"LetterCaseIgnored", "level1", {"LEVEL1.MAP"}, ""},
+    {"OtherExtensionReplaced", "LEVEL1.MA3", {"LEVEL1.MAP"}, ""},
+    {"ExtensionOfAnyCase", "Level3", {"Level3.Map"}, ""},
+    {"StarListsEveryMapInByteOrder", "*", {"LEVEL1.MAP", "LEVEL2.map", "Level3.Map", "my.level.MAP"}, ""},
+    {"WildExtensionReplacedToo", "*.*", {"LEVEL1.MAP", "LEVEL2.map", "Level3.Map", "my.level.MAP"}, ""},
+    {"QuestionMarkIsOneCharacter", "LEVEL?", {"LEVEL1.MAP", "LEVEL2.map", "Level3.Map"}, ""},
+    {"OnlyTheLastDotStartsTheExtension", "my.level.x", {"my.level.MAP"}, ""},
+    {"DotInTheNameCutsIt", "my.level", {}, "my.level not found\n"},
+    {"SubfolderKeepsItsPrefix", "MAPS/*", {"MAPS/A.MAP", "MAPS/B.MAP"}, ""},
+    {"BackslashSeparatesFolders", "MAPS\\*.*", {"MAPS\\A.MAP", "MAPS\\B.MAP"}, ""},
+    {"DeeperFolderWithMixedSeparators", "MAPS\\deeper/c", {"MAPS\\deeper/C.MAP"}, ""},
+    {"WildCardsDoNotReachIntoFolders", "MAPS", {}, "MAPS not found\n"},
+    {"FoldersAreNotListed", "SUB", {}, "SUB not found\n"},
+    {"NotFoundNamesTheArgumentAsTyped", "MAPS\\nothing.x", {}, "MAPS\\nothing.x not found\n"},
+    {"PercentSignsArePrintedAsTyped", "100%s%d", {}, "100%s%d not found\n"},
+    {"MissingFolder", "nowhere/*", {}, "nowhere/* not found\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProcessArgumentTest, testing::ValuesIn(kArgumentCases),
+                         [](const testing::TestParamInfo<ArgumentCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(MapFolderTest, CommandLineIsExpandedInOrderUntilALoneSwitch) {
+  Args args{"LEVEL2", "absent", "LEVEL?", "level2", "/", "-x", "LEVEL1"};
+  ResetOptionScanner();
+  testing::internal::CaptureStdout();
+  ParseOptions(args.argc(), args.argv());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "absent not found\n");
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{"LEVEL2.map", "LEVEL1.MAP", "LEVEL2.map",
+                                                     "Level3.Map", "LEVEL2.map"}));
+}
+
+// Whole runs, each in a child process: the exact bytes on standard output and
+// the exit status.
+struct RunCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string output;  // after the banner line
+  int status;
+};
+
+std::vector<RunCase> RunCases() {
+  const std::string tooLong(platform::kMaxPath, 'L');
+  const std::string tooLongWithMap(platform::kMaxPath - 4, 'L');
+  const std::string fitsWithMap(platform::kMaxPath - 5, 'L');
+  const std::string longSwitch = "-" + std::string(200, 'x');
+  return {
+      {"NoArguments",
+       {},
+       "Usage:\n  MAPUP4 map1 map2 (wild cards ok)\n\nTECHNICAL INFO:\n"
+       "  sizeof(XSPRITE)=32\n  sizeof(XSECTOR)=52\n  sizeof(XWALL)=28",
+       0},
+      {"NothingFoundIsANormalRun", {"absent", "other*"}, "absent not found\nother* not found\n", 0},
+      {"LoneSwitchOnly", {"-"}, "", 0},
+      {"LoneSwitchHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 0},
+      {"UnknownSwitch", {"-x"}, "Invalid argument: -x", 1},
+      {"QuestionSwitch", {"/?"}, "Invalid argument: /?", 1},
+      {"DoubleDash", {"--"}, "Invalid argument: --", 1},
+      {"RejectionAfterMapsConvertsNothing", {"LEVEL1", "absent", "-q", "LEVEL2"},
+       "absent not found\nInvalid argument: -q", 1},
+      {"PercentInASwitch", {"-%s%n"}, "Invalid argument: -%s%n", 1},
+      {"LongSwitchShownWhole", {longSwitch}, "Invalid argument: " + longSwitch, 1},
+      {"PathTooLong", {"LEVEL1", tooLong}, "Path too long: " + tooLong, 1},
+      {"PathTooLongOnceMapIsAdded", {tooLongWithMap}, "Path too long: " + tooLongWithMap, 1},
+      {"LongestPathThatFits", {fitsWithMap}, fitsWithMap + " not found\n", 0},
+  };
+}
+
+class RunTest : public MapFolderTest, public testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunTest, PrintsExactlyAndEndsWithItsStatus) {
+  const RunCase& run = GetParam();
+  TempFolder captured;
+  const std::string stdoutPath = captured / "stdout";
+  EXPECT_EXIT(
+      {
+        testsupport::SendStdoutTo(stdoutPath);
+        ResetOptionScanner();
+        Args args(run.arguments);
+        std::exit(ConverterMain(args.argc(), args.argv()));
+      },
+      testing::ExitedWithCode(run.status), "");
+  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "Vakro Map 4 Converter\n" + run.output);
+  // Nothing was converted: every map is as it was, and no backup was made.
+  EXPECT_EQ(testsupport::ReadFile("LEVEL1.MAP"), "map");
+  EXPECT_EQ(testsupport::ReadFile("LEVEL2.map"), "map");
+  EXPECT_FALSE(testsupport::fs::exists("LEVEL2.MA3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(RunCases()),
+                         [](const testing::TestParamInfo<RunCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "error/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testsupport::ScopedEnvironment;
+using testsupport::TempFolder;
+
+// Every handler installed here is taken out again, so each test starts with
+// the default one.
+class ErrorHandlerTest : public testing::Test {
+ protected:
+  ~ErrorHandlerTest() override { errSetHandler(DefaultHandler); }
+};
+
+struct Seen {
+  std::string subSystem;
+  int code;
+  std::string description;
+  int severity;
+  int flags;
+  ErrorResult nested;  // what a failure raised inside the handler gave
+};
+
+std::vector<Seen> seen;
+
+ErrorResult RetryingHandler(const Error& error) {
+  seen.push_back({error.subSystem, error.code, error.description, error.severity,
+                  error.flags, ER_RETRY});
+  seen.back().nested = ThrowError("IOB", 3, "Write buffer overflow", ES_ERROR);
+  return ER_RETRY;
+}
+
+ErrorResult IgnoringHandler(const Error&) { return ER_IGNORE; }
+
+TEST_F(ErrorHandlerTest, SetterReturnsTheHandlerInForce) {
+  EXPECT_EQ(errSetHandler(RetryingHandler), DefaultHandler);
+  EXPECT_EQ(errSetHandler(IgnoringHandler), RetryingHandler);
+  EXPECT_EQ(errSetHandler(nullptr), IgnoringHandler);  // a null one changes nothing
+  EXPECT_EQ(errSetHandler(DefaultHandler), IgnoringHandler);
+}
+
+TEST_F(ErrorHandlerTest, ReturningHandlerGetsTheRecordAndGivesItsVerdict) {
+  seen.clear();
+  errSetHandler(RetryingHandler);
+  EXPECT_EQ(ThrowError("MAP", 0, "unable to open MAP file", ES_ERROR), ER_RETRY);
+  // The guard is lifted once the handler has returned: the next failure is
+  // reported again.
+  EXPECT_EQ(ThrowError("DB", -16, "Error reading map file", ES_WARNING), ER_RETRY);
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].subSystem, "MAP");
+  EXPECT_EQ(seen[0].code, 0);
+  EXPECT_EQ(seen[0].description, "unable to open MAP file");
+  EXPECT_EQ(seen[0].severity, ES_ERROR);
+  EXPECT_EQ(seen[0].flags, EF_NONE);
+  EXPECT_EQ(seen[1].subSystem, "DB");
+  EXPECT_EQ(seen[1].code, -16);
+  EXPECT_EQ(seen[1].severity, ES_WARNING);
+  // Raised inside the handler: no handler entered, nothing recorded.
+  EXPECT_EQ(seen[0].nested, ER_IGNORE);
+  EXPECT_EQ(seen[1].nested, ER_IGNORE);
+}
+
+TEST_F(ErrorHandlerTest, VerdictIsPassedBackUnchanged) {
+  errSetHandler(IgnoringHandler);
+  EXPECT_EQ(ThrowError("IOB", 1, "Read buffer overflow", ES_ERROR), ER_IGNORE);
+}
+
+// The default handler ends the program: each case runs in a child process.
+struct ReportCase {
+  const char* name;
+  const char* debug;  // the value of DEBUG, nullptr for unset
+  const char* consoleText;
+};
+
+class DefaultHandlerTest : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(DefaultHandlerTest, ReportsOnceAndEndsWithStatusOne) {
+  const ReportCase& report = GetParam();
+  TempFolder folder;
+  const std::string stdoutPath = folder / "stdout";
+  ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string().c_str());
+  ScopedEnvironment debug("DEBUG", report.debug);
+  EXPECT_EXIT(
+      {
+        testsupport::SendStdoutTo(stdoutPath);
+        std::printf("LEVEL1.MAP ");
+        ThrowError("MAP", 0, "unable to open MAP file", ES_ERROR);
+        std::printf("never reached");
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), testsupport::Exactly(report.consoleText));
+  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "LEVEL1.MAP MAP (0): unable to open MAP file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DefaultHandlerTest,
+    testing::Values(ReportCase{"DebugUnset", nullptr, ""},
+                    ReportCase{"DebugConsole", "CONSOLE", "MAP (0): unable to open MAP file\n"},
+                    ReportCase{"DebugConsoleAnyCase", "cOnSoLe", "MAP (0): unable to open MAP file\n"},
+                    ReportCase{"DebugScreen", "MDA", ""}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+TEST(DefaultHandlerFormatTest, TextsWithPercentSignsAreNotFormats) {
+  TempFolder folder;
+  const std::string stdoutPath = folder / "stdout";
+  ScopedEnvironment debug("DEBUG", nullptr);
+  EXPECT_EXIT(
+      {
+        testsupport::SendStdoutTo(stdoutPath);
+        ThrowError("I%sB", -7, "100% %d full", ES_ERROR);
+      },
+      testing::ExitedWithCode(1), "");
+  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "I%sB (-7): 100% %d full");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mapup4/driver.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct SplitCase {
+  const char* path;
+  const char* drive;
+  const char* dir;
+  const char* name;
+  const char* ext;
+};
+
+class SplitPathTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitPathTest, TakesThePathApartAndJoinsItAgain) {
+  const SplitCase& expected = GetParam();
+  platform::PathParts parts;
+  platform::SplitPath(expected.path, &parts);
+  EXPECT_STREQ(parts.drive, expected.drive);
+  EXPECT_STREQ(parts.dir, expected.dir);
+  EXPECT_STREQ(parts.name, expected.name);
+  EXPECT_STREQ(parts.ext, expected.ext);
+
+  char joined[platform::kMaxPath];
+  ASSERT_TRUE(platform::JoinPath(joined, parts.drive, parts.dir, parts.name, parts.ext));
+  EXPECT_STREQ(joined, expected.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitPathTest,
+    testing::Values(SplitCase{"", "", "", "", ""},
+                    SplitCase{"LEVEL1", "", "", "LEVEL1", ""},
+                    SplitCase{"LEVEL1.MA3", "", "", "LEVEL1", ".MA3"},
+                    SplitCase{"my.level.map", "", "", "my.level", ".map"},
+                    SplitCase{"MAPS\\*.*", "", "MAPS\\", "*", ".*"},
+                    SplitCase{"C:\\GAME\\LEVEL?", "C:", "\\GAME\\", "LEVEL?", ""},
+                    SplitCase{"C:LEVEL1.MAP", "C:", "", "LEVEL1", ".MAP"},
+                    SplitCase{"a/b.d\\c/name", "", "a/b.d\\c/", "name", ""},
+                    SplitCase{"maps/", "", "maps/", "", ""},
+                    SplitCase{"/abs/x.", "", "/abs/", "x", "."},
+                    SplitCase{"../up/.hidden", "", "../up/", "", ".hidden"}));
+
+TEST(JoinPathTest, AddsTheDotOfABareExtension) {
+  char joined[platform::kMaxPath];
+  ASSERT_TRUE(platform::JoinPath(joined, "C:", "\\GAME\\", "LEVEL1", "MAP"));
+  EXPECT_STREQ(joined, "C:\\GAME\\LEVEL1.MAP");
+  ASSERT_TRUE(platform::JoinPath(joined, "", "maps/", "", ""));
+  EXPECT_STREQ(joined, "maps/");
+}
+
+TEST(JoinPathTest, LeavesTheOutputAloneWhenTheResultDoesNotFit) {
+  const std::string name(platform::kMaxPath - 5, 'n');
+  char joined[platform::kMaxPath] = "before";
+  EXPECT_FALSE(platform::JoinPath(joined, "", "d/", name.c_str(), ".MAP"));
+  EXPECT_STREQ(joined, "before");
+  EXPECT_TRUE(platform::JoinPath(joined, "", "", name.c_str(), ".MAP"));
+  EXPECT_EQ(std::string(joined), name + ".MAP");
+}
+
+struct ExtensionCase {
+  const char* path;
+  const char* newExt;
+  const char* result;
+};
+
+class ChangeExtensionTest : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(ChangeExtensionTest, RewritesThePathInPlace) {
+  const ExtensionCase& expected = GetParam();
+  char path[platform::kMaxPath];
+  std::snprintf(path, sizeof path, "%s", expected.path);
+  ASSERT_TRUE(ChangeExtension(path, expected.newExt));
+  EXPECT_STREQ(path, expected.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChangeExtensionTest,
+    testing::Values(ExtensionCase{"LEVEL1", ".MAP", "LEVEL1.MAP"},
+                    ExtensionCase{"LEVEL1.MA3", ".MAP", "LEVEL1.MAP"},
+                    ExtensionCase{"*", ".MAP", "*.MAP"},
+                    ExtensionCase{"MAPS\\*.*", ".MAP", "MAPS\\*.MAP"},
+                    ExtensionCase{"C:\\GAME\\LEVEL?", ".MAP", "C:\\GAME\\LEVEL?.MAP"},
+                    ExtensionCase{"LEVEL1.MAP", "MA3", "LEVEL1.MA3"},
+                    ExtensionCase{"dir.v2/level", "MAP", "dir.v2/level.MAP"},
+                    ExtensionCase{"my.level.map", ".MA3", "my.level.MA3"}));
+
+TEST(ChangeExtensionLimitTest, RefusesAResultThatDoesNotFit) {
+  std::string longest(platform::kMaxPath - 5, 'n');
+  char path[platform::kMaxPath];
+  std::snprintf(path, sizeof path, "%s.x", longest.c_str());
+  EXPECT_TRUE(ChangeExtension(path, ".MAP"));  // 4 characters more still fit
+  EXPECT_EQ(std::string(path), longest + ".MAP");
+
+  longest += 'n';
+  std::snprintf(path, sizeof path, "%s", longest.c_str());
+  EXPECT_FALSE(ChangeExtension(path, ".MAP"));
+  EXPECT_EQ(std::string(path), longest);
+}
+
+}  // namespace

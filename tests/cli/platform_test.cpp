@@ -1,0 +1,415 @@
+// The platform services, tested through platform.h only, so that the same
+// tests run against every implementation. Tests of POSIX rules are marked.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = testsupport::fs;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+
+std::vector<std::string> Search(const std::string& pattern) {
+  platform::FileSearch search(pattern.c_str());
+  std::vector<std::string> names;
+  while (const char* name = search.Next()) names.emplace_back(name);
+  return names;
+}
+
+// ---- Directory search ------------------------------------------------------
+
+class FileSearchTest : public testing::Test {
+ protected:
+  FileSearchTest() {
+    for (const char* name : {"C.MAP", "A.MAP", "B.MAP", "AB.MAP", "A.MAPX", "X.MA3", "AMAP"}) {
+      WriteFile(folder_.path() / name, name);
+    }
+    fs::create_directory(folder_.path() / "D.MAP");
+  }
+  TempFolder folder_;
+};
+
+TEST_F(FileSearchTest, ListsMatchingOrdinaryFilesInOrder) {
+  const std::string dir = folder_.path().string() + "/";
+  EXPECT_EQ(Search(dir + "*.MAP"), (std::vector<std::string>{"A.MAP", "AB.MAP", "B.MAP", "C.MAP"}));
+  EXPECT_EQ(Search(dir + "?.MAP"), (std::vector<std::string>{"A.MAP", "B.MAP", "C.MAP"}));
+  EXPECT_EQ(Search(dir + "A*"), (std::vector<std::string>{"A.MAP", "A.MAPX", "AB.MAP", "AMAP"}));
+  EXPECT_EQ(Search(dir + "*B*.M?P"), (std::vector<std::string>{"AB.MAP", "B.MAP"}));
+  EXPECT_EQ(Search(dir + "b.map"), std::vector<std::string>{"B.MAP"});
+  EXPECT_EQ(Search(dir + "D.MAP"), std::vector<std::string>{});  // a folder
+  EXPECT_EQ(Search(dir + "none*"), std::vector<std::string>{});
+  EXPECT_EQ(Search(dir + "missing/*.MAP"), std::vector<std::string>{});
+}
+
+TEST_F(FileSearchTest, BackslashSeparatesFolders) {
+  const std::string dir = folder_.path().string() + "\\";
+  EXPECT_EQ(Search(dir + "?.MAP"), (std::vector<std::string>{"A.MAP", "B.MAP", "C.MAP"}));
+}
+
+TEST_F(FileSearchTest, EndsWhenExhausted) {
+  platform::FileSearch search((folder_.path().string() + "/C.*").c_str());
+  ASSERT_NE(search.Next(), nullptr);
+  EXPECT_EQ(search.Next(), nullptr);
+  EXPECT_EQ(search.Next(), nullptr);
+}
+
+#ifndef _WIN32
+TEST(PosixFileSearchTest, ByteOrderCaseBlindMatchingNoLinksNoHiddenNames) {
+  TempFolder folder;
+  for (const char* name : {"level1.map", "LEVEL1.MAP", "Level2.Map", ".hidden.MAP", "target"}) {
+    WriteFile(folder.path() / name, name);
+  }
+  fs::create_symlink(folder.path() / "target", folder.path() / "LINK.MAP");
+  fs::create_symlink(folder.path() / "gone", folder.path() / "DANGLING.MAP");
+  const std::string dir = folder.path().string() + "/";
+  EXPECT_EQ(Search(dir + "*.MAP"),
+            (std::vector<std::string>{"LEVEL1.MAP", "Level2.Map", "level1.map"}));
+  EXPECT_EQ(Search(dir + "level1.MAP"), (std::vector<std::string>{"LEVEL1.MAP", "level1.map"}));
+  EXPECT_EQ(Search(dir + ".*"), std::vector<std::string>{".hidden.MAP"});
+  EXPECT_EQ(Search(dir + "*"), (std::vector<std::string>{"LEVEL1.MAP", "Level2.Map", "level1.map",
+                                                        "target"}));
+}
+#endif
+
+// ---- Reading and writing ---------------------------------------------------
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+TEST(FileTest, WrittenBytesAreReadBackWhole) {
+  TempFolder folder;
+  const std::string near = folder / "LEVEL1.MAP";
+  char created[platform::kMaxPath];
+  const platform::FileHandle out = platform::CreateFileBeside(near.c_str(), created);
+  ASSERT_NE(out, platform::kNoFile);
+  const std::string bytes = Pattern(3 << 20);  // more than one transfer takes
+  ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()));
+  ASSERT_TRUE(platform::WriteFully(out, "", 0));
+  ASSERT_TRUE(platform::FlushFile(out));
+  ASSERT_TRUE(platform::CloseFile(out));
+  EXPECT_EQ(ReadFile(created), bytes);
+
+  const platform::FileHandle in = platform::OpenForReading(created);
+  ASSERT_NE(in, platform::kNoFile);
+  std::int64_t length = -1;
+  ASSERT_TRUE(platform::FileLength(in, &length));
+  EXPECT_EQ(length, static_cast<std::int64_t>(bytes.size()));
+  std::string back(bytes.size(), '\0');
+  ASSERT_TRUE(platform::ReadFully(in, &back[0], back.size()));
+  EXPECT_EQ(back, bytes);
+  char more;
+  EXPECT_FALSE(platform::ReadFully(in, &more, 1));  // the file has ended
+  EXPECT_TRUE(platform::CloseFile(in));
+}
+
+TEST(FileTest, ReadingMoreThanTheFileHoldsFails) {
+  TempFolder folder;
+  WriteFile(folder.path() / "SHORT.MAP", "12345");
+  const platform::FileHandle in = platform::OpenForReading((folder / "SHORT.MAP").c_str());
+  ASSERT_NE(in, platform::kNoFile);
+  char buffer[6];
+  EXPECT_FALSE(platform::ReadFully(in, buffer, sizeof buffer));
+  platform::CloseFile(in);
+}
+
+TEST(FileTest, MissingFilesCannotBeOpenedOrRemoved) {
+  TempFolder folder;
+  EXPECT_EQ(platform::OpenForReading((folder / "NONE.MAP").c_str()), platform::kNoFile);
+  EXPECT_FALSE(platform::RemoveFile((folder / "NONE.MAP").c_str()));
+  WriteFile(folder.path() / "ONE.MAP", "1");
+  EXPECT_TRUE(platform::RemoveFile((folder / "ONE.MAP").c_str()));
+  EXPECT_FALSE(fs::exists(folder.path() / "ONE.MAP"));
+}
+
+TEST(FileTest, CreatedFilesAreFreshAndBesideTheirNeighbour) {
+  TempFolder folder;
+  const std::string near = folder / "LEVEL1.MAP";
+  WriteFile(near, "old");
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    char created[platform::kMaxPath];
+    const platform::FileHandle file = platform::CreateFileBeside(near.c_str(), created);
+    ASSERT_NE(file, platform::kNoFile);
+    ASSERT_TRUE(platform::CloseFile(file));
+    const fs::path path(created);
+    EXPECT_EQ(path.parent_path(), folder.path());
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(ext, ".MAP");
+    EXPECT_EQ(fs::file_size(path), 0u);
+    names.push_back(created);
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_NE(names[1], names[2]);
+  EXPECT_EQ(ReadFile(near), "old");
+}
+
+TEST(FileTest, CreateFailsInAMissingFolder) {
+  TempFolder folder;
+  char created[platform::kMaxPath];
+  EXPECT_EQ(platform::CreateFileBeside((folder / "none/LEVEL1.MAP").c_str(), created),
+            platform::kNoFile);
+}
+
+#ifndef _WIN32
+TEST(PosixFileTest, CreatedFileTakesTheNeighboursBitsPlusOwnerWrite) {
+  TempFolder folder;
+  struct Bits {
+    mode_t source;
+    mode_t created;
+  };
+  for (const Bits bits : {Bits{0640, 0640}, Bits{0444, 0644}, Bits{0755, 0755}, Bits{0600, 0600}}) {
+    const std::string near = folder / "LEVEL1.MAP";
+    WriteFile(near, "old");
+    ASSERT_EQ(chmod(near.c_str(), bits.source), 0);
+    char created[platform::kMaxPath];
+    const platform::FileHandle file = platform::CreateFileBeside(near.c_str(), created);
+    ASSERT_NE(file, platform::kNoFile);
+    platform::CloseFile(file);
+    struct stat info;
+    ASSERT_EQ(stat(created, &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, bits.created) << std::oct << bits.source;
+    fs::remove(created);
+    fs::remove(near);
+  }
+}
+
+TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
+  TempFolder folder;
+  const mode_t mask = umask(022);
+  char created[platform::kMaxPath];
+  const platform::FileHandle file =
+      platform::CreateFileBeside((folder / "NEW.MAP").c_str(), created);
+  umask(mask);
+  ASSERT_NE(file, platform::kNoFile);
+  platform::CloseFile(file);
+  struct stat info;
+  ASSERT_EQ(stat(created, &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST(PosixFileTest, BackslashNamesReachTheFiles) {
+  TempFolder folder;
+  fs::create_directory(folder.path() / "MAPS");
+  WriteFile(folder.path() / "MAPS" / "A.MAP", "abc");
+  const std::string typed = folder.path().string() + "\\MAPS\\A.MAP";
+  const platform::FileHandle in = platform::OpenForReading(typed.c_str());
+  ASSERT_NE(in, platform::kNoFile);
+  char bytes[3];
+  EXPECT_TRUE(platform::ReadFully(in, bytes, 3));
+  platform::CloseFile(in);
+  EXPECT_EQ(platform::HardLink(typed.c_str(), (folder.path().string() + "\\MAPS\\A.MA3").c_str()),
+            platform::NameResult::kDone);
+  EXPECT_EQ(ReadFile(folder.path() / "MAPS" / "A.MA3"), "abc");
+}
+#endif
+
+// ---- Names -----------------------------------------------------------------
+
+class NameTest : public testing::Test {
+ protected:
+  NameTest() {
+    WriteFile(folder_.path() / "OLD", "old bytes");
+    WriteFile(folder_.path() / "TAKEN", "taken bytes");
+  }
+  std::string Path(const char* name) const { return folder_ / name; }
+  TempFolder folder_;
+};
+
+struct NameCase {
+  const char* name;
+  const char* from;
+  const char* to;
+  platform::NameResult result;
+};
+
+class HardLinkTest : public NameTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(HardLinkTest, AddsANameOrChangesNothing) {
+  const NameCase& expected = GetParam();
+  const bool targetExisted = fs::exists(Path(expected.to));
+  EXPECT_EQ(platform::HardLink(Path(expected.from).c_str(), Path(expected.to).c_str()),
+            expected.result);
+  EXPECT_EQ(ReadFile(Path("OLD")), "old bytes");  // the source stays
+  if (expected.result == platform::NameResult::kDone) {
+    EXPECT_TRUE(fs::equivalent(Path(expected.from), Path(expected.to)));
+  } else if (targetExisted) {
+    EXPECT_EQ(ReadFile(Path(expected.to)), "taken bytes");
+  } else {
+    EXPECT_FALSE(fs::exists(Path(expected.to)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HardLinkTest,
+    testing::Values(NameCase{"NewName", "OLD", "NEW", platform::NameResult::kDone},
+                    NameCase{"TakenName", "OLD", "TAKEN", platform::NameResult::kExists},
+                    NameCase{"MissingSource", "NONE", "NEW", platform::NameResult::kMissing},
+                    NameCase{"MissingFolder", "OLD", "none/NEW", platform::NameResult::kFailed}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+class RenameNoReplaceTest : public NameTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(RenameNoReplaceTest, MovesOrChangesNothing) {
+  const NameCase& expected = GetParam();
+  const bool sourceExisted = fs::exists(Path(expected.from));
+  const bool targetExisted = fs::exists(Path(expected.to));
+  EXPECT_EQ(platform::RenameNoReplace(Path(expected.from).c_str(), Path(expected.to).c_str()),
+            expected.result);
+  if (expected.result == platform::NameResult::kDone) {
+    EXPECT_FALSE(fs::exists(Path(expected.from)));
+    EXPECT_EQ(ReadFile(Path(expected.to)), "old bytes");
+    return;
+  }
+  if (sourceExisted) {
+    EXPECT_EQ(ReadFile(Path(expected.from)), "old bytes");
+  }
+  if (targetExisted) {
+    EXPECT_EQ(ReadFile(Path(expected.to)), "taken bytes");
+  } else {
+    EXPECT_FALSE(fs::exists(Path(expected.to)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RenameNoReplaceTest,
+    testing::Values(NameCase{"NewName", "OLD", "NEW", platform::NameResult::kDone},
+                    NameCase{"TakenName", "OLD", "TAKEN", platform::NameResult::kExists},
+                    NameCase{"MissingSource", "NONE", "NEW", platform::NameResult::kMissing},
+                    NameCase{"MissingFolder", "OLD", "none/NEW", platform::NameResult::kFailed}),
+    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(NameTest, ReplaceFileMovesOverAnExistingName) {
+  EXPECT_TRUE(platform::ReplaceFile(Path("OLD").c_str(), Path("TAKEN").c_str()));
+  EXPECT_FALSE(fs::exists(Path("OLD")));
+  EXPECT_EQ(ReadFile(Path("TAKEN")), "old bytes");
+  EXPECT_TRUE(platform::ReplaceFile(Path("TAKEN").c_str(), Path("FRESH").c_str()));
+  EXPECT_EQ(ReadFile(Path("FRESH")), "old bytes");
+  EXPECT_FALSE(platform::ReplaceFile(Path("NONE").c_str(), Path("FRESH").c_str()));
+  EXPECT_EQ(ReadFile(Path("FRESH")), "old bytes");
+}
+
+TEST_F(NameTest, FolderFlushes) {
+  EXPECT_TRUE(platform::FlushFolderOf(Path("OLD").c_str()));
+  EXPECT_FALSE(platform::FlushFolderOf(Path("none/OLD").c_str()));
+  testsupport::WorkingFolder inside(folder_.path());
+  EXPECT_TRUE(platform::FlushFolderOf("OLD"));  // a name without folder: the working one
+}
+
+// ---- Screen, environment ---------------------------------------------------
+
+TEST(EnvironmentTest, ReadsSetAndUnsetVariables) {
+  testsupport::ScopedEnvironment set("MAPUP4_TEST_VARIABLE", "some value");
+  ASSERT_NE(platform::GetEnvironment("MAPUP4_TEST_VARIABLE"), nullptr);
+  EXPECT_STREQ(platform::GetEnvironment("MAPUP4_TEST_VARIABLE"), "some value");
+  testsupport::ScopedEnvironment unset("MAPUP4_TEST_VARIABLE", nullptr);
+  EXPECT_EQ(platform::GetEnvironment("MAPUP4_TEST_VARIABLE"), nullptr);
+}
+
+#ifndef _WIN32
+class PosixScreenTest : public testing::Test {
+ protected:
+  PosixScreenTest() : runtime_("XDG_RUNTIME_DIR", folder_.path().string().c_str()) {}
+  std::string ScreenFile() const { return folder_ / "mapup4-mda"; }
+  TempFolder folder_;
+  testsupport::ScopedEnvironment runtime_;
+};
+
+TEST_F(PosixScreenTest, MadeOnlyWhenAskedAndPrivateAndKeptBetweenRuns) {
+  EXPECT_EQ(platform::MapScreen(false), nullptr);
+  EXPECT_FALSE(fs::exists(ScreenFile()));
+
+  std::uint16_t* cells = platform::MapScreen(true);
+  ASSERT_NE(cells, nullptr);
+  struct stat info;
+  ASSERT_EQ(stat(ScreenFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 4000);
+  cells[0] = 0x0741;
+  cells[1999] = 0x075a;
+
+  const std::string bytes = ReadFile(ScreenFile());
+  EXPECT_EQ(bytes.substr(0, 2), "\x41\x07");  // little-endian cells
+  EXPECT_EQ(bytes.substr(3998, 2), "\x5a\x07");
+  const std::uint16_t* again = platform::MapScreen(false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[0], 0x0741);
+  EXPECT_EQ(again[1999], 0x075a);
+}
+
+TEST_F(PosixScreenTest, ShortFileIsGrown) {
+  WriteFile(ScreenFile(), "\x41\x07");
+  ASSERT_EQ(chmod(ScreenFile().c_str(), 0600), 0);
+  const std::uint16_t* cells = platform::MapScreen(false);
+  ASSERT_NE(cells, nullptr);
+  EXPECT_EQ(cells[0], 0x0741);
+  EXPECT_EQ(cells[1999], 0);
+  EXPECT_EQ(fs::file_size(ScreenFile()), 4000u);
+}
+
+TEST_F(PosixScreenTest, LinksAndFoldersAreRefused) {
+  const std::string elsewhere = folder_ / "elsewhere";
+  WriteFile(elsewhere, std::string(4000, 'e'));
+  fs::create_symlink(elsewhere, ScreenFile());
+  EXPECT_EQ(platform::MapScreen(true), nullptr);
+  EXPECT_EQ(ReadFile(elsewhere), std::string(4000, 'e'));
+  fs::remove(ScreenFile());
+  fs::create_directory(ScreenFile());
+  EXPECT_EQ(platform::MapScreen(true), nullptr);
+}
+
+TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
+  testsupport::ScopedEnvironment unset("XDG_RUNTIME_DIR", nullptr);
+  const std::string expected = "/tmp/mapup4-mda-" + std::to_string(geteuid());
+  if (fs::exists(expected)) {
+    EXPECT_NE(platform::MapScreen(false), nullptr);
+    return;
+  }
+  EXPECT_NE(platform::MapScreen(true), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(expected));
+  fs::remove(expected);
+}
+#endif
+
+TEST(ConsoleTest, WritesGoToStandardErrorUnbuffered) {
+  EXPECT_EXIT(
+      {
+        platform::ConsoleWrite("one\n", 4);
+        platform::ConsoleWrite("\0two", 4);
+        platform::ConsoleReset();
+        std::_Exit(0);  // no buffers flushed: what was shown is on the console already
+      },
+      testing::ExitedWithCode(0), testsupport::Exactly(std::string("one\n\0two\x1b[0m", 12)));
+}
+
+TEST(ExitTest, FlushesStandardOutputAndGivesTheCode) {
+  TempFolder folder;
+  const std::string stdoutPath = folder / "stdout";
+  EXPECT_EXIT(
+      {
+        testsupport::SendStdoutTo(stdoutPath);
+        std::printf("buffered");
+        platform::Exit(3);
+      },
+      testing::ExitedWithCode(3), "");
+  EXPECT_EQ(ReadFile(stdoutPath), "buffered");
+}
+
+}  // namespace
