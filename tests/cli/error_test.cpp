@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,7 @@ struct ReportCase {
   const char* name;
   const char* debug;  // the value of DEBUG, nullptr for unset
   const char* consoleText;
+  const char* screenText;  // nullptr: no screen is made
 };
 
 class DefaultHandlerTest : public testing::TestWithParam<ReportCase> {};
@@ -99,14 +101,29 @@ TEST_P(DefaultHandlerTest, ReportsOnceAndEndsWithStatusOne) {
       },
       testing::ExitedWithCode(1), testsupport::Exactly(report.consoleText));
   EXPECT_EQ(testsupport::ReadFile(stdoutPath), "LEVEL1.MAP MAP (0): unable to open MAP file");
+
+  const std::string screenPath = folder / "mapup4-mda";
+  if (report.screenText == nullptr) {
+    EXPECT_FALSE(testsupport::fs::exists(screenPath));
+    return;
+  }
+  // The first row of cells: each character followed by its attribute.
+  const std::string cells = testsupport::ReadFile(screenPath).substr(0, 160);
+  std::string expected;
+  for (std::size_t i = 0; i < 80; ++i) {
+    expected += i < std::strlen(report.screenText) ? report.screenText[i] : ' ';
+    expected += '\x07';
+  }
+  EXPECT_EQ(cells, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DefaultHandlerTest,
-    testing::Values(ReportCase{"DebugUnset", nullptr, ""},
-                    ReportCase{"DebugConsole", "CONSOLE", "MAP (0): unable to open MAP file\n"},
-                    ReportCase{"DebugConsoleAnyCase", "cOnSoLe", "MAP (0): unable to open MAP file\n"},
-                    ReportCase{"DebugScreen", "MDA", ""}),
+    testing::Values(
+        ReportCase{"DebugUnset", nullptr, "", nullptr},
+        ReportCase{"DebugConsole", "CONSOLE", "MAP (0): unable to open MAP file\n", nullptr},
+        ReportCase{"DebugConsoleAnyCase", "cOnSoLe", "MAP (0): unable to open MAP file\n", nullptr},
+        ReportCase{"DebugScreen", "MDA", "", "MAP (0): unable to open MAP file"}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(DefaultHandlerFormatTest, TextsWithPercentSignsAreNotFormats) {
