@@ -1,0 +1,165 @@
+// Every file-system call that the conversion of one map makes is made to
+// fail in turn. Whatever fails, the map's name holds exactly its old or its
+// new bytes, an existing backup is never replaced, no temporary file stays
+// behind, and the report names what went wrong.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reliability/pass_scene.h"
+
+namespace {
+
+enum class After {
+  kUnchanged,  // the folder as before the run
+  kConverted,  // new bytes under the map's name, old ones under the backup's
+};
+
+std::string Fail(const char* call, int nth, int error) {
+  return std::string(call) + ":" + std::to_string(nth) + ":fail:" +
+         std::to_string(error);
+}
+
+const std::string kNoLinks = Fail("link", 1, EPERM);
+
+const char* const kCannotOpen = "MAP (0): unable to open MAP file";
+const char* const kCannotRead = "DB (16): Error reading map file";
+const char* const kCannotCreate = "DB (0): Error opening MAP file";
+const char* const kCannotWrite = "DB (1): Error write MAP file";
+const char* const kBackupExists = "DB (2): backup file already exists";
+const char* const kCannotBackUp = "DB (3): unable to make backup file";
+
+struct FaultCase {
+  std::string faults;  // for the fault library: kind:nth:action[:errno],...
+  bool staleBackup;    // an older file holds the backup name already
+  const char* report;  // the failure report, nullptr for a clean conversion
+  After after;
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+  *out << '"' << fault.faults << '"' << (fault.staleBackup ? " with backup" : "");
+}
+
+// In call order: load the map, write the new image beside it, link the
+// backup and flush the folder, move the new file over the map, flush the
+// folder again.
+const std::vector<FaultCase>& Cases() {
+  static const std::vector<FaultCase> cases = {
+      {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged},
+      {Fail("fstat", 1, EIO), false, kCannotRead, After::kUnchanged},
+      {Fail("read", 1, EIO), false, kCannotRead, After::kUnchanged},
+      {"read:1:short", false, nullptr, After::kConverted},
+      {Fail("read", 1, EINTR), false, nullptr, After::kConverted},
+      // Closing a file that was only read loses nothing.
+      {Fail("close", 1, EIO), false, nullptr, After::kConverted},
+      {Fail("create", 1, ENOSPC), false, kCannotCreate, After::kUnchanged},
+      // A temporary name taken meanwhile: another one is tried.
+      {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
+      {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged},
+      {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged},
+      {"write:1:short", false, nullptr, After::kConverted},
+      {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
+      {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged},
+      {Fail("close", 2, EIO), false, kCannotWrite, After::kUnchanged},
+      {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged},
+      {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged},
+      {Fail("open-folder", 1, EIO), false, kCannotBackUp, After::kUnchanged},
+      {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged},
+      {Fail("close", 3, EIO), false, kCannotBackUp, After::kUnchanged},
+      {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged},
+      // After the final move both files are complete; the lost flush is
+      // still reported.
+      {Fail("open-folder", 2, EIO), false, kCannotWrite, After::kConverted},
+      {Fail("fsync", 3, EIO), false, kCannotWrite, After::kConverted},
+      {Fail("close", 4, EIO), false, kCannotWrite, After::kConverted},
+      // A backup that exists already is never replaced, links or not.
+      {"", true, kBackupExists, After::kUnchanged},
+      {kNoLinks, true, kBackupExists, After::kUnchanged},
+      // Without links the old file moves to the backup name; every failure
+      // after that moves it back.
+      {kNoLinks, false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("rename", 1, EIO), false, kCannotBackUp,
+       After::kUnchanged},
+      {kNoLinks + "," + Fail("fsync", 2, EIO), false, kCannotBackUp,
+       After::kUnchanged},
+      {kNoLinks + "," + Fail("rename", 2, EIO), false, kCannotWrite,
+       After::kUnchanged},
+  };
+  return cases;
+}
+
+class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
+  const FaultCase& fault = GetParam();
+  const PassScene scene(fault.staleBackup);
+  const ToolRun run = scene.Run(fault.faults);
+  SCOPED_TRACE("faults \"" + fault.faults + "\", output: " + run.output);
+
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  if (fault.report == nullptr) {
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("OK.\n"), std::string::npos);
+  } else {
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find(fault.report), std::string::npos)
+        << "expected " << fault.report;
+  }
+
+  if (fault.after == After::kConverted) {
+    EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes) << Describe(scene.MapHolds());
+    EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
+        << Describe(scene.BackupHolds());
+  } else {
+    EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes) << Describe(scene.MapHolds());
+    if (fault.staleBackup) {
+      EXPECT_TRUE(scene.StaleBackupIntact());
+    } else {
+      EXPECT_EQ(scene.BackupHolds(), Holds::kNothing)
+          << Describe(scene.BackupHolds());
+    }
+  }
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
+// "link:1:fail:1" with a backup is named link_1_fail_1_backup.
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+  std::string name = info.param.faults.empty() ? "none" : info.param.faults;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name + (info.param.staleBackup ? "_backup" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, FaultInjection, ::testing::ValuesIn(Cases()),
+                         CaseName);
+
+// The table above must reach every call a conversion makes: a call added to
+// the pass without a case here is a call whose failure nobody has checked.
+TEST(FaultInjectionCoverage, EveryCallOfAConversionFailsInSomeCase) {
+  std::set<std::string> failed;
+  for (const FaultCase& fault : Cases()) {
+    std::string list = fault.faults;
+    while (!list.empty()) {
+      const std::string entry = list.substr(0, list.find(','));
+      list.erase(0, entry.size() + (entry.size() < list.size() ? 1 : 0));
+      const std::size_t action = entry.find(':', entry.find(':') + 1);
+      if (entry.compare(action, 6, ":fail:") == 0) {
+        failed.insert(entry.substr(0, action));
+      }
+    }
+  }
+  const PassScene scene;
+  const std::vector<Call> calls = scene.TraceCalls();
+  ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  for (const Call& call : calls) {
+    const std::string name = call.kind + ":" + std::to_string(call.nth);
+    EXPECT_EQ(failed.count(name), 1u) << "no case fails " << name;
+  }
+}
+
+}  // namespace

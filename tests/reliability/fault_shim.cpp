@@ -1,0 +1,354 @@
+// A preloaded library that stands between the converter and the C library's
+// file calls, so that a test can see every call the conversion of one map
+// makes and make one of them go wrong. Only calls on the folder under test
+// count: paths inside it, and descriptors that were opened on such paths.
+//
+// Driven by the environment:
+//   MAPUP4_SHIM_DIR     absolute folder whose files are watched (required);
+//                       relative paths are taken from the working folder
+//   MAPUP4_SHIM_TRACE   file to which each watched call appends "kind path"
+//   MAPUP4_SHIM_FAULTS  what to do, a comma-separated list of
+//                       kind:nth:action[:errno] where kind is open, create,
+//                       open-folder, fstat, read, close, fchmod, write,
+//                       fsync, link, rename or unlink; nth counts the calls
+//                       of that kind from 1; action is fail (with errno),
+//                       short (a read or write moves half the bytes, at
+//                       least one), kill-before or kill-after (SIGKILL
+//                       around the real call).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class Action { kNone, kFail, kShort, kKillBefore, kKillAfter };
+
+const char* const kKinds[] = {"open",  "create", "open-folder", "fstat",
+                              "read",  "close",  "fchmod",      "write",
+                              "fsync", "link",   "rename",      "unlink"};
+constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
+
+struct Fault {
+  int kind = -1;
+  long nth = 0;
+  Action action = Action::kNone;
+  int error = EIO;
+};
+
+struct Config {
+  bool loaded = false;
+  const char* folder = nullptr;
+  std::size_t folderLength = 0;
+  const char* trace = nullptr;
+  char workingFolder[4096] = "";
+  Fault faults[8];
+  int faultCount = 0;
+};
+
+Config config;
+long counts[kKindCount];
+bool watched[4096];  // descriptors opened on a watched path
+int injectedError = 0;
+
+int KindIndex(const char* name, std::size_t length) {
+  for (int k = 0; k < kKindCount; ++k) {
+    if (std::strlen(kKinds[k]) == length &&
+        std::strncmp(kKinds[k], name, length) == 0) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+Action ActionNamed(const char* name, std::size_t length) {
+  const struct {
+    const char* name;
+    Action action;
+  } kActions[] = {{"fail", Action::kFail},
+                  {"short", Action::kShort},
+                  {"kill-before", Action::kKillBefore},
+                  {"kill-after", Action::kKillAfter}};
+  for (const auto& known : kActions) {
+    if (std::strlen(known.name) == length &&
+        std::strncmp(known.name, name, length) == 0) {
+      return known.action;
+    }
+  }
+  return Action::kNone;
+}
+
+// One entry of the fault list, up to its comma. A malformed entry ends the
+// process: a test that meant to inject a fault must not pass without it.
+const char* ParseFault(const char* text, Fault* fault) {
+  const char* colon = std::strchr(text, ':');
+  if (colon == nullptr) std::abort();
+  fault->kind = KindIndex(text, static_cast<std::size_t>(colon - text));
+  char* end = nullptr;
+  fault->nth = std::strtol(colon + 1, &end, 10);
+  if (fault->kind < 0 || fault->nth < 1 || *end != ':') std::abort();
+  const char* action = end + 1;
+  const char* actionEnd = action + std::strcspn(action, ":,");
+  fault->action = ActionNamed(action, static_cast<std::size_t>(actionEnd - action));
+  if (fault->action == Action::kNone) std::abort();
+  if (*actionEnd == ':') {
+    fault->error = static_cast<int>(std::strtol(actionEnd + 1, &end, 10));
+    actionEnd = end;
+  }
+  return *actionEnd == ',' ? actionEnd + 1 : actionEnd;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void Load() {
+  if (config.loaded) return;
+  config.loaded = true;
+  config.folder = std::getenv("MAPUP4_SHIM_DIR");
+  config.folderLength = config.folder ? std::strlen(config.folder) : 0;
+  config.trace = std::getenv("MAPUP4_SHIM_TRACE");
+  if (getcwd(config.workingFolder, sizeof config.workingFolder) == nullptr) {
+    config.workingFolder[0] = '\0';
+  }
+  const char* faults = std::getenv("MAPUP4_SHIM_FAULTS");
+  while (faults != nullptr && *faults != '\0') {
+    if (config.faultCount == 8) std::abort();
+    faults = ParseFault(faults, &config.faults[config.faultCount++]);
+  }
+}
+
+bool UnderFolder(const char* path) {
+  return std::strncmp(path, config.folder, config.folderLength) == 0 &&
+         (path[config.folderLength] == '/' || path[config.folderLength] == '\0');
+}
+
+bool InFolder(const char* path) {
+  Load();
+  if (config.folder == nullptr || path == nullptr) return false;
+  if (path[0] == '/') return UnderFolder(path);
+  char full[8200];
+  std::snprintf(full, sizeof full, "%s/%s", config.workingFolder, path);
+  return UnderFolder(full);
+}
+
+bool IsWatched(int fd) {
+  return fd >= 0 && fd < static_cast<int>(sizeof watched) && watched[fd];
+}
+
+void Watch(int fd, bool on) {
+  if (fd >= 0 && fd < static_cast<int>(sizeof watched)) watched[fd] = on;
+}
+
+void Trace(const char* kind, const char* path) {
+  if (config.trace == nullptr) return;
+  static auto realOpen = Next<int (*)(const char*, int, ...)>("open");
+  static auto realWrite = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  static auto realClose = Next<int (*)(int)>("close");
+  const int log = realOpen(config.trace, O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (log < 0) return;
+  char line[4200];
+  const int length =
+      std::snprintf(line, sizeof line, "%s %s\n", kind, path ? path : "-");
+  if (length > 0) realWrite(log, line, static_cast<size_t>(length));
+  realClose(log);
+}
+
+// What to do with this call of `kind`: counts it and returns the action
+// when a fault names it.
+Action Decide(const char* kind, const char* path) {
+  const int errorSaved = errno;
+  Trace(kind, path);
+  const int index = KindIndex(kind, std::strlen(kind));
+  const long count = ++counts[index];
+  Action result = Action::kNone;
+  for (int f = 0; f < config.faultCount; ++f) {
+    const Fault& fault = config.faults[f];
+    if (fault.kind == index && fault.nth == count) {
+      result = fault.action;
+      injectedError = fault.error;
+      if (result == Action::kKillBefore) raise(SIGKILL);
+    }
+  }
+  errno = errorSaved;
+  return result;
+}
+
+void AfterCall(Action action) {
+  if (action == Action::kKillAfter) raise(SIGKILL);
+}
+
+int Failed() {
+  errno = injectedError;
+  return -1;
+}
+
+const char* OpenKind(int flags) {
+  if (flags & O_CREAT) return "create";
+  if (flags & O_DIRECTORY) return "open-folder";
+  return "open";
+}
+
+int OpenWatched(int folder, const char* path, int flags, mode_t mode) {
+  static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
+  if (!InFolder(path)) return real(folder, path, flags, mode);
+  const Action action = Decide(OpenKind(flags), path);
+  if (action == Action::kFail) return Failed();
+  const int fd = real(folder, path, flags, mode);
+  Watch(fd, true);
+  AfterCall(action);
+  return fd;
+}
+
+mode_t ModeOf(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int))
+                                          : 0;
+}
+
+// A call that names paths counts when either of them is watched.
+template <typename Real, typename... Args>
+int PathCall(const char* kind, const char* first, const char* second,
+             Real real, Args... args) {
+  if (!InFolder(first) && !InFolder(second)) return real(args...);
+  const Action action = Decide(kind, first);
+  if (action == Action::kFail) return Failed();
+  const int result = real(args...);
+  AfterCall(action);
+  return result;
+}
+
+template <typename Real, typename... Args>
+int DescriptorCall(const char* kind, int fd, Real real, Args... args) {
+  if (!IsWatched(fd)) return real(args...);
+  const Action action = Decide(kind, nullptr);
+  if (action == Action::kFail) return Failed();
+  const int result = real(args...);
+  AfterCall(action);
+  return result;
+}
+
+template <typename Real, typename Buffer>
+ssize_t TransferCall(const char* kind, int fd, Buffer buffer, size_t size,
+                     Real real) {
+  if (!IsWatched(fd)) return real(fd, buffer, size);
+  const Action action = Decide(kind, nullptr);
+  if (action == Action::kFail) return Failed();
+  if (action == Action::kShort && size > 1) size /= 2;
+  const ssize_t result = real(fd, buffer, size);
+  AfterCall(action);
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return OpenWatched(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return OpenWatched(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return OpenWatched(folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeOf(flags, args);
+  va_end(args);
+  return OpenWatched(folder, path, flags, mode);
+}
+
+int fstat(int fd, struct stat* info) {
+  static auto real = Next<int (*)(int, struct stat*)>("fstat");
+  return DescriptorCall("fstat", fd, real, fd, info);
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+  return TransferCall("read", fd, data, size, real);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  static auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  return TransferCall("write", fd, data, size, real);
+}
+
+int close(int fd) {
+  static auto real = Next<int (*)(int)>("close");
+  if (!IsWatched(fd)) return real(fd);
+  // The descriptor is gone whatever close reports.
+  const Action action = Decide("close", nullptr);
+  const int result = real(fd);
+  Watch(fd, false);
+  if (action == Action::kFail) return Failed();
+  AfterCall(action);
+  return result;
+}
+
+int fchmod(int fd, mode_t mode) {
+  static auto real = Next<int (*)(int, mode_t)>("fchmod");
+  return DescriptorCall("fchmod", fd, real, fd, mode);
+}
+
+int fsync(int fd) {
+  static auto real = Next<int (*)(int)>("fsync");
+  return DescriptorCall("fsync", fd, real, fd);
+}
+
+int link(const char* existing, const char* added) {
+  static auto real = Next<int (*)(const char*, const char*)>("link");
+  return PathCall("link", existing, added, real, existing, added);
+}
+
+int linkat(int fromFolder, const char* existing, int toFolder,
+           const char* added, int flags) {
+  static auto real =
+      Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  return PathCall("link", existing, added, real, fromFolder, existing,
+                  toFolder, added, flags);
+}
+
+int rename(const char* from, const char* to) {
+  static auto real = Next<int (*)(const char*, const char*)>("rename");
+  return PathCall("rename", from, to, real, from, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+              unsigned flags) {
+  static auto real = Next<int (*)(int, const char*, int, const char*,
+                                  unsigned)>("renameat2");
+  return PathCall("rename", from, to, real, fromFolder, from, toFolder, to,
+                  flags);
+}
+
+int unlink(const char* path) {
+  static auto real = Next<int (*)(const char*)>("unlink");
+  return PathCall("unlink", path, nullptr, real, path);
+}
+
+}  // extern "C"

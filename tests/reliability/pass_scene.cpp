@@ -1,0 +1,126 @@
+#include "reliability/pass_scene.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <cstdio>
+#include <stdexcept>
+
+#include "generator.h"
+#include "mapup4/convert.h"
+
+namespace {
+
+// The tool is run in the map's folder: its names are typed in the DOS
+// manner, where a leading '/' starts a switch.
+const char* const kMapName = "LEVEL1.MAP";
+const char* const kBackupName = "LEVEL1.MA3";
+
+std::vector<char> Converted(const std::vector<char>& version3) {
+  MapImage image;
+  image.size = static_cast<std::int32_t>(version3.size());
+  image.bytes.reset(new char[version3.size()]);
+  std::memcpy(image.bytes.get(), version3.data(), version3.size());
+  if (ConvertMap(image) != MapStatus::kConverted) {
+    throw std::runtime_error("a generated map does not convert");
+  }
+  return std::vector<char>(image.bytes.get(), image.bytes.get() + image.size);
+}
+
+// The fault library must come first; a sanitized tool lets it.
+Environment ShimEnvironment(const std::string& folder, const std::string& faults,
+                            const std::string& trace) {
+  std::string preload = MAPUP4_SHIM_PATH;
+  if (const char* earlier = std::getenv("LD_PRELOAD")) {
+    preload += std::string(":") + earlier;
+  }
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* earlier = std::getenv("ASAN_OPTIONS")) {
+    asan = std::string(earlier) + ":" + asan;
+  }
+  Environment environment = {{"LD_PRELOAD", preload},
+                             {"ASAN_OPTIONS", asan},
+                             {"MAPUP4_SHIM_DIR", folder},
+                             {"MAPUP4_SHIM_FAULTS", faults}};
+  if (!trace.empty()) environment.emplace_back("MAPUP4_SHIM_TRACE", trace);
+  return environment;
+}
+
+}  // namespace
+
+const char* Describe(Holds holds) {
+  switch (holds) {
+    case Holds::kNothing:
+      return "nothing";
+    case Holds::kOldBytes:
+      return "the old bytes";
+    case Holds::kNewBytes:
+      return "the new bytes";
+    case Holds::kOtherBytes:
+      return "damaged bytes";
+  }
+  return "?";
+}
+
+PassScene::PassScene(bool staleBackup)
+    : map_(folder_ / kMapName), backup_(folder_ / kBackupName) {
+  oldBytes_ = GenerateMap(7, SmallShape());
+  newBytes_ = Converted(oldBytes_);
+  WriteBytes(map_, oldBytes_);
+  if (staleBackup) {
+    staleBytes_ = GenerateMap(8, SmallShape());
+    WriteBytes(backup_, staleBytes_);
+  }
+}
+
+ToolRun PassScene::Run(const std::string& faults) const {
+  return RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path(),
+                 ShimEnvironment(folder_.path(), faults, ""));
+}
+
+ToolRun PassScene::RunPlain() const {
+  return RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path());
+}
+
+std::vector<Call> PassScene::TraceCalls(const std::string& faults) const {
+  const ScratchFolder traceFolder;
+  const std::string trace = traceFolder / "trace";
+  const ToolRun run = RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path(),
+                              ShimEnvironment(folder_.path(), faults, trace));
+  if (!run.exited || run.exitCode != 0) {
+    throw std::runtime_error("the traced run failed: " + run.output);
+  }
+  std::vector<Call> calls;
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    Call call;
+    call.kind = line.substr(0, line.find(' '));
+    for (const Call& earlier : calls) call.nth += earlier.kind == call.kind;
+    ++call.nth;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+bool PassScene::StaleBackupIntact() const {
+  return staleBytes_.empty() || ReadBytes(backup_) == staleBytes_;
+}
+
+std::vector<std::string> PassScene::Leftovers() const {
+  std::vector<std::string> others;
+  for (const std::string& name : folder_.Names()) {
+    if (name != kMapName && name != kBackupName) others.push_back(name);
+  }
+  return others;
+}
+
+void PassScene::RemoveBackup() const { std::remove(backup_.c_str()); }
+
+Holds PassScene::HoldsAt(const std::string& path) const {
+  if (!FileExists(path)) return Holds::kNothing;
+  const std::vector<char> bytes = ReadBytes(path);
+  if (bytes == oldBytes_) return Holds::kOldBytes;
+  if (bytes == newBytes_) return Holds::kNewBytes;
+  return Holds::kOtherBytes;
+}
