@@ -1,0 +1,135 @@
+// The soak: one run of the tool over a folder of generated maps of mixed
+// sizes, every map checked afterwards against its in-memory conversion and
+// its backup against the original bytes. The same run over a few maps gives
+// the tool's peak memory for comparison: it must not grow with the number of
+// files, since each map's images are released before the next one is read.
+//
+//   soak TOOL [MAPS]    (MAPS defaults to 2000; the comparison run takes 10)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generator.h"
+#include "mapup4/convert.h"
+#include "reliability/scratch_folder.h"
+#include "reliability/tool_run.h"
+
+namespace {
+
+// Memory the file list may add per file (its nodes and names) on top of the
+// largest map's images, with room for allocator rounding.
+constexpr long kListKibibytesPerFile = 1;
+constexpr long kSlackKibibytes = 2048;
+
+// Mostly typical levels, some bigger ones, and a few anywhere up to the
+// table limits. The first map is the largest there can be, so that every
+// run holds the same biggest images.
+MapShape ShapeFor(std::uint32_t index) {
+  if (index == 0) return LargestShape();
+  MapShape shape = SmallShape();
+  const std::uint32_t kind = index % 20;
+  if (kind == 0) return RandomShape(index);
+  if (kind < 6) {
+    shape.sectors = std::min(1024, shape.sectors * 4);
+    shape.walls = std::min(8192, shape.walls * 4);
+    shape.sprites = std::min(4096, shape.sprites * 4);
+  }
+  shape.pskybits = static_cast<int>(index % 9);
+  shape.nameLength = static_cast<int>(index % 64);
+  return shape;
+}
+
+std::string MapName(std::uint32_t index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "L%05u.MAP", static_cast<unsigned>(index));
+  return name;
+}
+
+std::vector<char> Converted(const std::vector<char>& version3) {
+  MapImage image;
+  image.size = static_cast<std::int32_t>(version3.size());
+  image.bytes.reset(new char[version3.size()]);
+  std::memcpy(image.bytes.get(), version3.data(), version3.size());
+  if (ConvertMap(image) != MapStatus::kConverted) return {};
+  return std::vector<char>(image.bytes.get(), image.bytes.get() + image.size);
+}
+
+struct SoakResult {
+  bool passed = false;
+  long peakKibibytes = 0;
+};
+
+SoakResult Soak(const std::string& tool, std::uint32_t maps) {
+  SoakResult result;
+  const ScratchFolder folder;
+  for (std::uint32_t i = 0; i < maps; ++i) {
+    WriteBytes(folder / MapName(i), GenerateMap(1000 + i, ShapeFor(i)));
+  }
+  const ToolRun run = RunTool({tool, "*.MAP"}, folder.path());
+  result.peakKibibytes = run.peakKibibytes;
+  if (!run.exited || run.exitCode != 0) {
+    std::printf("the run over %u maps failed: %s\n", maps, run.output.c_str());
+    return result;
+  }
+
+  std::uint32_t ok = 0;
+  for (std::size_t at = run.output.find("OK.\n"); at != std::string::npos;
+       at = run.output.find("OK.\n", at + 1)) {
+    ++ok;
+  }
+  if (ok != maps) {
+    std::printf("%u of %u maps reported OK\n", ok, maps);
+    return result;
+  }
+  if (folder.Names().size() != 2 * static_cast<std::size_t>(maps)) {
+    std::printf("%zu files in the folder instead of %u\n", folder.Names().size(),
+                2 * maps);
+    return result;
+  }
+  for (std::uint32_t i = 0; i < maps; ++i) {
+    const std::vector<char> old = GenerateMap(1000 + i, ShapeFor(i));
+    std::string backup = folder / MapName(i);
+    backup.replace(backup.size() - 3, 3, "MA3");
+    if (ReadBytes(folder / MapName(i)) != Converted(old) ||
+        ReadBytes(backup) != old) {
+      std::printf("%s: wrong bytes after the run\n", MapName(i).c_str());
+      return result;
+    }
+  }
+  result.passed = true;
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: soak TOOL [MAPS]\n");
+    return 2;
+  }
+  const std::uint32_t maps =
+      argc == 3 ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 2000;
+  const std::uint32_t few = 10;
+
+  // The tool runs in the maps' folder.
+  const std::string tool = std::filesystem::absolute(argv[1]).string();
+  const SoakResult small = Soak(tool, few);
+  const SoakResult large = Soak(tool, maps);
+  std::printf("%u maps: peak %ld KiB; %u maps: peak %ld KiB\n", few,
+              small.peakKibibytes, maps, large.peakKibibytes);
+  if (!small.passed || !large.passed) return 1;
+
+  const long allowed = small.peakKibibytes + kSlackKibibytes +
+                       kListKibibytesPerFile * static_cast<long>(maps);
+  if (large.peakKibibytes > allowed) {
+    std::printf("peak memory grows with the number of files (over %ld KiB)\n",
+                allowed);
+    return 1;
+  }
+  std::printf("all %u maps converted and checked\n", maps);
+  return 0;
+}
