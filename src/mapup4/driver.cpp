@@ -8,12 +8,9 @@
 
 #include "getopt/getopt.h"
 #include "mapup4/pass.h"
-#if __has_include("mapup4/wall.h")  // TEMPORARY until the record headers land
 #include "mapup4/sector.h"
 #include "mapup4/sprite.h"
 #include "mapup4/wall.h"
-#define RECORDS_READY 1
-#endif
 #include "platform/platform.h"
 
 FNODE head = {&head, ""};
@@ -30,13 +27,11 @@ int ConverterMain(int argc, char* argv[]) {
 void ShowUsage() {
   std::printf("Usage:\n");
   std::printf("  MAPUP4 map1 map2 (wild cards ok)\n");
-#ifdef RECORDS_READY
   std::printf(
       "\nTECHNICAL INFO:\n  sizeof(XSPRITE)=%d\n  sizeof(XSECTOR)=%d\n"
       "  sizeof(XWALL)=%d",
       static_cast<int>(sizeof(XSPRITE)), static_cast<int>(sizeof(XSECTOR)),
       static_cast<int>(sizeof(XWALL)));
-#endif
   platform::Exit(0);
 }
 
