@@ -78,7 +78,10 @@ void PrintOnce(const std::uint16_t* cells) {
     if (first || std::memcmp(shown, screen, sizeof shown) != 0) {
       std::memcpy(shown, screen, sizeof shown);
       std::string out = "\x1b[H";
-      for (int row = 0; row < kRows; ++row) out += RowText(shown, row) + "\x1b[K\r\n";
+      for (int row = 0; row < kRows; ++row) {
+        // No line feed after the last row: a terminal of 25 rows would scroll.
+        out += RowText(shown, row) + (row + 1 < kRows ? "\x1b[K\r\n" : "\x1b[K");
+      }
       std::fwrite(out.data(), 1, out.size(), stdout);
       std::fflush(stdout);
     }
