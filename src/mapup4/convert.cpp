@@ -1,0 +1,197 @@
+#include "mapup4/convert.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "crc32/crc32.h"
+#include "error/error.h"
+#include "mapup4/iobuffer.h"
+#include "mapup4/layout.h"
+#include "mapup4/tables.h"
+
+namespace {
+
+// What the encoder needs of the map just decoded beyond the global tables.
+INFO3 info3;
+std::int16_t numsprites;
+
+bool IsVersion3(const HEADER3& header) {
+  return std::memcmp(header.signature, kMapSignature, sizeof kMapSignature) == 0 &&
+         (header.version >> 8) == kVersion3Major;
+}
+
+// The refusals of a map whose info block asks for more than the tables hold.
+bool FitsTables(const INFO3& info) {
+  if (info.numsectors > kMaxSectors) return RefuseMap(2, "too many sectors");
+  if (info.numwalls > kMaxWalls) return RefuseMap(2, "too many walls");
+  if (info.numsprites > kMaxSprites) return RefuseMap(2, "too many sprites");
+  if (info.pskybits > kMaxSkyBits) return RefuseMap(2, "sky table too large");
+  if (info.lenName > kMaxNameLength) return RefuseMap(2, "map name too long");
+  if (info.lenAuthor > kMaxNameLength) {
+    return RefuseMap(2, "author name too long");
+  }
+  return true;
+}
+
+// Reads a text of `length` characters and the byte meant as its terminator.
+// That byte is not trusted: the text always ends after `length` characters
+// (or at an earlier zero byte), so nothing of an earlier map shows through.
+bool ReadText(IOBuffer& input, char* text, int length, int element) {
+  if (!input.Read(text, length + 1, element)) return false;
+  text[length] = '\0';
+  return true;
+}
+
+int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
+
+// The records among the first `count` that carry an extension record.
+template <typename Record>
+int CountExtended(const Record* records, int count) {
+  int n = 0;
+  for (int i = 0; i < count; ++i) n += records[i].extra > 0;
+  return n;
+}
+
+INFO4 MakeInfo4(const INFO3& in) {
+  INFO4 out;
+  out.x = in.x;
+  out.y = in.y;
+  out.z = in.z;
+  out.angle = in.angle;
+  out.sector = in.sector;
+  out.pskybits = in.pskybits;
+  // Visibility turns from a shift count into the factor itself.
+  out.visibility =
+      static_cast<std::int32_t>(std::uint32_t{1} << ((22 - in.visibility) & 31));
+  out.songId = in.songId;
+  out.parallax = in.parallax;
+  out.mapRevisions = in.mapRevisions;
+  out.lenName = static_cast<std::uint8_t>(TextLength(gMapName));
+  out.lenAuthor = static_cast<std::uint8_t>(TextLength(gMapAuthor));
+  out.numsectors = static_cast<std::uint16_t>(numsectors);
+  out.numwalls = static_cast<std::uint16_t>(numwalls);
+  out.numsprites = static_cast<std::uint16_t>(numsprites);
+  return out;
+}
+
+bool WriteSectors(IOBuffer& output) {
+  for (int i = 0; i < numsectors; ++i) {
+    const SECTOR& s = sector[i];
+    if (!output.Write(&s, sizeof s, 6) || !output.Write(&ceilingSurf[i], 1, 7) ||
+        !output.Write(&floorSurf[i], 1, 8)) {
+      return false;
+    }
+    if (s.extra > 0 && !output.Write(&xsector[s.extra], sizeof(XSECTOR), 9)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteWalls(IOBuffer& output) {
+  for (int i = 0; i < numwalls; ++i) {
+    const WALL& w = wall[i];
+    if (!output.Write(&w, sizeof w, 10) || !output.Write(&wallSurf[i], 1, 11)) {
+      return false;
+    }
+    if (w.extra > 0 && !output.Write(&xwall[w.extra], sizeof(XWALL), 12)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteSprites(IOBuffer& output) {
+  for (int i = 0; i < numsprites; ++i) {
+    const SPRITE& s = sprite[i];
+    if (!output.Write(&s, sizeof s, 13) || !output.Write(&spriteSurf[i], 1, 14)) {
+      return false;
+    }
+    if (s.extra > 0 && !output.Write(&xsprite[s.extra], sizeof(XSPRITE), 15)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WriteBody(IOBuffer& output) {
+  HEADER4 header4;
+  std::memcpy(header4.signature, kMapSignature, sizeof kMapSignature);
+  header4.version = kVersion4;
+  const INFO4 info4 = MakeInfo4(info3);
+  return output.Write(&header4, sizeof header4, 1) &&
+         output.Write(&info4, sizeof info4, 2) &&
+         output.Write(gMapName, info4.lenName + 1, 3) &&
+         output.Write(gMapAuthor, info4.lenAuthor + 1, 4) &&
+         output.Write(pskyoff, 2 * gSkyCount, 5) && WriteSectors(output) &&
+         WriteWalls(output) && WriteSprites(output);
+}
+
+bool WriteTrailer(IOBuffer& output, const char* image, std::int32_t size) {
+  gMapCRC = CRC32(image, static_cast<std::uint32_t>(size - 4));
+  return output.Write(&gMapCRC, sizeof gMapCRC, 16);
+}
+
+}  // namespace
+
+MapStatus DecodeMap(const char* bytes, std::int32_t size) {
+  // The cursor over the loaded image is only ever read from.
+  IOBuffer input(const_cast<char*>(bytes), size);
+  HEADER3 header3;
+  if (!input.Read(&header3, sizeof header3, 1)) return MapStatus::kFailed;
+  if (!IsVersion3(header3)) return MapStatus::kNotVersion3;
+
+  if (!input.Read(&info3, sizeof info3, 2) || !FitsTables(info3)) {
+    return MapStatus::kFailed;
+  }
+  numsectors = static_cast<std::int16_t>(info3.numsectors);
+  numwalls = static_cast<std::int16_t>(info3.numwalls);
+  numsprites = static_cast<std::int16_t>(info3.numsprites);
+
+  pskybits = static_cast<std::int16_t>(info3.pskybits);
+  gSkyCount = 1 << pskybits;
+  const bool decoded = ReadText(input, gMapName, info3.lenName, 3) &&
+                       ReadText(input, gMapAuthor, info3.lenAuthor, 4) &&
+                       input.Read(pskyoff, 2 * gSkyCount, 5) &&
+                       ReadSectors(input) && ReadWalls(input) &&
+                       ReadSprites(input, numsprites);
+  return decoded ? MapStatus::kConverted : MapStatus::kFailed;
+}
+
+std::int32_t Version4Size() {
+  const int xs = CountExtended(sector, numsectors);
+  const int xw = CountExtended(wall, numwalls);
+  const int xp = CountExtended(sprite, numsprites);
+  return 51 + TextLength(gMapName) + TextLength(gMapAuthor) + 2 * gSkyCount +
+         39 * numsectors + 52 * xs + 33 * numwalls + 28 * xw +
+         44 * numsprites + 32 * xp;
+}
+
+bool EncodeMapBody(char* out, std::int32_t size) {
+  IOBuffer output(out, size);
+  return WriteBody(output);
+}
+
+MapStatus ConvertMap(MapImage& image) {
+  const MapStatus decoded = DecodeMap(image.bytes.get(), image.size);
+  if (decoded == MapStatus::kNotVersion3) return decoded;
+  image.bytes.reset();
+  image.size = 0;
+  if (decoded == MapStatus::kFailed) return decoded;
+
+  const std::int32_t size = Version4Size();
+  std::unique_ptr<char[]> out(new (std::nothrow) char[size]);
+  if (!out) {
+    ThrowError("DB", EC_MEMORY, "not enough memory", ES_ERROR);
+    return MapStatus::kFailed;
+  }
+  IOBuffer output(out.get(), size);
+  if (!WriteBody(output) || !WriteTrailer(output, out.get(), size)) {
+    return MapStatus::kFailed;
+  }
+  image.bytes = std::move(out);
+  image.size = size;
+  return MapStatus::kConverted;
+}

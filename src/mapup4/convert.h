@@ -29,3 +29,13 @@ MapStatus ConvertMap(MapImage& image);
 constexpr std::int32_t kMaxVersion3Size =
     44 + 63 + 63 + 2 * 256 + (39 + 28) * 1024 + (33 + 20) * 8192 +
     (44 + 20) * 4096;
+
+// The stages of ConvertMap, apart so that they can be measured without the
+// CRC-32. DecodeMap decodes and converts the version-3 image `bytes` into
+// the global map tables; Version4Size gives the exact size of the version-4
+// file of the map just decoded; EncodeMapBody writes all of that file but
+// its 4-byte trailer into `out`, a block of Version4Size() bytes, and is
+// false after a raised failure.
+MapStatus DecodeMap(const char* bytes, std::int32_t size);
+std::int32_t Version4Size();
+bool EncodeMapBody(char* out, std::int32_t size);

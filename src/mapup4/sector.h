@@ -134,11 +134,11 @@ struct XSECTOR {
 static_assert(sizeof(XSECTOR3) == 28, "XSECTOR3 is 28 bytes");
 static_assert(sizeof(XSECTOR) == 52, "XSECTOR is 52 bytes");
 
-// The version-4 form of the extension record `old` of a sector whose
-// heights are `ceilingz` and `floorz`; the door types become z-motion
-// sectors whose off state closes them.
-XSECTOR ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
-                       std::int32_t floorz);
+// Overwrites all of `converted` with the version-4 form of the extension
+// record `old` of a sector whose heights are `ceilingz` and `floorz`; the
+// door types become z-motion sectors whose off state closes them.
+void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
+                    std::int32_t floorz, XSECTOR* converted);
 
 // Reads and converts the map's `numsectors` sectors from `input` into the
 // tables. False when a failure was raised and the map must be given up.

@@ -101,9 +101,10 @@ struct XSPRITE {
 static_assert(sizeof(XSPRITE3) == 20, "XSPRITE3 is 20 bytes");
 static_assert(sizeof(XSPRITE) == 32, "XSPRITE is 32 bytes");
 
-// The version-4 form of the sprite extension record `old`: a sprite starts
-// version 4 neither busy nor triggered, and with the new respawn settings 0.
-XSPRITE ConvertXSprite(const XSPRITE3& old);
+// Overwrites all of `converted` with the version-4 form of the sprite
+// extension record `old`: a sprite starts version 4 neither busy nor
+// triggered, and with the new respawn settings 0.
+void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted);
 
 // Reads and converts `numsprites` sprites from `input` into the tables.
 // False when a failure was raised and the map must be given up.

@@ -89,9 +89,10 @@ struct XWALL {
 static_assert(sizeof(XWALL3) == 20, "XWALL3 is 20 bytes");
 static_assert(sizeof(XWALL) == 28, "XWALL is 28 bytes");
 
-// The version-4 form of the wall extension record `old`: every field keeps
-// its value, busy gains a bit and type moves up by one.
-XWALL ConvertXWall(const XWALL3& old);
+// Overwrites all of `converted` with the version-4 form of the wall
+// extension record `old`: every field keeps its value, busy gains a bit and
+// type moves up by one.
+void ConvertXWall(const XWALL3& old, XWALL* converted);
 
 // Reads and converts the map's `numwalls` walls from `input` into the
 // tables. False when a failure was raised and the map must be given up.

@@ -1,0 +1,43 @@
+// A bounded cursor over one memory block: a map image is decoded from, and
+// built in, memory one element at a time, and an element that would run past
+// the end of the block is reported by its element number instead of
+// touching memory outside it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+class IOBuffer {
+ public:
+  IOBuffer(char* buffer, std::int32_t l) : remain(l), p(buffer) {}
+
+  // Copy `size` bytes from the cursor to `s` and advance. An element that
+  // does not fit (or a negative size) raises "Read buffer overflow" with the
+  // element number `nError`, copies nothing, leaves the cursor alone and
+  // returns false.
+  bool Read(void* s, std::int32_t size, int nError) {
+    if (size < 0 || size > remain) return Overflow("Read buffer overflow", nError);
+    std::memcpy(s, p, static_cast<std::size_t>(size));
+    remain -= size;
+    p += size;
+    return true;
+  }
+
+  // Copy `size` bytes from `s` to the cursor and advance; on overflow as
+  // Read, with "Write buffer overflow".
+  bool Write(const void* s, std::int32_t size, int nError) {
+    if (size < 0 || size > remain) return Overflow("Write buffer overflow", nError);
+    std::memcpy(p, s, static_cast<std::size_t>(size));
+    remain -= size;
+    p += size;
+    return true;
+  }
+
+  std::int32_t remain;  // bytes between the cursor and the end of the block
+  char* p;              // the next byte to be read or written
+
+ private:
+  // Raises the overflow and gives false: the caller stops, for even a
+  // handler that returns leaves the element unread or unwritten.
+  static bool Overflow(const char* description, int nError);
+};
