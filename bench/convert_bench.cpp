@@ -1,7 +1,8 @@
 // The in-memory conversion of a generated map, timed call by call, with a
 // memcpy of the version-4 image's size timed in the same loop as the
 // yardstick. The counter time_vs_memcpy is the conversion's time over that
-// copy's.
+// copy's. ConvertMap is measured whole; the conversion without the CRC-32 is
+// measured as its stages, together and one by one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -72,10 +73,77 @@ void ConvertWhole(benchmark::State& state, const MapShape& shape) {
   ReportAgainstCopy(state, probe.size, conversion, copy);
 }
 
-void BM_ConvertMap_Largest(benchmark::State& state) { ConvertWhole(state, LargestShape()); }
-void BM_ConvertMap_Small(benchmark::State& state) { ConvertWhole(state, SmallShape()); }
+// Decoding, sizing and encoding, as ConvertMap runs them (the version-4
+// block allocated afresh each time), without the trailer's CRC-32.
+void ConvertWithoutCrc(benchmark::State& state, const MapShape& shape) {
+  const std::vector<char> version3 = GenerateMap(kSeed, shape);
+  const auto inputSize = static_cast<std::int32_t>(version3.size());
+  if (DecodeMap(version3.data(), inputSize) != MapStatus::kConverted) {
+    state.SkipWithError("the generated map does not decode");
+    return;
+  }
+  const std::int32_t outputSize = Version4Size();
+  Stopwatch conversion;
+  CopyYardstick copy(static_cast<std::size_t>(outputSize));
+  for (auto _ : state) {
+    state.SetIterationTime(conversion.Time([&] {
+      DecodeMap(version3.data(), inputSize);
+      const std::int32_t size = Version4Size();
+      std::unique_ptr<char[]> out(new char[size]);
+      benchmark::DoNotOptimize(EncodeMapBody(out.get(), size));
+    }));
+    copy.Run();
+  }
+  ReportAgainstCopy(state, outputSize, conversion, copy);
+}
 
-BENCHMARK(BM_ConvertMap_Largest)->UseManualTime();
-BENCHMARK(BM_ConvertMap_Small)->UseManualTime();
+// Each stage alone, to see where the time of the conversion goes.
+void DecodeOnly(benchmark::State& state, const MapShape& shape) {
+  const std::vector<char> version3 = GenerateMap(kSeed, shape);
+  const auto inputSize = static_cast<std::int32_t>(version3.size());
+  if (DecodeMap(version3.data(), inputSize) != MapStatus::kConverted) {
+    state.SkipWithError("the generated map does not decode");
+    return;
+  }
+  const std::int32_t outputSize = Version4Size();
+  Stopwatch decoding;
+  CopyYardstick copy(static_cast<std::size_t>(outputSize));
+  for (auto _ : state) {
+    state.SetIterationTime(
+        decoding.Time([&] { benchmark::DoNotOptimize(DecodeMap(version3.data(), inputSize)); }));
+    copy.Run();
+  }
+  ReportAgainstCopy(state, outputSize, decoding, copy);
+}
+
+void EncodeOnly(benchmark::State& state, const MapShape& shape) {
+  const std::vector<char> version3 = GenerateMap(kSeed, shape);
+  if (DecodeMap(version3.data(), static_cast<std::int32_t>(version3.size())) !=
+      MapStatus::kConverted) {
+    state.SkipWithError("the generated map does not decode");
+    return;
+  }
+  const std::int32_t outputSize = Version4Size();
+  std::vector<char> out(static_cast<std::size_t>(outputSize));
+  Stopwatch encoding;
+  CopyYardstick copy(out.size());
+  for (auto _ : state) {
+    state.SetIterationTime(encoding.Time([&] {
+      benchmark::DoNotOptimize(EncodeMapBody(out.data(), Version4Size()));
+      benchmark::ClobberMemory();
+    }));
+    copy.Run();
+  }
+  ReportAgainstCopy(state, outputSize, encoding, copy);
+}
+
+BENCHMARK_CAPTURE(ConvertWhole, Largest, LargestShape())->UseManualTime();
+BENCHMARK_CAPTURE(ConvertWhole, Small, SmallShape())->UseManualTime();
+BENCHMARK_CAPTURE(ConvertWithoutCrc, Largest, LargestShape())->UseManualTime();
+BENCHMARK_CAPTURE(ConvertWithoutCrc, Small, SmallShape())->UseManualTime();
+BENCHMARK_CAPTURE(DecodeOnly, Largest, LargestShape())->UseManualTime();
+BENCHMARK_CAPTURE(DecodeOnly, Small, SmallShape())->UseManualTime();
+BENCHMARK_CAPTURE(EncodeOnly, Largest, LargestShape())->UseManualTime();
+BENCHMARK_CAPTURE(EncodeOnly, Small, SmallShape())->UseManualTime();
 
 }  // namespace
