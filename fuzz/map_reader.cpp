@@ -175,8 +175,10 @@ Expectation ExpectConversion(const unsigned char* data, std::size_t size) {
   if (!name) return Stop(Outcome::kOverflow, 3);
   const unsigned char* author = walk.Take(lenAuthor + 1);
   if (!author) return Stop(Outcome::kOverflow, 4);
-  counts.nameLength = TextLength(name, lenName + 1);
-  counts.authorLength = TextLength(author, lenAuthor + 1);
+  // The byte stored after a text is not trusted as its end: a text stops
+  // after its stated length, or at an earlier zero byte.
+  counts.nameLength = TextLength(name, lenName);
+  counts.authorLength = TextLength(author, lenAuthor);
   counts.skyCount = 1 << pskybits;
   if (!walk.Take(2 * static_cast<std::size_t>(counts.skyCount))) {
     return Stop(Outcome::kOverflow, 5);
