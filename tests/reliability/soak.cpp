@@ -20,10 +20,11 @@
 
 namespace {
 
-// Memory the file list may add per file (its nodes and names) on top of the
-// largest map's images, with room for allocator rounding.
-constexpr long kListKibibytesPerFile = 1;
-constexpr long kSlackKibibytes = 2048;
+// Memory the file list may add per file (its node and name) on top of the
+// largest map's images, and room for allocator rounding. A map's image kept
+// by mistake costs far more: the maps average over 20 KiB.
+constexpr long kListBytesPerFile = 256;
+constexpr long kSlackKibibytes = 1024;
 
 // Mostly typical levels, some bigger ones, and a few anywhere up to the
 // table limits. The first map is the largest there can be, so that every
@@ -66,9 +67,13 @@ struct SoakResult {
 SoakResult Soak(const std::string& tool, std::uint32_t maps) {
   SoakResult result;
   const ScratchFolder folder;
+  std::size_t bytes = 0;
   for (std::uint32_t i = 0; i < maps; ++i) {
-    WriteBytes(folder / MapName(i), GenerateMap(1000 + i, ShapeFor(i)));
+    const std::vector<char> map = GenerateMap(1000 + i, ShapeFor(i));
+    WriteBytes(folder / MapName(i), map);
+    bytes += map.size();
   }
+  std::printf("%u maps of %zu bytes in all\n", maps, bytes);
   const ToolRun run = RunTool({tool, "*.MAP"}, folder.path());
   result.peakKibibytes = run.peakKibibytes;
   if (!run.exited || run.exitCode != 0) {
@@ -124,7 +129,7 @@ int main(int argc, char** argv) {
   if (!small.passed || !large.passed) return 1;
 
   const long allowed = small.peakKibibytes + kSlackKibibytes +
-                       kListKibibytesPerFile * static_cast<long>(maps);
+                       kListBytesPerFile * static_cast<long>(maps) / 1024;
   if (large.peakKibibytes > allowed) {
     std::printf("peak memory grows with the number of files (over %ld KiB)\n",
                 allowed);
