@@ -31,7 +31,7 @@ FileHandle AsFileHandle(HANDLE handle) {
 // The most bytes one ReadFile or WriteFile call is asked to move.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 // '*' matches any run of characters, '?' exactly one; letters are compared
 // without regard to ASCII case. The system's search also matches the short
@@ -45,7 +45,7 @@ bool MatchesWildCard(const char* pattern, const char* name) {
       starPattern = ++pattern;
       starName = name;
     } else if (*pattern != '\0' &&
-               (*pattern == '?' || LowerAscii(*pattern) == LowerAscii(*name))) {
+               (*pattern == '?' || UpperAscii(*pattern) == UpperAscii(*name))) {
       ++pattern;
       ++name;
     } else if (starPattern != nullptr) {
@@ -76,17 +76,14 @@ bool IsOrdinaryFile(DWORD attributes) {
   return (attributes & kNotOrdinary) == 0;
 }
 
-std::string FoldedCase(const std::string& name) {
-  std::string folded(name);
-  for (char& c : folded) c = LowerAscii(c);
-  return folded;
-}
-
+// The order of NTFS, which compares names in upper case: A_B comes after AB.
 // Names that differ in letter case only keep a fixed order among themselves.
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  const std::string foldedA = FoldedCase(a);
-  const std::string foldedB = FoldedCase(b);
-  return foldedA != foldedB ? foldedA < foldedB : a < b;
+  std::string upperA(a);
+  std::string upperB(b);
+  for (char& c : upperA) c = UpperAscii(c);
+  for (char& c : upperB) c = UpperAscii(c);
+  return upperA != upperB ? upperA < upperB : a < b;
 }
 
 bool SetAttributesOf(HANDLE file, DWORD attributes) {
@@ -167,7 +164,7 @@ FileSearch::FileSearch(const char* pattern) : state_(new State) {
   } while (FindNextFileA(search, &found));
   FindClose(search);
   // NTFS lists names sorted, FAT in the order they were made: sorted here,
-  // as Windows users see them in Explorer and dir on NTFS.
+  // the NTFS way, on every file system.
   std::sort(state_->matches.begin(), state_->matches.end(), LessIgnoringCase);
 }
 

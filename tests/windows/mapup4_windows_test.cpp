@@ -1,0 +1,235 @@
+// mapup4.exe run as Windows users run it: DOS paths with drive letters and
+// backslashes, wild cards that the program expands itself, names in any
+// letter case, read-only maps, and the command line of cmd.exe.
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // the C++ library may have asked for it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "generator.h"
+#include "mapup4/convert.h"
+#include "windows/windows_support.h"
+
+namespace windows_test {
+namespace {
+
+constexpr char kBanner[] = "Vakro Map 4 Converter";
+
+Bytes MapFor(const std::string& name) {
+  std::uint32_t seed = 7;
+  for (char c : name) seed = seed * 31 + static_cast<unsigned char>(c);
+  return GenerateMap(seed, SmallShape());
+}
+
+Bytes ConvertedInMemory(const Bytes& version3) {
+  MapImage image;
+  image.size = static_cast<std::int32_t>(version3.size());
+  image.bytes.reset(new char[version3.size()]);
+  std::copy(version3.begin(), version3.end(), image.bytes.get());
+  EXPECT_EQ(MapStatus::kConverted, ConvertMap(image));
+  return Bytes(image.bytes.get(), image.bytes.get() + image.size);
+}
+
+// Replaces every "{ROOT}" by the scratch folder's absolute path and every
+// "{DRIVE}" by its drive ("C:").
+std::string Expand(std::string text, const ScratchFolder& folder) {
+  const std::pair<std::string, std::string> words[] = {
+      {"{ROOT}", folder.path()}, {"{DRIVE}", folder.path().substr(0, 2)}};
+  for (const auto& word : words) {
+    for (std::size_t at = text.find(word.first); at != std::string::npos;
+         at = text.find(word.first, at + word.second.size())) {
+      text.replace(at, word.first.size(), word.second);
+    }
+  }
+  return text;
+}
+
+// Every '\n' of a console text written through the C runtime is CR LF on
+// Windows, as in any other Windows program's output.
+void ExpectWindowsLineEnds(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+    }
+  }
+}
+
+struct Conversion {
+  const char* map;     // as stored, relative to the scratch folder
+  const char* backup;  // where its version-3 bytes must be afterwards
+};
+
+struct ArgumentCase {
+  const char* label;
+  std::vector<std::string> folders;  // made first, in order
+  std::vector<Conversion> converted;
+  std::vector<std::string> untouched;  // other files, left as they are
+  const char* arguments;
+  bool throughCmd;
+  const char* progress;  // after the banner line, LF line ends
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.arguments; }
+
+class Arguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(Arguments, ExpandIntoTheMapsTheyNameAndConvertThemInPlace) {
+  const ArgumentCase& c = GetParam();
+  ScratchFolder folder;
+  for (const std::string& name : c.folders) folder.MakeFolder(name);
+  std::map<std::string, Bytes> expected;
+  for (const Conversion& conversion : c.converted) {
+    const Bytes old = MapFor(conversion.map);
+    folder.Put(conversion.map, old);
+    expected[conversion.map] = ConvertedInMemory(old);
+    expected[conversion.backup] = old;
+  }
+  for (const std::string& name : c.untouched) {
+    folder.Put(name, MapFor(name));
+    expected[name] = MapFor(name);
+  }
+
+  const ProgramRun run =
+      RunMapup4(folder.path(), Expand(c.arguments, folder), c.throughCmd);
+
+  EXPECT_EQ(0u, run.exitCode);
+  ExpectWindowsLineEnds(run.output);
+  const std::string output = WithoutCarriageReturns(run.output);
+  EXPECT_EQ(0u, output.rfind(kBanner, 0)) << output;
+  const std::size_t newline = output.find('\n');
+  ASSERT_NE(std::string::npos, newline) << output;
+  EXPECT_EQ(Expand(c.progress, folder), output.substr(newline + 1));
+
+  std::vector<std::string> names;
+  for (const auto& file : expected) names.push_back(file.first);
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names, folder.Files());
+  for (const auto& file : expected) {
+    EXPECT_TRUE(file.second == ReadBytes(folder.Path(file.first)))
+        << file.first << " does not hold what it must";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Arguments,
+    ::testing::Values(
+        ArgumentCase{"PlainName", {}, {{"LEVEL1.MAP", "LEVEL1.MA3"}}, {"LEVEL2.MAP"},
+                     "LEVEL1", false, "LEVEL1.MAP => LEVEL1.MAP OK.\n"},
+        ArgumentCase{"NameInOtherCase", {}, {{"LEVEL1.MAP", "LEVEL1.MA3"}}, {},
+                     "level1", false, "LEVEL1.MAP => LEVEL1.MAP OK.\n"},
+        ArgumentCase{"LowerCaseMapKeepsItsName", {}, {{"level1.map", "level1.ma3"}}, {},
+                     "LEVEL1", false, "level1.map => level1.map OK.\n"},
+        ArgumentCase{"OtherExtension", {}, {{"LEVEL1.MAP", "LEVEL1.MA3"}}, {},
+                     "LEVEL1.MA3", false, "LEVEL1.MAP => LEVEL1.MAP OK.\n"},
+        ArgumentCase{"FolderWithWildCardExtension",
+                     {"MAPS"},
+                     {{"MAPS\\A.MAP", "MAPS\\A.MA3"}, {"MAPS\\b.map", "MAPS\\b.ma3"}},
+                     {"MAPS\\LEVEL1.MAPX", "MAPS\\NOTES.TXT", "TOP.MAP"},
+                     "MAPS\\*.*", false,
+                     "MAPS\\A.MAP => MAPS\\A.MAP OK.\n"
+                     "MAPS\\b.map => MAPS\\b.map OK.\n"},
+        ArgumentCase{"ForwardSlashes", {"MAPS"}, {{"MAPS\\A.MAP", "MAPS\\A.MA3"}}, {},
+                     "MAPS/*", false, "MAPS/A.MAP => MAPS/A.MAP OK.\n"},
+        ArgumentCase{"AbsolutePathWithDrive",
+                     {"GAME"},
+                     {{"GAME\\LEVEL1.MAP", "GAME\\LEVEL1.MA3"},
+                      {"GAME\\LEVEL2.MAP", "GAME\\LEVEL2.MA3"}},
+                     {"GAME\\LEVEL10.MAP"},
+                     "{ROOT}\\GAME\\LEVEL?", false,
+                     "{ROOT}\\GAME\\LEVEL1.MAP => {ROOT}\\GAME\\LEVEL1.MAP OK.\n"
+                     "{ROOT}\\GAME\\LEVEL2.MAP => {ROOT}\\GAME\\LEVEL2.MAP OK.\n"},
+        ArgumentCase{"DriveRelativePath",
+                     {"GAME"},
+                     {{"GAME\\LEVEL1.MAP", "GAME\\LEVEL1.MA3"}},
+                     {},
+                     "{DRIVE}GAME\\LEVEL?", false,
+                     "{DRIVE}GAME\\LEVEL1.MAP => {DRIVE}GAME\\LEVEL1.MAP OK.\n"},
+        ArgumentCase{"CmdLeavesWildCardsToTheProgram",
+                     {"MAPS"},
+                     {{"MAPS\\A.MAP", "MAPS\\A.MA3"}},
+                     {"NOTES.TXT"},
+                     "*.* MAPS\\*.*", true,
+                     "*.* not found\nMAPS\\A.MAP => MAPS\\A.MAP OK.\n"},
+        ArgumentCase{"CmdQuotedNameWithBlank",
+                     {"MY MAPS"},
+                     {{"MY MAPS\\A.MAP", "MY MAPS\\A.MA3"}},
+                     {},
+                     "\"my maps\\a\"", true, "my maps\\A.MAP => my maps\\A.MAP OK.\n"},
+        ArgumentCase{"OnlyOrdinaryFiles",
+                     {"DIR.MAP"},
+                     {},
+                     {"NOTES.TXT"},
+                     "* DIR", false, "* not found\nDIR not found\n"}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& info) {
+      return info.param.label;
+    });
+
+TEST(HiddenMaps, AreNotListed) {
+  ScratchFolder folder;
+  folder.Put("H.MAP", MapFor("H.MAP"));
+  AddAttributes(folder.Path("H.MAP"), FILE_ATTRIBUTE_HIDDEN);
+
+  const ProgramRun run = RunMapup4(folder.path(), "H *");
+
+  EXPECT_EQ(0u, run.exitCode);
+  EXPECT_NE(std::string::npos,
+            WithoutCarriageReturns(run.output).find("\nH not found\n* not found\n"))
+      << run.output;
+  EXPECT_TRUE(MapFor("H.MAP") == ReadBytes(folder.Path("H.MAP")));
+}
+
+// Names ignore case: level1.ma3 is the backup name LEVEL1.MA3.
+TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
+  ScratchFolder folder;
+  const Bytes map = MapFor("LEVEL1.MAP");
+  const Bytes earlier = MapFor("earlier");
+  folder.Put("LEVEL1.MAP", map);
+  folder.Put("level1.ma3", earlier);
+
+  const ProgramRun run =
+      RunMapup4(folder.path(), "LEVEL1", false, {"DEBUG=console"});
+
+  EXPECT_EQ(1u, run.exitCode);
+  const std::string output = WithoutCarriageReturns(run.output);
+  const std::string report =
+      "LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists";
+  EXPECT_EQ(report, output.substr(output.find('\n') + 1));
+  // Debug text reaches the console untranslated: no CR before its LF.
+  EXPECT_EQ("DB (2): backup file already exists\n", run.errors);
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP", "level1.ma3"}), folder.Files());
+  EXPECT_TRUE(map == ReadBytes(folder.Path("LEVEL1.MAP")));
+  EXPECT_TRUE(earlier == ReadBytes(folder.Path("level1.ma3")));
+}
+
+// Windows refuses to replace a read-only file; the program converts the map
+// all the same, as on other systems, and the new map is read-only again.
+TEST(ReadOnlyMap, IsConvertedAndStaysReadOnly) {
+  ScratchFolder folder;
+  const Bytes old = MapFor("LEVEL1.MAP");
+  folder.Put("LEVEL1.MAP", old);
+  AddAttributes(folder.Path("LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
+
+  const ProgramRun run = RunMapup4(folder.path(), "level1");
+
+  EXPECT_EQ(0u, run.exitCode);
+  EXPECT_NE(std::string::npos,
+            WithoutCarriageReturns(run.output).find("\nLEVEL1.MAP => LEVEL1.MAP OK.\n"))
+      << run.output;
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MA3", "LEVEL1.MAP"}), folder.Files());
+  EXPECT_TRUE(ConvertedInMemory(old) == ReadBytes(folder.Path("LEVEL1.MAP")));
+  EXPECT_TRUE(old == ReadBytes(folder.Path("LEVEL1.MA3")));
+  EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MAP")));
+}
+
+}  // namespace
+}  // namespace windows_test

@@ -1,0 +1,308 @@
+// The platform layer on Windows, against the real file system: the system's
+// wild-card search and the ways Windows names and attributes differ.
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // the C++ library may have asked for it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef ReplaceFile
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "windows/windows_support.h"
+
+namespace windows_test {
+namespace {
+
+std::vector<std::string> Search(const std::string& pattern) {
+  std::vector<std::string> names;
+  platform::FileSearch search(pattern.c_str());
+  while (const char* name = search.Next()) names.push_back(name);
+  return names;
+}
+
+// A folder holding maps in mixed case and the files a search must pass by.
+class SearchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"LEVEL1.MAP", "level2.map", "Level3.Map",
+                             "LEVEL10.MAP", "LEVEL1.MAPX", "NOTES.TXT"}) {
+      folder_.Put(name, BytesOf(name));
+    }
+    folder_.Put("HIDDEN.MAP", BytesOf("h"));
+    AddAttributes(folder_.Path("HIDDEN.MAP"), FILE_ATTRIBUTE_HIDDEN);
+    folder_.Put("SYSTEM.MAP", BytesOf("s"));
+    AddAttributes(folder_.Path("SYSTEM.MAP"), FILE_ATTRIBUTE_SYSTEM);
+    folder_.MakeFolder("FOLDER.MAP");
+  }
+
+  ScratchFolder folder_;
+};
+
+struct SearchCase {
+  const char* pattern;  // below the folder
+  std::vector<std::string> names;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.pattern; }
+
+class SearchPatterns : public SearchFolder,
+                       public ::testing::WithParamInterface<SearchCase> {};
+
+// LEVEL1.MAPX has the short name LEVEL1~1.MAP wherever short names are made:
+// the system's search finds it for *.MAP, the program must not.
+TEST_P(SearchPatterns, ListOrdinaryFilesWhoseLongNameMatchesSortedIgnoringCase) {
+  const SearchCase& c = GetParam();
+  EXPECT_EQ(c.names, Search(folder_.path() + c.pattern)) << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, SearchPatterns,
+    ::testing::Values(
+        SearchCase{"\\*.MAP", {"LEVEL1.MAP", "LEVEL10.MAP", "level2.map", "Level3.Map"}},
+        SearchCase{"/*.map", {"LEVEL1.MAP", "LEVEL10.MAP", "level2.map", "Level3.Map"}},
+        SearchCase{"\\LEVEL?.MAP", {"LEVEL1.MAP", "level2.map", "Level3.Map"}},
+        SearchCase{"\\level1.map", {"LEVEL1.MAP"}},
+        SearchCase{"\\*1.*", {"LEVEL1.MAP", "LEVEL1.MAPX"}},
+        SearchCase{"\\*.MAPX", {"LEVEL1.MAPX"}},
+        SearchCase{"\\HIDDEN.MAP", {}},
+        SearchCase{"\\SYSTEM.MAP", {}},
+        SearchCase{"\\FOLDER.MAP", {}},
+        SearchCase{"\\NOSUCH\\*.MAP", {}}));
+
+TEST_F(SearchFolder, DriveRelativePatternSearchesTheCurrentFolderOfThatDrive) {
+  char before[MAX_PATH];
+  ASSERT_NE(0u, GetCurrentDirectoryA(MAX_PATH, before));
+  ASSERT_TRUE(SetCurrentDirectoryA(folder_.path().c_str()));
+  const std::string drive = folder_.path().substr(0, 2);  // "C:"
+  const std::vector<std::string> names = Search(drive + "LEVEL?.MAP");
+  SetCurrentDirectoryA(before);
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP", "level2.map", "Level3.Map"}),
+            names);
+}
+
+TEST(Search, ListsInTheOrderOfNtfsWhateverTheOrderOfMaking) {
+  ScratchFolder folder;
+  for (const char* name : {"_.MAP", "Z.MAP", "b.map", "A_B.MAP", "AB.MAP"}) {
+    folder.Put(name, BytesOf(name));
+  }
+  EXPECT_EQ((std::vector<std::string>{"AB.MAP", "A_B.MAP", "b.map", "Z.MAP", "_.MAP"}),
+            Search(folder.path() + "\\*.MAP"));
+}
+
+enum class Name { kAbsent, kPresent };
+
+struct LinkCase {
+  const char* label;
+  Name existing;
+  Name added;
+  platform::NameResult result;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.label; }
+
+class Links : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(Links, RefuseATakenNameAndReportAMissingSource) {
+  const LinkCase& c = GetParam();
+  ScratchFolder folder;
+  const std::string existing = folder.Path("LEVEL1.MAP");
+  const std::string added = folder.Path("level1.ma3");  // names ignore case
+  if (c.existing == Name::kPresent) folder.Put("LEVEL1.MAP", BytesOf("old"));
+  if (c.added == Name::kPresent) folder.Put("LEVEL1.MA3", BytesOf("earlier"));
+
+  EXPECT_EQ(c.result, platform::HardLink(existing.c_str(), added.c_str()));
+
+  if (c.result == platform::NameResult::kDone) {
+    EXPECT_EQ(BytesOf("old"), ReadBytes(added));
+    folder.Put("LEVEL1.MAP", BytesOf("new"));  // one file under two names
+    EXPECT_EQ(BytesOf("new"), ReadBytes(added));
+  } else if (c.added == Name::kPresent) {
+    EXPECT_EQ(BytesOf("earlier"), ReadBytes(added));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Links,
+    ::testing::Values(
+        LinkCase{"Free", Name::kPresent, Name::kAbsent, platform::NameResult::kDone},
+        LinkCase{"Taken", Name::kPresent, Name::kPresent, platform::NameResult::kExists},
+        LinkCase{"NoSource", Name::kAbsent, Name::kAbsent, platform::NameResult::kMissing}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.label; });
+
+TEST(RenameNoReplace, RefusesATargetThatDiffersOnlyInCase) {
+  ScratchFolder folder;
+  folder.Put("LEVEL1.MAP", BytesOf("old"));
+  folder.Put("LEVEL1.MA3", BytesOf("earlier"));
+
+  EXPECT_EQ(platform::NameResult::kExists,
+            platform::RenameNoReplace(folder.Path("LEVEL1.MAP").c_str(),
+                                      folder.Path("level1.ma3").c_str()));
+  EXPECT_EQ(BytesOf("old"), ReadBytes(folder.Path("LEVEL1.MAP")));
+  EXPECT_EQ(BytesOf("earlier"), ReadBytes(folder.Path("LEVEL1.MA3")));
+
+  EXPECT_EQ(platform::NameResult::kMissing,
+            platform::RenameNoReplace(folder.Path("NOSUCH.MAP").c_str(),
+                                      folder.Path("NOSUCH.MA3").c_str()));
+  EXPECT_EQ(platform::NameResult::kDone,
+            platform::RenameNoReplace(folder.Path("LEVEL1.MAP").c_str(),
+                                      folder.Path("LEVEL1.BAK").c_str()));
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.BAK", "LEVEL1.MA3"}), folder.Files());
+}
+
+struct ReplaceCase {
+  const char* label;
+  bool targetExists;
+  bool targetReadOnly;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.label; }
+
+class Replace : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(Replace, MovesOverTheTargetAndKeepsItReadOnly) {
+  const ReplaceCase& c = GetParam();
+  ScratchFolder folder;
+  folder.Put("NEW.TMP", BytesOf("new"));
+  if (c.targetExists) {
+    folder.Put("LEVEL1.MAP", BytesOf("old"));
+    if (c.targetReadOnly) {
+      AddAttributes(folder.Path("LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
+    }
+  }
+
+  ASSERT_TRUE(platform::ReplaceFile(folder.Path("NEW.TMP").c_str(),
+                                    folder.Path("LEVEL1.MAP").c_str()));
+
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP"}), folder.Files());
+  EXPECT_EQ(BytesOf("new"), ReadBytes(folder.Path("LEVEL1.MAP")));
+  EXPECT_EQ(c.targetReadOnly, IsReadOnly(folder.Path("LEVEL1.MAP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Replace,
+    ::testing::Values(ReplaceCase{"NoTarget", false, false},
+                      ReplaceCase{"Writable", true, false},
+                      ReplaceCase{"ReadOnly", true, true}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& info) {
+      return info.param.label;
+    });
+
+TEST(Replace, FailureLeavesAReadOnlyTargetAsItWas) {
+  ScratchFolder folder;
+  folder.Put("LEVEL1.MAP", BytesOf("old"));
+  AddAttributes(folder.Path("LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
+
+  EXPECT_FALSE(platform::ReplaceFile(folder.Path("NOSUCH.TMP").c_str(),
+                                     folder.Path("LEVEL1.MAP").c_str()));
+
+  EXPECT_EQ(BytesOf("old"), ReadBytes(folder.Path("LEVEL1.MAP")));
+  EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MAP")));
+}
+
+TEST(RemoveFile, TakesAReadOnlyNameAndLeavesTheOtherNamesReadOnly) {
+  ScratchFolder folder;
+  folder.Put("LEVEL1.MAP", BytesOf("old"));
+  AddAttributes(folder.Path("LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
+  ASSERT_EQ(platform::NameResult::kDone,
+            platform::HardLink(folder.Path("LEVEL1.MAP").c_str(),
+                               folder.Path("LEVEL1.MA3").c_str()));
+
+  EXPECT_TRUE(platform::RemoveFile(folder.Path("LEVEL1.MA3").c_str()));
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP"}), folder.Files());
+  EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MAP")));
+  EXPECT_EQ(BytesOf("old"), ReadBytes(folder.Path("LEVEL1.MAP")));
+
+  EXPECT_TRUE(platform::RemoveFile(folder.Path("LEVEL1.MAP").c_str()));
+  EXPECT_TRUE(folder.Files().empty());
+  EXPECT_FALSE(platform::RemoveFile(folder.Path("LEVEL1.MAP").c_str()));
+}
+
+TEST(CreateFileBeside, MakesFreshWritableFilesNextToAReadOnlyMap) {
+  ScratchFolder folder;
+  folder.MakeFolder("GAME");
+  folder.Put("GAME\\LEVEL1.MAP", BytesOf("old"));
+  AddAttributes(folder.Path("GAME\\LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
+  const std::string map = folder.Path("GAME\\LEVEL1.MAP");
+
+  char first[platform::kMaxPath];
+  char second[platform::kMaxPath];
+  const platform::FileHandle a = platform::CreateFileBeside(map.c_str(), first);
+  const platform::FileHandle b = platform::CreateFileBeside(map.c_str(), second);
+  ASSERT_NE(platform::kNoFile, a);
+  ASSERT_NE(platform::kNoFile, b);
+  EXPECT_TRUE(platform::WriteFully(a, "new", 3));
+  EXPECT_TRUE(platform::CloseFile(a));
+  EXPECT_TRUE(platform::CloseFile(b));
+
+  EXPECT_STRNE(first, second);
+  for (const char* created : {first, second}) {
+    platform::PathParts parts;
+    platform::SplitPath(created, &parts);
+    EXPECT_EQ(folder.path() + "\\GAME\\", std::string(parts.drive) + parts.dir);
+    EXPECT_NE(0, _stricmp(parts.ext, ".MAP")) << created;
+    EXPECT_FALSE(IsReadOnly(created)) << created;
+  }
+  EXPECT_EQ(BytesOf("new"), ReadBytes(first));
+  EXPECT_EQ(BytesOf("old"), ReadBytes(map));
+}
+
+TEST(FileServices, ReadAndWriteInBinaryMode) {
+  ScratchFolder folder;
+  const std::string bytes("line\nnext\r\nend\x1A tail", 20);
+  char created[platform::kMaxPath];
+  const platform::FileHandle out =
+      platform::CreateFileBeside(folder.Path("X.MAP").c_str(), created);
+  ASSERT_NE(platform::kNoFile, out);
+  ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()));
+  ASSERT_TRUE(platform::FlushFile(out));
+  ASSERT_TRUE(platform::CloseFile(out));
+
+  const platform::FileHandle in = platform::OpenForReading(created);
+  ASSERT_NE(platform::kNoFile, in);
+  std::int64_t length = 0;
+  ASSERT_TRUE(platform::FileLength(in, &length));
+  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), length);
+  std::string read(bytes.size(), '\0');
+  EXPECT_TRUE(platform::ReadFully(in, &read[0], read.size()));
+  EXPECT_EQ(bytes, read);
+  char more;
+  EXPECT_FALSE(platform::ReadFully(in, &more, 1));  // the file has ended
+  EXPECT_TRUE(platform::CloseFile(in));
+  EXPECT_EQ(platform::kNoFile,
+            platform::OpenForReading(folder.Path("NOSUCH.MAP").c_str()));
+}
+
+// The screen file lives in the temporary folder, which TMP names.
+TEST(MapScreen, SharesOneScreenFileInTheTemporaryFolder) {
+  ScratchFolder folder;
+  char before[MAX_PATH];
+  const DWORD hadTmp = GetEnvironmentVariableA("TMP", before, MAX_PATH);
+  ASSERT_TRUE(SetEnvironmentVariableA("TMP", folder.path().c_str()));
+
+  EXPECT_EQ(nullptr, platform::MapScreen(false));
+  EXPECT_TRUE(folder.Files().empty());
+  std::uint16_t* writer = platform::MapScreen(true);
+  std::uint16_t* reader = platform::MapScreen(false);
+  SetEnvironmentVariableA("TMP", hadTmp > 0 ? before : nullptr);
+
+  ASSERT_NE(nullptr, writer);
+  ASSERT_NE(nullptr, reader);
+  writer[0] = 0x0741;
+  writer[platform::kScreenColumns * platform::kScreenRows - 1] = 0x075A;
+  EXPECT_EQ(0x0741, reader[0]);
+  EXPECT_EQ(0x075A, reader[platform::kScreenColumns * platform::kScreenRows - 1]);
+  EXPECT_EQ((std::vector<std::string>{"mapup4-mda"}), folder.Files());
+  EXPECT_EQ(4000u, ReadBytes(folder.Path("mapup4-mda")).size());
+  UnmapViewOfFile(writer);
+  UnmapViewOfFile(reader);
+}
+
+}  // namespace
+}  // namespace windows_test
