@@ -1,0 +1,249 @@
+// Successful runs: what the program prints, the files it leaves, their bytes.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "e2e/harness.h"
+#include "generator.h"
+#include "mapup4/convert.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kBanner[] = "Vakro Map 4 Converter";
+
+// A map that holds every kind of element.
+MapShape EveryElementShape() {
+  MapShape shape;
+  shape.sectors = 3;
+  shape.walls = 5;
+  shape.sprites = 4;
+  shape.xsectors = 2;
+  shape.xwalls = 2;
+  shape.xsprites = 2;
+  shape.pskybits = 2;
+  shape.nameLength = 5;
+  shape.authorLength = 6;
+  return shape;
+}
+
+struct ShapeCase {
+  const char* label;
+  MapShape shape;
+};
+
+// Names the case in test listings.
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.label; }
+
+class ConvertsShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ConvertsShape, NewFileUnderMapNameOldBytesUnderBackup) {
+  ScratchFolder folder;
+  const Bytes old = GenerateMap(11, GetParam().shape);
+  folder.Put("LEVEL1.MAP", old);
+
+  const RunResult run = RunMapup4(folder, "LEVEL1");
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(0u, run.banner.rfind(kBanner, 0)) << run.banner;
+  EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP OK.\n", run.progress);
+  const Bytes converted = ReadFile(folder.Path("LEVEL1.MAP"));
+  ExpectFolderHolds(folder.maps(),
+                    {{"LEVEL1.MAP", ConvertInMemory(old)}, {"LEVEL1.MA3", old}});
+
+  // Checks that do not lean on the conversion in memory.
+  ASSERT_EQ(Version4SizeOf(old), converted.size());
+  EXPECT_EQ(std::string("VKR\x1A\x00\x04", 6), std::string(converted.data(), 6));
+  const std::size_t body = converted.size() - 4;
+  EXPECT_EQ(BitwiseCrc32(converted.data(), body),
+            LittleEndian32(converted.data() + body));
+}
+
+MapShape EmptyShape() { return MapShape{}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ConvertsShape,
+    ::testing::Values(ShapeCase{"Empty", EmptyShape()},
+                      ShapeCase{"EveryElement", EveryElementShape()},
+                      ShapeCase{"Small", SmallShape()},
+                      ShapeCase{"Random", RandomShape(5)},
+                      ShapeCase{"Largest", LargestShape()}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(ConvertsEmptyMap, IntoFiftyThreeBytes) {
+  ScratchFolder folder;
+  folder.Put("E.MAP", GenerateMap(1, EmptyShape()));
+  ASSERT_EQ("E.MAP => E.MAP OK.\n", RunMapup4(folder, "E").progress);
+  EXPECT_EQ(53u, ReadFile(folder.Path("E.MAP")).size());
+}
+
+struct NameCase {
+  const char* label;
+  const char* folder;    // where the map lies, inside the scratch folder
+  const char* map;       // the map's name there
+  const char* argument;  // as typed
+  const char* progress;
+  const char* backup;
+};
+
+// Names the case in test listings.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class NamesFollowInput : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(NamesFollowInput, NewFileKeepsNameBackupFollowsExtensionCase) {
+  const NameCase& names = GetParam();
+  ScratchFolder folder;
+  const fs::path where = folder.maps() / names.folder;
+  fs::create_directories(where);
+  const Bytes old = GenerateMap(3, EveryElementShape());
+  folder.Put((fs::path(names.folder) / names.map).string(), old);
+
+  const RunResult run = RunMapup4(folder, names.argument);
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(names.progress, run.progress);
+  ExpectFolderHolds(where, {{names.map, ConvertInMemory(old)}, {names.backup, old}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamesFollowInput,
+    ::testing::Values(
+        NameCase{"Upper", "", "LEVEL1.MAP", "LEVEL1",
+                 "LEVEL1.MAP => LEVEL1.MAP OK.\n", "LEVEL1.MA3"},
+        NameCase{"Lower", "", "level1.map", "level1.map",
+                 "level1.map => level1.map OK.\n", "level1.ma3"},
+        NameCase{"Capitalised", "", "Level1.Map", "Level1",
+                 "Level1.Map => Level1.Map OK.\n", "Level1.MA3"},
+        NameCase{"Mixed", "", "town.mAp", "town", "town.mAp => town.mAp OK.\n",
+                 "town.MA3"},
+        NameCase{"InSubfolder", "sub", "keep.map", "sub/keep",
+                 "sub/keep.map => sub/keep.map OK.\n", "keep.ma3"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(ConvertsReadOnlyMap, NewFileGetsOwnerWriteOnTopOfOldBits) {
+  ScratchFolder folder;
+  const Bytes old = GenerateMap(4, SmallShape());
+  folder.Put("RO.MAP", old);
+  const fs::perms readOnly =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(folder.Path("RO.MAP"), readOnly);
+
+  const RunResult run = RunMapup4(folder, "RO");
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ("RO.MAP => RO.MAP OK.\n", run.progress);
+  ExpectFolderHolds(folder.maps(), {{"RO.MAP", ConvertInMemory(old)}, {"RO.MA3", old}});
+  const fs::perms made = fs::status(folder.Path("RO.MAP")).permissions();
+  EXPECT_NE(fs::perms::none, made & fs::perms::owner_write);
+#ifndef _WIN32
+  EXPECT_EQ(readOnly | fs::perms::owner_write, made);
+  EXPECT_EQ(readOnly, fs::status(folder.Path("RO.MA3")).permissions());
+#endif
+}
+
+#ifndef _WIN32
+TEST(ConvertsPrivateMap, NewFileKeepsOldPermissionBits) {
+  ScratchFolder folder;
+  folder.Put("P.MAP", GenerateMap(4, SmallShape()));
+  const fs::perms ownerAndGroup =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(folder.Path("P.MAP"), ownerAndGroup);
+
+  ASSERT_EQ("P.MAP => P.MAP OK.\n", RunMapup4(folder, "P").progress);
+  EXPECT_EQ(ownerAndGroup, fs::status(folder.Path("P.MAP")).permissions());
+}
+#endif
+
+TEST(ConvertsListedTwice, SecondVisitFindsVersion4AndSkips) {
+  ScratchFolder folder;
+  const Bytes old = GenerateMap(6, EveryElementShape());
+  folder.Put("TWICE.MAP", old);
+
+  const RunResult run = RunMapup4(folder, "TWICE TWICE");
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(
+      "TWICE.MAP => TWICE.MAP OK.\n"
+      "TWICE.MAP not expected format, skipping\n",
+      run.progress);
+  ExpectFolderHolds(folder.maps(),
+                    {{"TWICE.MAP", ConvertInMemory(old)}, {"TWICE.MA3", old}});
+}
+
+TEST(ConvertsOversizedFile, BytesBeyondTheLargestMapAreNeverUsed) {
+  ScratchFolder folder;
+  const Bytes map = GenerateMap(8, EveryElementShape());
+  Bytes padded = map;
+  padded.resize(map.size() + kMaxVersion3Size, '\x5A');
+  folder.Put("BIG.MAP", padded);
+
+  const RunResult run = RunMapup4(folder, "BIG");
+
+  EXPECT_EQ("BIG.MAP => BIG.MAP OK.\n", run.progress);
+  ExpectFolderHolds(folder.maps(),
+                    {{"BIG.MAP", ConvertInMemory(map)}, {"BIG.MA3", padded}});
+}
+
+struct SkipCase {
+  const char* label;
+  std::size_t offset;  // the byte of the header that is changed
+  char value;
+};
+
+// Names the case in test listings.
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.label; }
+
+class SkipsOtherFormats : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipsOtherFormats, LeavesFileAloneAndGoesOn) {
+  ScratchFolder folder;
+  Bytes other = GenerateMap(9, EveryElementShape());
+  other.at(GetParam().offset) = GetParam().value;
+  const Bytes good = GenerateMap(10, SmallShape());
+  folder.Put("OTHER.MAP", other);
+  folder.Put("GOOD.MAP", good);
+
+  const RunResult run = RunMapup4(folder, "OTHER GOOD");
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(
+      "OTHER.MAP not expected format, skipping\n"
+      "GOOD.MAP => GOOD.MAP OK.\n",
+      run.progress);
+  ExpectFolderHolds(folder.maps(), {{"OTHER.MAP", other},
+                             {"GOOD.MAP", ConvertInMemory(good)},
+                             {"GOOD.MA3", good}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, SkipsOtherFormats,
+    ::testing::Values(SkipCase{"SignatureV", 0, 'W'},
+                      SkipCase{"SignatureK", 1, 'k'},
+                      SkipCase{"SignatureR", 2, 'B'},
+                      SkipCase{"SignatureEnd", 3, '\x1B'},
+                      SkipCase{"Version4", 5, '\x04'},
+                      SkipCase{"Version2", 5, '\x02'}),
+    [](const ::testing::TestParamInfo<SkipCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(SkipsConvertedFile, ItsOwnOutputIsNotConvertedAgain) {
+  ScratchFolder folder;
+  const Bytes converted = ConvertInMemory(GenerateMap(12, SmallShape()));
+  folder.Put("NEW.MAP", converted);
+
+  const RunResult run = RunMapup4(folder, "NEW");
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ("NEW.MAP not expected format, skipping\n", run.progress);
+  ExpectFolderHolds(folder.maps(), {{"NEW.MAP", converted}});
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,150 @@
+// Failing runs: the one report that ends the run, its exit status, and a
+// folder left exactly as it was (no backup, no temporary file).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "e2e/harness.h"
+#include "generator.h"
+
+namespace e2e {
+namespace {
+
+MapShape EveryElementShape() {
+  MapShape shape;
+  shape.sectors = 2;
+  shape.walls = 3;
+  shape.sprites = 3;
+  shape.xsectors = 1;
+  shape.xwalls = 2;
+  shape.xsprites = 1;
+  shape.pskybits = 1;
+  shape.nameLength = 4;
+  shape.authorLength = 3;
+  return shape;
+}
+
+TEST(ShortFile, EndsTheRunAtTheHeader) {
+  const Bytes empty = GenerateMap(1, MapShape{});
+  for (long length : {0, 1, 5}) {
+    SCOPED_TRACE(length);
+    ScratchFolder folder;
+    const Bytes shortFile(empty.begin(), empty.begin() + length);
+    folder.Put("S.MAP", shortFile);
+
+    const RunResult run = RunMapup4(folder, "S");
+
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_EQ("S.MAP IOB (1): Read buffer overflow", run.progress);
+    ExpectFolderHolds(folder.maps(), {{"S.MAP", shortFile}});
+  }
+}
+
+class TruncatedMap : public ::testing::TestWithParam<int> {};
+
+// Cut one byte short of the first element of each kind.
+TEST_P(TruncatedMap, ReportsTheElementWhereItEnds) {
+  const int number = GetParam();
+  const Bytes map = GenerateMap(21, EveryElementShape());
+  std::size_t end = 0;
+  for (const Element& element : ElementsOf(map)) {
+    if (element.number == number) {
+      end = element.offset + element.size - 1;
+      break;
+    }
+  }
+  ASSERT_NE(0u, end) << "the generated map has no element " << number;
+  ScratchFolder folder;
+  const Bytes truncated(map.begin(), map.begin() + static_cast<long>(end));
+  folder.Put("CUT.MAP", truncated);
+
+  const RunResult run = RunMapup4(folder, "CUT");
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("CUT.MAP IOB (" + std::to_string(number) +
+                "): Read buffer overflow",
+            run.progress);
+  ExpectFolderHolds(folder.maps(), {{"CUT.MAP", truncated}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, TruncatedMap, ::testing::Range(2, 16),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Element" + std::to_string(info.param);
+                         });
+
+TEST(RefusedMap, BeyondTheTablesIsReportedAndLeftAlone) {
+  Bytes tooManySkies = GenerateMap(22, EveryElementShape());
+  tooManySkies.at(6 + 16) = 9;  // pskybits: 512 offsets, the table holds 256
+  ScratchFolder folder;
+  folder.Put("HUGE.MAP", tooManySkies);
+
+  const RunResult run = RunMapup4(folder, "HUGE");
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("HUGE.MAP MAP (2): sky table too large", run.progress);
+  ExpectFolderHolds(folder.maps(), {{"HUGE.MAP", tooManySkies}});
+}
+
+TEST(ExistingBackup, IsNeverOverwritten) {
+  ScratchFolder folder;
+  const Bytes map = GenerateMap(23, EveryElementShape());
+  const Bytes earlier = GenerateMap(24, EveryElementShape());
+  folder.Put("LEVEL1.MAP", map);
+  folder.Put("LEVEL1.MA3", earlier);
+
+  const RunResult run = RunMapup4(folder, "LEVEL1");
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists",
+            run.progress);
+  ExpectFolderHolds(folder.maps(), {{"LEVEL1.MAP", map}, {"LEVEL1.MA3", earlier}});
+}
+
+TEST(UnwritableFolder, RefusesToCreateAndChangesNothing) {
+  ScratchFolder folder;
+  const Bytes map = GenerateMap(25, EveryElementShape());
+  folder.Put("LEVEL1.MAP", map);
+  fs::permissions(folder.maps(), fs::perms::owner_write | fs::perms::group_write |
+                                     fs::perms::others_write,
+                  fs::perm_options::remove);
+  const fs::path probe = folder.Path("probe");
+  if (std::ofstream(probe).is_open()) {
+    fs::remove(probe);
+    GTEST_SKIP() << "folder permissions do not bind here (running as root)";
+  }
+
+  const RunResult run = RunMapup4(folder, "LEVEL1");
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP DB (0): Error opening MAP file",
+            run.progress);
+  ExpectFolderHolds(folder.maps(), {{"LEVEL1.MAP", map}});
+}
+
+TEST(FailureMidList, EarlierFilesStayConvertedLaterOnesUntouched) {
+  ScratchFolder folder;
+  const Bytes first = GenerateMap(26, EveryElementShape());
+  const Bytes second = GenerateMap(27, EveryElementShape());
+  const Bytes third = GenerateMap(28, EveryElementShape());
+  const long firstSector = static_cast<long>(ElementsOf(second).at(5).offset);
+  const Bytes cut(second.begin(), second.begin() + firstSector + 1);
+  folder.Put("A.MAP", first);
+  folder.Put("B.MAP", cut);
+  folder.Put("C.MAP", third);
+
+  const RunResult run = RunMapup4(folder, "A B C");
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ(
+      "A.MAP => A.MAP OK.\n"
+      "B.MAP IOB (6): Read buffer overflow",
+      run.progress);
+  ExpectFolderHolds(folder.maps(), {{"A.MAP", ConvertInMemory(first)},
+                             {"A.MA3", first},
+                             {"B.MAP", cut},
+                             {"C.MAP", third}});
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,202 @@
+#include "e2e/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "mapup4/convert.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace e2e {
+
+namespace {
+
+int ExitCodeOf(int status) {
+#ifdef _WIN32
+  return status;
+#else
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+unsigned Unsigned16(const Bytes& bytes, std::size_t offset) {
+  return static_cast<unsigned char>(bytes.at(offset)) |
+         static_cast<unsigned char>(bytes.at(offset + 1)) << 8;
+}
+
+bool HasExtension(const Bytes& bytes, std::size_t extraOffset) {
+  return static_cast<std::int16_t>(Unsigned16(bytes, extraOffset)) > 0;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  std::random_device random;
+  do {
+    root_ = fs::temp_directory_path() /
+            ("mapup4-e2e-" + std::to_string(random()) + std::to_string(random()));
+  } while (!fs::create_directory(root_));
+  maps_ = root_ / "maps";
+  fs::create_directory(maps_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  // A test may have taken the write permission away.
+  std::error_code ignored;
+  fs::permissions(maps_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root_, ignored);
+}
+
+void ScratchFolder::Put(const std::string& name, const Bytes& bytes) const {
+  std::ofstream file(Path(name), std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << "cannot write " << name;
+}
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file),
+               std::istreambuf_iterator<char>());
+}
+
+RunResult RunMapup4(const ScratchFolder& folder, const std::string& arguments) {
+  const fs::path out = folder.Outside("stdout.bin");
+  const fs::path err = folder.Outside("stderr.bin");
+  std::string command = "\"" + std::string(MAPUP4_EXE) + "\" " + arguments +
+                        " >\"" + out.string() + "\" 2>\"" + err.string() + "\"";
+#ifdef _WIN32
+  // cmd takes off the outermost quotes of its command line.
+  command = "\"" + command + "\"";
+#endif
+  int status = -1;
+  InFolder(folder, [&] {
+    std::fflush(nullptr);
+    status = std::system(command.c_str());
+  });
+
+  RunResult result;
+  result.exitCode = ExitCodeOf(status);
+  const Bytes printed = ReadFile(out);
+  const std::string text(printed.begin(), printed.end());
+  const std::size_t newline = text.find('\n');
+  result.banner = text.substr(0, newline);
+  result.progress = newline == std::string::npos ? "" : text.substr(newline + 1);
+  return result;
+}
+
+std::vector<Element> ElementsOf(const Bytes& map) {
+  std::vector<Element> elements;
+  std::size_t offset = 0;
+  auto add = [&](int number, std::size_t size) {
+    elements.push_back({number, offset, size});
+    offset += size;
+  };
+  add(1, 6);
+  const std::size_t info = offset;
+  add(2, 36);
+  add(3, static_cast<unsigned char>(map.at(info + 28)) + 1u);
+  add(4, static_cast<unsigned char>(map.at(info + 29)) + 1u);
+  add(5, 2u << Unsigned16(map, info + 16));
+  for (unsigned i = 0, n = Unsigned16(map, info + 30); i < n; ++i) {
+    const std::size_t record = offset;
+    add(6, 37);
+    add(7, 1);
+    add(8, 1);
+    if (HasExtension(map, record + 35)) add(9, 28);
+  }
+  for (unsigned i = 0, n = Unsigned16(map, info + 32); i < n; ++i) {
+    const std::size_t record = offset;
+    add(10, 32);
+    add(11, 1);
+    if (HasExtension(map, record + 30)) add(12, 20);
+  }
+  for (unsigned i = 0, n = Unsigned16(map, info + 34); i < n; ++i) {
+    const std::size_t record = offset;
+    add(13, 43);
+    add(14, 1);
+    if (HasExtension(map, record + 41)) add(15, 20);
+  }
+  return elements;
+}
+
+std::size_t Version4SizeOf(const Bytes& version3) {
+  std::size_t size = 4;  // the CRC-32 trailer
+  for (const Element& element : ElementsOf(version3)) {
+    switch (element.number) {
+      case 2: size += 39; break;
+      case 9: size += 52; break;
+      case 12: size += 28; break;
+      case 15: size += 32; break;
+      default: size += element.size; break;
+    }
+  }
+  return size;
+}
+
+Bytes ConvertInMemory(const Bytes& version3) {
+  MapImage image;
+  image.size = static_cast<std::int32_t>(version3.size());
+  image.bytes.reset(new char[version3.size()]);
+  std::copy(version3.begin(), version3.end(), image.bytes.get());
+  EXPECT_EQ(MapStatus::kConverted, ConvertMap(image));
+  return Bytes(image.bytes.get(), image.bytes.get() + image.size);
+}
+
+std::uint32_t BitwiseCrc32(const char* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<unsigned char>(data[i]);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+  }
+  return ~crc;
+}
+
+std::uint32_t LittleEndian32(const char* bytes) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  }
+  return value;
+}
+
+void ExpectFolderHolds(const fs::path& folder,
+                       const std::map<std::string, Bytes>& expected) {
+  std::map<std::string, Bytes> actual;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    actual[entry.path().filename().string()] = ReadFile(entry.path());
+  }
+  std::vector<std::string> expectedNames, actualNames;
+  for (const auto& file : expected) expectedNames.push_back(file.first);
+  for (const auto& file : actual) actualNames.push_back(file.first);
+  EXPECT_EQ(expectedNames, actualNames) << "the files in the folder";
+
+  for (const auto& file : expected) {
+    const auto found = actual.find(file.first);
+    if (found == actual.end()) continue;
+    const Bytes& want = file.second;
+    const Bytes& got = found->second;
+    if (want.size() != got.size()) {
+      ADD_FAILURE() << file.first << " holds " << got.size()
+                    << " bytes, expected " << want.size();
+      continue;
+    }
+    const auto differ = std::mismatch(want.begin(), want.end(), got.begin());
+    if (differ.first != want.end()) {
+      ADD_FAILURE() << file.first << " differs first at byte "
+                    << (differ.first - want.begin());
+    }
+  }
+}
+
+}  // namespace e2e
