@@ -36,7 +36,7 @@ std::vector<std::string> Padded(const Rows& rows) {
 
 class DebugChannelTest : public testing::Test {
  protected:
-  DebugChannelTest() : runtime_("XDG_RUNTIME_DIR", folder_.path().string().c_str()) {}
+  DebugChannelTest() : screen_(folder_.path()) {}
 
   // Leaves something on the screen, as an earlier run would.
   void FillScreen(char c) {
@@ -66,7 +66,7 @@ class DebugChannelTest : public testing::Test {
   std::string StdoutPath() const { return folder_ / "stdout"; }
 
   TempFolder folder_;
-  ScopedEnvironment runtime_;
+  testsupport::ScreenInFolder screen_;
 };
 
 // ---- The screen ------------------------------------------------------------
@@ -196,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ScreenTest, testing::ValuesIn(kScreenCases),
                            return std::string(info.param.name);
                          });
 
+#ifndef _WIN32
+// The GNU C library fails a format whose wide character the C locale cannot
+// encode.
 TEST_F(DebugChannelTest, FailedFormatIsDroppedWithItsCount) {
   FillScreen('#');
   ScopedEnvironment debug("DEBUG", "MDA");
@@ -212,6 +215,7 @@ TEST_F(DebugChannelTest, FailedFormatIsDroppedWithItsCount) {
   // Nothing reached the screen, so it was not even chosen and cleared.
   EXPECT_EQ(ScreenRows(), std::vector<std::string>(kRows, std::string(kColumns, '#')));
 }
+#endif
 
 // ---- Console and silence ---------------------------------------------------
 
@@ -291,8 +295,13 @@ TEST_F(DebugChannelTest, AssertionEndsTheRunSilentlyWithoutDebug) {
 
 TEST_F(DebugChannelTest, AssertionOnTheConsoleResetsItFirst) {
   ScopedEnvironment debug("DEBUG", "Console");
+#ifdef _WIN32
+  const std::string reset;  // a console that is not a terminal has no attributes
+#else
+  const std::string reset = "\x1b[0m";
+#endif
   EXPECT_EXIT(FailAnAssertion(), testing::ExitedWithCode(1),
-              testsupport::Exactly("\x1b[0m" + AssertionReport()));
+              testsupport::Exactly(reset + AssertionReport()));
 }
 
 TEST_F(DebugChannelTest, AssertionOnTheScreen) {

@@ -89,7 +89,7 @@ TEST_P(DefaultHandlerTest, ReportsOnceAndEndsWithStatusOne) {
   const ReportCase& report = GetParam();
   TempFolder folder;
   const std::string stdoutPath = folder / "stdout";
-  ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string().c_str());
+  testsupport::ScreenInFolder screen(folder.path());
   ScopedEnvironment debug("DEBUG", report.debug);
   EXPECT_EXIT(
       {

@@ -44,7 +44,7 @@ void PutText(std::uint16_t* cells, int row, int column, const std::string& text)
 
 TEST(MdaviewTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
   TempFolder folder;
-  testsupport::ScopedEnvironment runtime("XDG_RUNTIME_DIR", folder.path().string().c_str());
+  testsupport::ScreenInFolder screen(folder.path());
   std::uint16_t* cells = platform::MapScreen(true);
   ASSERT_NE(cells, nullptr);
   for (int i = 0; i < 2000; ++i) cells[i] = 0x0720;

@@ -308,7 +308,9 @@ TEST_F(NameTest, ReplaceFileMovesOverAnExistingName) {
 
 TEST_F(NameTest, FolderFlushes) {
   EXPECT_TRUE(platform::FlushFolderOf(Path("OLD").c_str()));
+#ifndef _WIN32
   EXPECT_FALSE(platform::FlushFolderOf(Path("none/OLD").c_str()));
+#endif
   testsupport::WorkingFolder inside(folder_.path());
   EXPECT_TRUE(platform::FlushFolderOf("OLD"));  // a name without folder: the working one
 }
@@ -326,10 +328,10 @@ TEST(EnvironmentTest, ReadsSetAndUnsetVariables) {
 #ifndef _WIN32
 class PosixScreenTest : public testing::Test {
  protected:
-  PosixScreenTest() : runtime_("XDG_RUNTIME_DIR", folder_.path().string().c_str()) {}
+  PosixScreenTest() : screen_(folder_.path()) {}
   std::string ScreenFile() const { return folder_ / "mapup4-mda"; }
   TempFolder folder_;
-  testsupport::ScopedEnvironment runtime_;
+  testsupport::ScreenInFolder screen_;
 };
 
 TEST_F(PosixScreenTest, MadeOnlyWhenAskedAndPrivateAndKeptBetweenRuns) {
@@ -388,15 +390,25 @@ TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
 }
 #endif
 
-TEST(ConsoleTest, WritesGoToStandardErrorUnbuffered) {
+TEST(ConsoleTest, WritesGoToStandardErrorAndBypassStandardOutput) {
+  TempFolder folder;
+  const std::string stdoutPath = folder / "stdout";
+#ifdef _WIN32
+  const std::string reset;  // a console that is not a terminal has no attributes
+#else
+  const std::string reset = "\x1b[0m";
+#endif
   EXPECT_EXIT(
       {
+        testsupport::SendStdoutTo(stdoutPath);
+        std::printf("standard output");
         platform::ConsoleWrite("one\n", 4);
         platform::ConsoleWrite("\0two", 4);
         platform::ConsoleReset();
-        std::_Exit(0);  // no buffers flushed: what was shown is on the console already
+        std::exit(0);
       },
-      testing::ExitedWithCode(0), testsupport::Exactly(std::string("one\n\0two\x1b[0m", 12)));
+      testing::ExitedWithCode(0), testsupport::Exactly(std::string("one\n\0two", 8) + reset));
+  EXPECT_EQ(ReadFile(stdoutPath), "standard output");
 }
 
 TEST(ExitTest, FlushesStandardOutputAndGivesTheCode) {

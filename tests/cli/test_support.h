@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <random>
@@ -19,13 +20,53 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
+inline void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value == nullptr ? "" : value);
+#else
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+#endif
+}
+
+// A scratch folder's path, the same in a death test's child as in its parent
+// (which matters where the child runs the test again from its start, as on
+// Windows, and may see another temporary folder): the run's prefix, passed on
+// to children through the environment, the test's name and the folder's
+// number within the test.
+inline fs::path ScratchFolderPath() {
+  static const std::string prefix = [] {
+    if (const char* inherited = std::getenv("MAPUP4_TEST_SCRATCH")) return std::string(inherited);
+    std::random_device entropy;
+    const std::string fresh =
+        (fs::temp_directory_path() / ("mapup4-" + std::to_string(entropy() % 1000000) +
+                                      std::to_string(entropy() % 1000000)))
+            .string();
+    SetEnvironment("MAPUP4_TEST_SCRATCH", fresh.c_str());
+    return fresh;
+  }();
+  static std::string lastTest;
+  static int number = 0;
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string test =
+      info == nullptr ? "" : std::string(info->test_suite_name()) + "." + info->name();
+  if (test != lastTest) {
+    lastTest = test;
+    number = 0;
+  }
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(std::hash<std::string>()(test)));
+  return prefix + "-" + hash + "-" + std::to_string(number++);
+}
+
 // A fresh, empty folder that is removed with everything in it at the end.
 class TempFolder {
  public:
-  TempFolder() {
-    std::random_device entropy;
-    path_ = fs::temp_directory_path() /
-            ("mapup4-test-" + std::to_string(entropy()) + std::to_string(entropy()));
+  TempFolder() : path_(ScratchFolderPath()) {
     fs::create_directories(path_);
   }
   ~TempFolder() {
@@ -85,18 +126,6 @@ class Args {
   std::vector<char*> pointers_;
 };
 
-inline void SetEnvironment(const char* name, const char* value) {
-#ifdef _WIN32
-  _putenv_s(name, value == nullptr ? "" : value);
-#else
-  if (value == nullptr) {
-    unsetenv(name);
-  } else {
-    setenv(name, value, 1);
-  }
-#endif
-}
-
 // Sets or clears (nullptr) a variable until the end of the scope.
 class ScopedEnvironment {
  public:
@@ -114,6 +143,22 @@ class ScopedEnvironment {
   std::string name_;
   std::string old_;
   bool hadValue_ = false;
+};
+
+// Puts the monochrome screen file, "mapup4-mda", into `folder` until the end
+// of the scope: it lives in the user's runtime folder on POSIX systems and in
+// the temporary folder on Windows.
+class ScreenInFolder {
+ public:
+  explicit ScreenInFolder(const fs::path& folder)
+      : runtime_("XDG_RUNTIME_DIR", folder.string().c_str()),
+        tmp_("TMP", folder.string().c_str()),
+        temp_("TEMP", folder.string().c_str()) {}
+
+ private:
+  ScopedEnvironment runtime_;
+  ScopedEnvironment tmp_;
+  ScopedEnvironment temp_;
 };
 
 }  // namespace testsupport
