@@ -2,9 +2,10 @@
 // instant, either its complete old bytes or its complete new bytes, even if
 // the run is killed or the power fails: the new image is written and flushed
 // under a fresh name beside the map, the old bytes get the backup name as a
-// second link to the same file, and only then does the new file move over the
-// map's name in one atomic step. Every failure before that last move leaves
-// the folder as it was.
+// second link to the same file (or as a flushed copy where the file system
+// has no links), and only then does the new file move over the map's name in
+// one atomic step. Every failure before that last move leaves the folder as
+// it was.
 #include "mapup4/pass.h"
 
 #include <algorithm>
@@ -123,29 +124,64 @@ bool WriteBeside(const char* map, const MapImage& image, char* created) {
   return Raise(kCannotWrite);
 }
 
-enum class Backup {
-  kNone,     // the map's name held no file: there are no old bytes to keep
-  kLinked,   // the backup name is a second link to the old file
-  kRenamed,  // the old file moved to the backup name (no links here)
-};
-
-// Gives the old bytes the backup name, never replacing a file that has it.
-// A second link keeps them under the map's name as well; only a file system
-// without links makes the old file move away until the new one takes its
-// place. Returns the failure, or nullptr with `made` set.
-const Failure* MakeBackup(const PassNames& names, Backup* made) {
-  platform::NameResult result = platform::HardLink(names.map, names.backup);
-  *made = Backup::kLinked;
-  if (result == platform::NameResult::kNotSupported) {
-    result = platform::RenameNoReplace(names.map, names.backup);
-    *made = Backup::kRenamed;
+// Copies the whole old file to a fresh file beside it and forces the copy to
+// disk. On failure nothing of it is left.
+bool CopyBeside(const char* map, char* created) {
+  const platform::FileHandle from = platform::OpenForReading(map);
+  if (from == platform::kNoFile) return false;
+  const platform::FileHandle to = platform::CreateFileBeside(map, created);
+  if (to == platform::kNoFile) {
+    platform::CloseFile(from);
+    return false;
   }
+
+  std::int64_t left = 0;
+  bool copied = platform::FileLength(from, &left);
+  char chunk[16384];
+  while (copied && left > 0) {
+    const auto size = static_cast<std::size_t>(
+        std::min<std::int64_t>(left, static_cast<std::int64_t>(sizeof chunk)));
+    copied = platform::ReadFully(from, chunk, size) &&
+             platform::WriteFully(to, chunk, size);
+    left -= static_cast<std::int64_t>(size);
+  }
+  copied = copied && platform::FlushFile(to);
+  platform::CloseFile(from);
+  if (platform::CloseFile(to) && copied) return true;
+  platform::RemoveFile(created);
+  return false;
+}
+
+// Where the file system has no links: a complete copy of the old file takes
+// the backup name in one step, and only if no file has that name yet.
+platform::NameResult CopyToBackup(const PassNames& names) {
+  char copy[platform::kMaxPath];
+  if (!CopyBeside(names.map, copy)) return platform::NameResult::kFailed;
+  const platform::NameResult result =
+      platform::RenameNoReplace(copy, names.backup);
+  if (result == platform::NameResult::kDone) return result;
+  platform::RemoveFile(copy);
+  // The copy itself cannot be missing unless something else took it.
+  return result == platform::NameResult::kMissing
+             ? platform::NameResult::kFailed
+             : result;
+}
+
+// Gives the old bytes the backup name without taking them from the map's
+// name, and never replaces a file that has the backup name already: a second
+// link to the old file, or a copy where links are not to be had. Returns the
+// failure, or nullptr with `kept` telling whether there was an old file.
+const Failure* MakeBackup(const PassNames& names, bool* kept) {
+  platform::NameResult result = platform::HardLink(names.map, names.backup);
+  if (result == platform::NameResult::kNotSupported) {
+    result = CopyToBackup(names);
+  }
+  *kept = result == platform::NameResult::kDone;
   switch (result) {
     case platform::NameResult::kDone:
       break;
     case platform::NameResult::kMissing:
-      *made = Backup::kNone;
-      return nullptr;
+      return nullptr;  // the map's name held no file: nothing to keep
     case platform::NameResult::kExists:
       return &kBackupExists;
     default:
@@ -154,25 +190,9 @@ const Failure* MakeBackup(const PassNames& names, Backup* made) {
   // The new file must not reach the map's name on disk before the backup
   // name does, or a power failure in between would lose the old bytes.
   if (platform::FlushFolderOf(names.backup)) return nullptr;
-  if (*made == Backup::kLinked) {
-    platform::RemoveFile(names.backup);
-  } else {
-    platform::RenameNoReplace(names.backup, names.map);
-  }
+  platform::RemoveFile(names.backup);
+  *kept = false;
   return &kCannotBackUp;
-}
-
-void UndoBackup(const PassNames& names, Backup made) {
-  switch (made) {
-    case Backup::kNone:
-      break;
-    case Backup::kLinked:
-      platform::RemoveFile(names.backup);
-      break;
-    case Backup::kRenamed:
-      platform::RenameNoReplace(names.backup, names.map);
-      break;
-  }
 }
 
 // Puts the new image under the map's name and keeps the old bytes under the
@@ -183,13 +203,13 @@ bool PutInPlace(const PassNames& names, const MapImage& image) {
   char created[platform::kMaxPath];
   if (!WriteBeside(names.map, image, created)) return false;
 
-  Backup made = Backup::kNone;
-  if (const Failure* failure = MakeBackup(names, &made)) {
+  bool kept = false;
+  if (const Failure* failure = MakeBackup(names, &kept)) {
     platform::RemoveFile(created);
     return Raise(*failure);
   }
   if (!platform::ReplaceFile(created, names.map)) {
-    UndoBackup(names, made);
+    if (kept) platform::RemoveFile(names.backup);
     platform::RemoveFile(created);
     return Raise(kCannotWrite);
   }
