@@ -4,7 +4,13 @@
 
 #include "getopt/getopt_testing.h"
 
+// Where a path may begin with '/', an argument such as /home/maps/LEVEL1 is a
+// file specification, so only '-' opens a switch group there.
+#ifdef _WIN32
 const char* switches = "-/";
+#else
+const char* switches = "-";
+#endif
 char* OptArgument = nullptr;
 
 namespace {

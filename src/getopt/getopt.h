@@ -11,7 +11,8 @@ enum {
   OPT_INVALID = 2,  // a rejected letter or a missing option argument
 };
 
-// The characters that open a switch group.
+// The characters that open a switch group: "-/" on Windows, "-" where paths
+// begin with '/'.
 extern const char* switches;
 
 // The text that belongs to the last result: the plain argument, the switch

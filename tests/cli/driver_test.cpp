@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ProcessArgumentTest, testing::ValuesIn(kArgument
                          });
 
 TEST_F(MapFolderTest, CommandLineIsExpandedInOrderUntilALoneSwitch) {
-  Args args{"LEVEL2", "absent", "LEVEL?", "level2", "/", "-x", "LEVEL1"};
+  Args args{"LEVEL2", "absent", "LEVEL?", "level2", "-", "-x", "LEVEL1"};
   ResetOptionScanner();
   testing::internal::CaptureStdout();
   ParseOptions(args.argc(), args.argv());
@@ -148,9 +148,14 @@ std::vector<RunCase> RunCases() {
        0},
       {"NothingFoundIsANormalRun", {"absent", "other*"}, "absent not found\nother* not found\n", 0},
       {"LoneSwitchOnly", {"-"}, "", 0},
-      {"LoneSwitchHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 0},
+      {"LoneSwitchHidesWhatFollows", {"absent", "-", "-x"}, "absent not found\n", 0},
       {"UnknownSwitch", {"-x"}, "Invalid argument: -x", 1},
+#ifdef _WIN32
       {"QuestionSwitch", {"/?"}, "Invalid argument: /?", 1},
+      {"LoneSlashHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 0},
+#else
+      {"AbsolutePathIsAFileSpecification", {"/nowhere/LEVEL?"}, "/nowhere/LEVEL? not found\n", 0},
+#endif
       {"DoubleDash", {"--"}, "Invalid argument: --", 1},
       {"RejectionAfterMapsConvertsNothing", {"LEVEL1", "absent", "-q", "LEVEL2"},
        "absent not found\nInvalid argument: -q", 1},

@@ -46,6 +46,8 @@ TEST_P(GetOptionsTest, ReportsEachStepThenStaysAtTheEnd) {
   const int argc = static_cast<int>(texts.size());
 
   ResetOptionScanner();
+  const char* const systemSwitches = switches;
+  switches = "-/";  // the scanner's full set, whatever the system's default
   std::vector<Step> got;
   for (std::size_t i = 0; i < scan.steps.size(); ++i) {
     const int result = GetOptions(argc, argv.data(), scan.optionS);
@@ -57,6 +59,22 @@ TEST_P(GetOptionsTest, ReportsEachStepThenStaysAtTheEnd) {
     EXPECT_EQ(GetOptions(argc, argv.data(), scan.optionS), OPT_EOF);
     EXPECT_EQ(OptArgument, nullptr);
   }
+  switches = systemSwitches;
+}
+
+TEST(GetOptionsDefaults, SlashOpensASwitchGroupOnlyWherePathsCannotBeginWithIt) {
+  std::string program = "prog", slash = "/?", path = "/maps/LEVEL1";
+  char* argv[] = {&program[0], &slash[0], &path[0], nullptr};
+  ResetOptionScanner();
+#ifdef _WIN32
+  EXPECT_EQ(GetOptions(3, argv, ""), OPT_INVALID);
+  EXPECT_STREQ(OptArgument, "/?");
+#else
+  EXPECT_EQ(GetOptions(3, argv, ""), OPT_FULL);
+  EXPECT_STREQ(OptArgument, "/?");
+  EXPECT_EQ(GetOptions(3, argv, ""), OPT_FULL);
+  EXPECT_STREQ(OptArgument, "/maps/LEVEL1");
+#endif
 }
 
 const ScanCase kScanCases[] = {
