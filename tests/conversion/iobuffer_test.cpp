@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "mapup4/iobuffer.h"
+#include "misc/misc.h"
+#include "test_maps.h"
+
+namespace {
+
+TEST(IOBuffer, CopiesAndAdvancesUpToTheEnd) {
+  char block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  IOBuffer input(block, 8);
+  char out[8] = {};
+  ErrorRecorder errors;
+
+  EXPECT_TRUE(input.Read(out, 0, 3));  // nothing asked, nothing changes
+  EXPECT_EQ(input.remain, 8);
+  EXPECT_EQ(input.p, block);
+
+  EXPECT_TRUE(input.Read(out, 3, 3));
+  EXPECT_TRUE(input.Read(out + 3, 5, 4));  // exactly what remains
+  EXPECT_EQ(input.remain, 0);
+  EXPECT_EQ(input.p, block + 8);
+  EXPECT_EQ(std::memcmp(out, block, 8), 0);
+  EXPECT_TRUE(errors.reports().empty());
+}
+
+TEST(IOBuffer, OverflowReportsTheElementAndTouchesNothing) {
+  struct Case {
+    std::int32_t size;  // asked of a block with 4 bytes left
+    bool read;
+    int element;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5, true, 6, "Read buffer overflow"},
+      {-1, true, 9, "Read buffer overflow"},
+      {5, false, 16, "Write buffer overflow"},
+      {-4, false, 2, "Write buffer overflow"},
+  };
+  for (const Case& c : cases) {
+    char block[6] = {1, 2, 3, 4, 5, 6};
+    IOBuffer cursor(block, 6);
+    char scratch[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ErrorRecorder errors;
+    ASSERT_TRUE(cursor.Read(scratch, 2, 1));
+    std::memset(scratch, 9, sizeof scratch);
+
+    const bool done = c.read ? cursor.Read(scratch, c.size, c.element)
+                             : cursor.Write(scratch, c.size, c.element);
+    EXPECT_FALSE(done);
+    ASSERT_EQ(errors.reports().size(), 1u) << c.size;
+    EXPECT_EQ(errors.reports()[0].subSystem, "IOB");
+    EXPECT_EQ(errors.reports()[0].code, c.element);
+    EXPECT_EQ(errors.reports()[0].description, c.text);
+    EXPECT_EQ(cursor.remain, 4);
+    EXPECT_EQ(cursor.p, block + 2);
+    for (const char byte : scratch) EXPECT_EQ(byte, 9);
+    const char untouched[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(std::memcmp(block, untouched, 6), 0);
+  }
+}
+
+TEST(IOBuffer, WritesIntoTheBlock) {
+  char block[4] = {};
+  IOBuffer output(block, 4);
+  const char data[4] = {'V', 'K', 'R', 0x1A};
+  EXPECT_TRUE(output.Write(data, 1, 1));
+  EXPECT_TRUE(output.Write(data + 1, 3, 1));
+  EXPECT_EQ(std::memcmp(block, data, 4), 0);
+  EXPECT_EQ(output.remain, 0);
+}
+
+TEST(ClipRange, ClampsLowBoundFirst) {
+  struct Case {
+    int n, low, high, expected;
+  };
+  const Case cases[] = {
+      {-129, -128, 127, -128}, {128, -128, 127, 127}, {5, -128, 127, 5},
+      {-128, -128, 127, -128}, {127, -128, 127, 127}, {0, 10, 0, 10},
+      {10, 10, 0, 0},          {20, 10, 0, 0},        {9, 10, 0, 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClipRange(c.n, c.low, c.high), c.expected)
+        << c.n << " in " << c.low << ".." << c.high;
+  }
+}
+
+}  // namespace
