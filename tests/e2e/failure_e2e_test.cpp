@@ -111,7 +111,8 @@ TEST(UnwritableFolder, RefusesToCreateAndChangesNothing) {
   const fs::path probe = folder.Path("probe");
   if (std::ofstream(probe).is_open()) {
     fs::remove(probe);
-    GTEST_SKIP() << "folder permissions do not bind here (running as root)";
+    GTEST_SKIP() << "a read-only folder still takes new files here (running as "
+                    "root, or a system whose folders ignore the mark)";
   }
 
   const RunResult run = RunMapup4(folder, "LEVEL1");

@@ -37,6 +37,25 @@ bool HasExtension(const Bytes& bytes, std::size_t extraOffset) {
   return static_cast<std::int16_t>(Unsigned16(bytes, extraOffset)) > 0;
 }
 
+// Standard output ends its lines as the system does: on Windows with a
+// carriage return before each line feed. The expectations are written with
+// plain line feeds.
+std::string WithPlainLineEnds(const std::string& text) {
+#ifdef _WIN32
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+      ADD_FAILURE() << "a line feed without carriage return at " << i;
+    }
+    plain += text[i];
+  }
+  return plain;
+#else
+  return text;
+#endif
+}
+
 }  // namespace
 
 ScratchFolder::ScratchFolder() {
@@ -86,7 +105,8 @@ RunResult RunMapup4(const ScratchFolder& folder, const std::string& arguments) {
   RunResult result;
   result.exitCode = ExitCodeOf(status);
   const Bytes printed = ReadFile(out);
-  const std::string text(printed.begin(), printed.end());
+  const std::string text =
+      WithPlainLineEnds(std::string(printed.begin(), printed.end()));
   const std::size_t newline = text.find('\n');
   result.banner = text.substr(0, newline);
   result.progress = newline == std::string::npos ? "" : text.substr(newline + 1);
