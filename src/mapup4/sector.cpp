@@ -1,9 +1,9 @@
 #include "mapup4/sector.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "mapup4/iobuffer.h"
+#include "mapup4/record_units.h"
 #include "mapup4/tables.h"
 #include "misc/misc.h"
 
@@ -36,51 +36,38 @@ void ApplyDoorRule(std::int32_t c, std::int32_t f, XSECTOR* x) {
 
 }  // namespace
 
+// Unit by unit (record_units.h). busy and isTriggered start from 0, and the
+// unused bits of version 3 are dropped.
 void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
                     std::int32_t floorz, XSECTOR* converted) {
-  std::memset(converted, 0, sizeof *converted);
-  XSECTOR& x = *converted;
-  x.reference = old.reference;
-  x.state = old.state;
-  x.type = old.type;  // busy and isTriggered start from 0
-  x.data = old.data;
-  x.txID = old.txID;
-  x.rxID = old.rxID;
-  x.command = old.command;
-  x.triggerOn = old.triggerOn;
-  x.triggerOff = old.triggerOff;
-  x.triggerOnce = old.triggerOnce;
-  x.restState = old.restState;
-  x.key = old.key;
-  x.amplitude = DoubleShade(old.amplitude);
-  x.freq = old.freq;
-  x.wave = old.wave;
-  x.shadeAlways = old.shadeAlways;
-  x.phase = old.phase;
-  x.shadeFloor = old.shadeFloor;
-  x.shadeCeiling = old.shadeCeiling;
-  x.shadeWalls = old.shadeWalls;
-  x.shade = old.shade;
-  x.panFloor = old.panFloor;
-  x.panCeiling = old.panCeiling;
-  x.panDrag = old.panDrag;
-  x.waitTime = old.waitTime;
-  x.panAlways = old.panAlways;
-  x.busyTime = old.busyTime;
-  x.underwater = old.underwater;
-  x.depth = old.depth;
-  x.panVel = old.panVel;
-  x.panAngle = old.panAngle & 0x7FF;  // angles wrap at 2048
-  x.wind = old.wind != 0;
-  x.triggerPush = old.triggerPush;
-  x.triggerImpact = old.triggerImpact;
-  x.triggerEnter = old.triggerEnter;
-  x.triggerExit = old.triggerExit;
-  x.decoupled = old.decoupled;
-  x.triggerWPush = old.triggerWPush;
-  x.offCeilZ = x.onCeilZ = ceilingz;
-  x.offFloorZ = x.onFloorZ = floorz;
-  ApplyDoorRule(ceilingz, floorz, &x);
+  const auto in = [&old](int index) { return LoadUnit(&old, index); };
+  StoreUnit(converted, 0, in(0) & 0x0001FFFFu);             // reference, state
+  StoreUnit(converted, 1, ((in(1) >> 16) & 0x3FFu) << 17);  // type, above busy
+  StoreUnit(converted, 2, in(2) & 0x03FFFFFFu);             // data, txID
+  // rxID ... key, then the amplitude doubled
+  const auto amplitude = static_cast<std::int8_t>((in(3) >> 20) & 0xFFu);
+  StoreUnit(converted, 3,
+            (in(3) & 0x000FFFFFu) |
+                std::uint32_t{static_cast<std::uint8_t>(DoubleShade(amplitude))} << 20);
+  // freq, wave, shadeAlways; phase and the three shade targets close up over
+  // unused2; shade moves in from the next unit
+  StoreUnit(converted, 4,
+            (in(4) & 0x1FFFu) | ((in(4) >> 16) & 0xFFu) << 13 |
+                ((in(4) >> 24) & 0x7u) << 21 | (in(5) & 0xFFu) << 24);
+  // panFloor ... panAlways; busyTime and underwater close up over unused3;
+  // depth and panVel move in from the next unit
+  StoreUnit(converted, 5,
+            ((in(5) >> 8) & 0xFFFu) | (in(5) >> 23) << 12 | (in(6) & 0x3FFu) << 21);
+  // panAngle wraps at 2048, wind becomes a flag, and the triggers from
+  // triggerPush on move down
+  const std::uint32_t wind = (in(6) >> 22) & 0x7u;
+  StoreUnit(converted, 6,
+            ((in(6) >> 10) & 0x7FFu) | std::uint32_t{wind != 0} << 11 |
+                ((in(6) >> 26) & 0x3Fu) << 13);
+  converted->offCeilZ = converted->onCeilZ = ceilingz;
+  converted->offFloorZ = converted->onFloorZ = floorz;
+  converted->pad1 = converted->pad2 = 0;
+  ApplyDoorRule(ceilingz, floorz, converted);
 }
 
 bool ReadSectors(IOBuffer& input) {

@@ -1,39 +1,23 @@
 #include "mapup4/sprite.h"
 
-#include <cstring>
-
 #include "mapup4/iobuffer.h"
+#include "mapup4/record_units.h"
 #include "mapup4/tables.h"
 #include "misc/misc.h"
 
+// Unit by unit (record_units.h). busy and isTriggered start from 0;
+// permanent, respawn, respawnTime and launchMode are new and 0.
 void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted) {
-  std::memset(converted, 0, sizeof *converted);
-  XSPRITE& x = *converted;
-  x.reference = old.reference;
-  x.state = old.state;
-  x.type = old.type;  // busy and isTriggered start from 0
-  x.data = old.data;
-  x.txID = old.txID;
-  x.rxID = old.rxID;
-  x.command = old.command;
-  x.triggerOn = old.triggerOn;
-  x.triggerOff = old.triggerOff;
-  x.triggerOnce = old.triggerOnce;
-  x.restState = old.restState;
-  x.key = old.key;
-  x.difficulty = old.difficulty;
-  x.detail = old.detail;
-  x.map = old.map;
-  x.view = old.view;
-  x.soundKit = old.soundKit;
-  x.triggerPush = old.triggerPush;
-  x.triggerImpact = old.triggerImpact;
-  x.triggerPickup = old.triggerPickup;
-  x.triggerTouch = old.triggerTouch;
-  x.triggerSight = old.triggerSight;
-  x.triggerProximity = old.triggerProximity;
-  x.decoupled = old.decoupled;
-  x.waitTime = old.waitTime;
+  const auto in = [&old](int index) { return LoadUnit(&old, index); };
+  StoreUnit(converted, 0, in(0) & 0x0001FFFFu);             // reference, state
+  StoreUnit(converted, 1, ((in(1) >> 16) & 0x3FFu) << 17);  // type, above busy
+  StoreUnit(converted, 2, in(2) & 0x03FFFFFFu);             // data, txID
+  StoreUnit(converted, 3, in(3) & 0x3FFFFFFFu);             // rxID ... view
+  // soundKit, the triggers but isTriggered, waitTime
+  StoreUnit(converted, 4, in(4) & 0x00FFFEFFu);
+  StoreUnit(converted, 5, 0);  // respawnTime, launchMode
+  StoreUnit(converted, 6, 0);  // pad1
+  StoreUnit(converted, 7, 0);  // pad2
 }
 
 bool ReadSprites(IOBuffer& input, int numsprites) {

@@ -1,38 +1,23 @@
 #include "mapup4/wall.h"
 
-#include <cstring>
-
 #include "mapup4/iobuffer.h"
+#include "mapup4/record_units.h"
 #include "mapup4/tables.h"
 #include "misc/misc.h"
 
+// Unit by unit (record_units.h); the fields are those of XWALL3 and XWALL.
 void ConvertXWall(const XWALL3& old, XWALL* converted) {
-  std::memset(converted, 0, sizeof *converted);
-  XWALL& x = *converted;
-  x.reference = old.reference;
-  x.state = old.state;
-  x.map = old.map;
-  x.busy = old.busy;
-  x.type = old.type;
-  x.data = old.data;
-  x.txID = old.txID;
-  x.rxID = old.rxID;
-  x.command = old.command;
-  x.triggerOn = old.triggerOn;
-  x.triggerOff = old.triggerOff;
-  x.triggerOnce = old.triggerOnce;
-  x.key = old.key;
-  x.panXVel = old.panXVel;
-  x.panYVel = old.panYVel;
-  x.isTriggered = old.isTriggered;
-  x.triggerPush = old.triggerPush;
-  x.triggerImpact = old.triggerImpact;
-  x.triggerRsvd1 = old.triggerRsvd1;
-  x.triggerRsvd2 = old.triggerRsvd2;
-  x.decoupled = old.decoupled;
-  x.panAlways = old.panAlways;
-  x.restState = old.restState;
-  x.waitTime = old.waitTime;
+  const auto in = [&old](int index) { return LoadUnit(&old, index); };
+  StoreUnit(converted, 0, in(0) & 0x0007FFFFu);  // reference, state, map
+  // busy grows from 16 to 17 bits, and type moves up with it
+  StoreUnit(converted, 1, (in(1) & 0xFFFFu) | ((in(1) >> 16) & 0x3FFu) << 17);
+  StoreUnit(converted, 2, in(2) & 0x03FFFFFFu);  // data, txID
+  // rxID, command, the three triggers, key, panXVel
+  StoreUnit(converted, 3, in(3) & 0x07FFFFFFu);
+  // panYVel, isTriggered ... restState, waitTime
+  StoreUnit(converted, 4, in(4) & 0x00FFFFFFu);
+  StoreUnit(converted, 5, 0);  // pad1
+  StoreUnit(converted, 6, 0);  // pad2
 }
 
 bool ReadWalls(IOBuffer& input) {
