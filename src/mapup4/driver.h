@@ -1,5 +1,6 @@
-// The command line: banner and usage text, the expansion of every file
-// specification into the file list, and the visit of each listed file.
+// The command line: banner and usage text, the expansion of every argument
+// (a map name or wild-card pattern) into the file list, and the visit of each
+// listed file.
 #pragma once
 
 // One entry of the file list. A node is allocated with room for exactly its
