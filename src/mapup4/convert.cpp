@@ -76,7 +76,7 @@ INFO4 MakeInfo4(const INFO3& in) {
   return out;
 }
 
-bool WriteSectors(IOBuffer& output) {
+bool WriteSectorRecords(IOBuffer& output) {
   for (int i = 0; i < numsectors; ++i) {
     const SECTOR& s = sector[i];
     if (!output.Write(&s, sizeof s, 6) || !output.Write(&ceilingSurf[i], 1, 7) ||
@@ -90,7 +90,15 @@ bool WriteSectors(IOBuffer& output) {
   return true;
 }
 
-bool WriteWalls(IOBuffer& output) {
+// On a local copy of the cursor, as the decoder's loops (ReadSectors).
+bool WriteSectors(IOBuffer& output) {
+  IOBuffer cursor = output;
+  const bool written = WriteSectorRecords(cursor);
+  output = cursor;
+  return written;
+}
+
+bool WriteWallRecords(IOBuffer& output) {
   for (int i = 0; i < numwalls; ++i) {
     const WALL& w = wall[i];
     if (!output.Write(&w, sizeof w, 10) || !output.Write(&wallSurf[i], 1, 11)) {
@@ -103,7 +111,15 @@ bool WriteWalls(IOBuffer& output) {
   return true;
 }
 
-bool WriteSprites(IOBuffer& output) {
+// On a local copy of the cursor, as the decoder's loops (ReadSectors).
+bool WriteWalls(IOBuffer& output) {
+  IOBuffer cursor = output;
+  const bool written = WriteWallRecords(cursor);
+  output = cursor;
+  return written;
+}
+
+bool WriteSpriteRecords(IOBuffer& output) {
   for (int i = 0; i < numsprites; ++i) {
     const SPRITE& s = sprite[i];
     if (!output.Write(&s, sizeof s, 13) || !output.Write(&spriteSurf[i], 1, 14)) {
@@ -114,6 +130,14 @@ bool WriteSprites(IOBuffer& output) {
     }
   }
   return true;
+}
+
+// On a local copy of the cursor, as the decoder's loops (ReadSectors).
+bool WriteSprites(IOBuffer& output) {
+  IOBuffer cursor = output;
+  const bool written = WriteSpriteRecords(cursor);
+  output = cursor;
+  return written;
 }
 
 bool WriteBody(IOBuffer& output) {

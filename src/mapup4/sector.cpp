@@ -70,7 +70,9 @@ void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
   ApplyDoorRule(ceilingz, floorz, converted);
 }
 
-bool ReadSectors(IOBuffer& input) {
+namespace {
+
+bool ReadSectorRecords(IOBuffer& input) {
   for (int i = 0; i < numsectors; ++i) {
     SECTOR& s = sector[i];
     if (!input.Read(&s, sizeof s, 6)) return false;
@@ -89,4 +91,17 @@ bool ReadSectors(IOBuffer& input) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+// The loop runs on a local copy of the cursor, which stays in registers: the
+// caller's cursor, reached through a reference, might share memory with the
+// bytes being copied, so it would be stored and reloaded around every copy,
+// one dependent round trip through memory per element.
+bool ReadSectors(IOBuffer& input) {
+  IOBuffer cursor = input;
+  const bool read = ReadSectorRecords(cursor);
+  input = cursor;
+  return read;
 }

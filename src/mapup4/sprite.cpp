@@ -20,7 +20,9 @@ void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted) {
   StoreUnit(converted, 7, 0);  // pad2
 }
 
-bool ReadSprites(IOBuffer& input, int numsprites) {
+namespace {
+
+bool ReadSpriteRecords(IOBuffer& input, int numsprites) {
   for (int i = 0; i < numsprites; ++i) {
     SPRITE& s = sprite[i];
     if (!input.Read(&s, sizeof s, 13)) return false;
@@ -37,4 +39,17 @@ bool ReadSprites(IOBuffer& input, int numsprites) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+// The loop runs on a local copy of the cursor, which stays in registers: the
+// caller's cursor, reached through a reference, might share memory with the
+// bytes being copied, so it would be stored and reloaded around every copy,
+// one dependent round trip through memory per element.
+bool ReadSprites(IOBuffer& input, int numsprites) {
+  IOBuffer cursor = input;
+  const bool read = ReadSpriteRecords(cursor, numsprites);
+  input = cursor;
+  return read;
 }

@@ -20,7 +20,9 @@ void ConvertXWall(const XWALL3& old, XWALL* converted) {
   StoreUnit(converted, 6, 0);  // pad2
 }
 
-bool ReadWalls(IOBuffer& input) {
+namespace {
+
+bool ReadWallRecords(IOBuffer& input) {
   for (int i = 0; i < numwalls; ++i) {
     WALL& w = wall[i];
     if (!input.Read(&w, sizeof w, 10)) return false;
@@ -36,4 +38,17 @@ bool ReadWalls(IOBuffer& input) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+// The loop runs on a local copy of the cursor, which stays in registers: the
+// caller's cursor, reached through a reference, might share memory with the
+// bytes being copied, so it would be stored and reloaded around every copy,
+// one dependent round trip through memory per element.
+bool ReadWalls(IOBuffer& input) {
+  IOBuffer cursor = input;
+  const bool read = ReadWallRecords(cursor);
+  input = cursor;
+  return read;
 }
