@@ -167,8 +167,9 @@ FileHandle CreateFileBeside(const char* near, char* created) {
   struct stat source;
   const bool hasSource = stat(native, &source) == 0;
 
-  std::random_device entropy;
-  std::mt19937 generator(entropy());
+  // Seeded once per run: setting up the entropy source and the generator's
+  // state cost more than the rest of a small map's conversion.
+  static std::mt19937 generator{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[kMaxPath];
     const int length = std::snprintf(name, sizeof name, "%s.%08lx.tmp", near,
