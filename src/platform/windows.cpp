@@ -269,9 +269,9 @@ NameResult RenameNoReplace(const char* from, const char* to) {
 }
 
 // Windows refuses to replace a read-only file. A read-only map is converted
-// all the same, as on POSIX systems, and the new map is read-only again. The
-// old file's attribute is cleared for the move, and since its backup is a
-// second name of that same file, the backup is left writable.
+// all the same, as on POSIX systems, where the folder's permission decides:
+// the target's attribute is cleared for the move (and put back if the move
+// fails), and the file that takes its place keeps its own attributes.
 bool ReplaceFile(const char* from, const char* to) {
   constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   const DWORD attributes = GetFileAttributesA(to);
@@ -283,17 +283,9 @@ bool ReplaceFile(const char* from, const char* to) {
   if (!SetFileAttributesA(to, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
     return false;
   }
-  if (!MoveFileExA(from, to, kMove)) {
-    SetFileAttributesA(to, attributes);
-    return false;
-  }
-  const DWORD moved = GetFileAttributesA(to);
-  // The new map's contents are in place; failing to mark it read-only again
-  // loses nothing.
-  if (moved != INVALID_FILE_ATTRIBUTES) {
-    SetFileAttributesA(to, moved | FILE_ATTRIBUTE_READONLY);
-  }
-  return true;
+  if (MoveFileExA(from, to, kMove)) return true;
+  SetFileAttributesA(to, attributes);
+  return false;
 }
 
 // Windows offers no flush of a folder's entries; the moves above are made

@@ -212,8 +212,9 @@ TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
 }
 
 // Windows refuses to replace a read-only file; the program converts the map
-// all the same, as on other systems, and the new map is read-only again.
-TEST(ReadOnlyMap, IsConvertedAndStaysReadOnly) {
+// all the same, as on other systems, and the new map is an ordinary writable
+// file, like one made on POSIX systems (the old bits plus owner write).
+TEST(ReadOnlyMap, IsConvertedIntoAWritableMap) {
   ScratchFolder folder;
   const Bytes old = MapFor("LEVEL1.MAP");
   folder.Put("LEVEL1.MAP", old);
@@ -228,7 +229,7 @@ TEST(ReadOnlyMap, IsConvertedAndStaysReadOnly) {
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MA3", "LEVEL1.MAP"}), folder.Files());
   EXPECT_TRUE(ConvertedInMemory(old) == ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(old == ReadBytes(folder.Path("LEVEL1.MA3")));
-  EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MAP")));
+  EXPECT_FALSE(IsReadOnly(folder.Path("LEVEL1.MAP")));
 }
 
 }  // namespace

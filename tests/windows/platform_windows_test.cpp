@@ -166,7 +166,7 @@ void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.label; }
 
 class Replace : public ::testing::TestWithParam<ReplaceCase> {};
 
-TEST_P(Replace, MovesOverTheTargetAndKeepsItReadOnly) {
+TEST_P(Replace, MovesOverTheTargetEvenAReadOnlyOne) {
   const ReplaceCase& c = GetParam();
   ScratchFolder folder;
   folder.Put("NEW.TMP", BytesOf("new"));
@@ -182,7 +182,7 @@ TEST_P(Replace, MovesOverTheTargetAndKeepsItReadOnly) {
 
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP"}), folder.Files());
   EXPECT_EQ(BytesOf("new"), ReadBytes(folder.Path("LEVEL1.MAP")));
-  EXPECT_EQ(c.targetReadOnly, IsReadOnly(folder.Path("LEVEL1.MAP")));
+  EXPECT_FALSE(IsReadOnly(folder.Path("LEVEL1.MAP")));  // the new file's own attributes
 }
 
 INSTANTIATE_TEST_SUITE_P(
