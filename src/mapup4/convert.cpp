@@ -46,14 +46,6 @@ bool ReadText(IOBuffer& input, char* text, int length, int element) {
 
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 
-// The records among the first `count` that carry an extension record.
-template <typename Record>
-int CountExtended(const Record* records, int count) {
-  int n = 0;
-  for (int i = 0; i < count; ++i) n += records[i].extra > 0;
-  return n;
-}
-
 INFO4 MakeInfo4(const INFO3& in) {
   INFO4 out;
   out.x = in.x;
@@ -185,12 +177,9 @@ MapStatus DecodeMap(const char* bytes, std::int32_t size) {
 }
 
 std::int32_t Version4Size() {
-  const int xs = CountExtended(sector, numsectors);
-  const int xw = CountExtended(wall, numwalls);
-  const int xp = CountExtended(sprite, numsprites);
   return 51 + TextLength(gMapName) + TextLength(gMapAuthor) + 2 * gSkyCount +
-         39 * numsectors + 52 * xs + 33 * numwalls + 28 * xw +
-         44 * numsprites + 32 * xp;
+         39 * numsectors + 52 * numxsectors + 33 * numwalls + 28 * numxwalls +
+         44 * numsprites + 32 * numxsprites;
 }
 
 bool EncodeMapBody(char* out, std::int32_t size) {

@@ -33,6 +33,38 @@ class IOBuffer {
     return true;
   }
 
+  // Whether `size` more bytes fit: a loop checks a whole group of elements
+  // at once with it and then copies them with ReadElement<true> and
+  // WriteElement<true>, one compare per group instead of one per element.
+  bool Fits(std::int32_t size) const { return size <= remain; }
+
+  // Read, or, when the caller has made sure that the whole group of this
+  // element fits (kGroupFits), the same copy without the check. One body of
+  // record steps serves both: the checked path is kept for the end of a
+  // block, where an overflow must name the exact element.
+  template <bool kGroupFits>
+  bool ReadElement(void* s, std::int32_t size, int nError) {
+    if constexpr (kGroupFits) {
+      std::memcpy(s, p, static_cast<std::size_t>(size));
+      Advance(size);
+      return true;
+    } else {
+      return Read(s, size, nError);
+    }
+  }
+
+  // Write, or the same copy without the check, as ReadElement.
+  template <bool kGroupFits>
+  bool WriteElement(const void* s, std::int32_t size, int nError) {
+    if constexpr (kGroupFits) {
+      std::memcpy(p, s, static_cast<std::size_t>(size));
+      Advance(size);
+      return true;
+    } else {
+      return Write(s, size, nError);
+    }
+  }
+
   std::int32_t remain;  // bytes between the cursor and the end of the block
   char* p;              // the next byte to be read or written
 
@@ -40,4 +72,9 @@ class IOBuffer {
   // Raises the overflow and gives false: the caller stops, for even a
   // handler that returns leaves the element unread or unwritten.
   static bool Overflow(const char* description, int nError);
+
+  void Advance(std::int32_t size) {
+    remain -= size;
+    p += size;
+  }
 };

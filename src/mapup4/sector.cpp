@@ -72,24 +72,51 @@ void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
 
 namespace {
 
-bool ReadSectorRecords(IOBuffer& input) {
-  for (int i = 0; i < numsectors; ++i) {
-    SECTOR& s = sector[i];
-    if (!input.Read(&s, sizeof s, 6)) return false;
-    if (s.extra >= kMaxXSectors) {
-      return RefuseMap(6, "sector extension index out of range");
-    }
-    if (!input.Read(&ceilingSurf[i], 1, 7) || !input.Read(&floorSurf[i], 1, 8)) {
-      return false;
-    }
-    s.ceilingshade = DoubleShade(s.ceilingshade);
-    s.floorshade = DoubleShade(s.floorshade);
-    if (s.extra > 0) {
-      XSECTOR3 old;
-      if (!input.Read(&old, sizeof old, 9)) return false;
-      ConvertXSector(old, s.ceilingz, s.floorz, &xsector[s.extra]);
-    }
+// The bytes of the largest sector group: the record, its two surface bytes
+// and an extension record.
+constexpr std::int32_t kSectorGroupBytes = sizeof(SECTOR) + 2 + sizeof(XSECTOR3);
+
+// Decodes sector i; `extended` tells whether it has an extension record.
+// False after a raised failure.
+template <bool kGroupFits>
+bool ReadSector(IOBuffer& input, int i, bool& extended) {
+  SECTOR& s = sector[i];
+  if (!input.ReadElement<kGroupFits>(&s, sizeof s, 6)) return false;
+  // A local copy: the stores below could otherwise alias it.
+  const std::int16_t extra = s.extra;
+  if (extra >= kMaxXSectors) {
+    return RefuseMap(6, "sector extension index out of range");
   }
+  if (!input.ReadElement<kGroupFits>(&ceilingSurf[i], 1, 7) ||
+      !input.ReadElement<kGroupFits>(&floorSurf[i], 1, 8)) {
+    return false;
+  }
+  s.ceilingshade = DoubleShade(s.ceilingshade);
+  s.floorshade = DoubleShade(s.floorshade);
+  extended = extra > 0;
+  if (extended) {
+    XSECTOR3 old;
+    if (!input.ReadElement<kGroupFits>(&old, sizeof old, 9)) return false;
+    ConvertXSector(old, s.ceilingz, s.floorz, &xsector[extra]);
+  }
+  return true;
+}
+
+bool ReadSectorRecords(IOBuffer& input) {
+  // Locals: a store into the tables could alias a global count.
+  const int count = numsectors;
+  int extendedCount = 0;
+  for (int i = 0; i < count; ++i) {
+    bool extended = false;
+    // One bounds check for the whole group while it surely fits; element by
+    // element near the end, so that a cut map names the element it ends in.
+    const bool read = input.Fits(kSectorGroupBytes)
+                          ? ReadSector<true>(input, i, extended)
+                          : ReadSector<false>(input, i, extended);
+    if (!read) return false;
+    extendedCount += extended;
+  }
+  numxsectors = static_cast<std::int16_t>(extendedCount);
   return true;
 }
 

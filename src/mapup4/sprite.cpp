@@ -1,5 +1,7 @@
 #include "mapup4/sprite.h"
 
+#include <cstdint>
+
 #include "mapup4/iobuffer.h"
 #include "mapup4/record_units.h"
 #include "mapup4/tables.h"
@@ -22,22 +24,46 @@ void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted) {
 
 namespace {
 
-bool ReadSpriteRecords(IOBuffer& input, int numsprites) {
-  for (int i = 0; i < numsprites; ++i) {
-    SPRITE& s = sprite[i];
-    if (!input.Read(&s, sizeof s, 13)) return false;
-    if (s.extra >= kMaxXSprites) {
-      return RefuseMap(13, "sprite extension index out of range");
-    }
-    if (!input.Read(&spriteSurf[i], 1, 14)) return false;
-    // A sprite whose status is kStatInvalid or above keeps its shade.
-    if (s.statnum < kStatInvalid) s.shade = DoubleShade(s.shade);
-    if (s.extra > 0) {
-      XSPRITE3 old;
-      if (!input.Read(&old, sizeof old, 15)) return false;
-      ConvertXSprite(old, &xsprite[s.extra]);
-    }
+// The bytes of the largest sprite group: the record, its surface byte and an
+// extension record.
+constexpr std::int32_t kSpriteGroupBytes = sizeof(SPRITE) + 1 + sizeof(XSPRITE3);
+
+// Decodes sprite i; `extended` tells whether it has an extension record.
+// False after a raised failure.
+template <bool kGroupFits>
+bool ReadSprite(IOBuffer& input, int i, bool& extended) {
+  SPRITE& s = sprite[i];
+  if (!input.ReadElement<kGroupFits>(&s, sizeof s, 13)) return false;
+  // A local copy: the stores below could otherwise alias it.
+  const std::int16_t extra = s.extra;
+  if (extra >= kMaxXSprites) {
+    return RefuseMap(13, "sprite extension index out of range");
   }
+  if (!input.ReadElement<kGroupFits>(&spriteSurf[i], 1, 14)) return false;
+  // A sprite whose status is kStatInvalid or above keeps its shade.
+  if (s.statnum < kStatInvalid) s.shade = DoubleShade(s.shade);
+  extended = extra > 0;
+  if (extended) {
+    XSPRITE3 old;
+    if (!input.ReadElement<kGroupFits>(&old, sizeof old, 15)) return false;
+    ConvertXSprite(old, &xsprite[extra]);
+  }
+  return true;
+}
+
+bool ReadSpriteRecords(IOBuffer& input, int numsprites) {
+  int extendedCount = 0;
+  for (int i = 0; i < numsprites; ++i) {
+    bool extended = false;
+    // One bounds check for the whole group while it surely fits; element by
+    // element near the end, so that a cut map names the element it ends in.
+    const bool read = input.Fits(kSpriteGroupBytes)
+                          ? ReadSprite<true>(input, i, extended)
+                          : ReadSprite<false>(input, i, extended);
+    if (!read) return false;
+    extendedCount += extended;
+  }
+  numxsprites = static_cast<std::int16_t>(extendedCount);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "mapup4/wall.h"
 
+#include <cstdint>
+
 #include "mapup4/iobuffer.h"
 #include "mapup4/record_units.h"
 #include "mapup4/tables.h"
@@ -22,21 +24,47 @@ void ConvertXWall(const XWALL3& old, XWALL* converted) {
 
 namespace {
 
-bool ReadWallRecords(IOBuffer& input) {
-  for (int i = 0; i < numwalls; ++i) {
-    WALL& w = wall[i];
-    if (!input.Read(&w, sizeof w, 10)) return false;
-    if (w.extra >= kMaxXWalls) {
-      return RefuseMap(10, "wall extension index out of range");
-    }
-    if (!input.Read(&wallSurf[i], 1, 11)) return false;
-    w.shade = DoubleShade(w.shade);
-    if (w.extra > 0) {
-      XWALL3 old;
-      if (!input.Read(&old, sizeof old, 12)) return false;
-      ConvertXWall(old, &xwall[w.extra]);
-    }
+// The bytes of the largest wall group: the record, its surface byte and an
+// extension record.
+constexpr std::int32_t kWallGroupBytes = sizeof(WALL) + 1 + sizeof(XWALL3);
+
+// Decodes wall i; `extended` tells whether it has an extension record.
+// False after a raised failure.
+template <bool kGroupFits>
+bool ReadWall(IOBuffer& input, int i, bool& extended) {
+  WALL& w = wall[i];
+  if (!input.ReadElement<kGroupFits>(&w, sizeof w, 10)) return false;
+  // A local copy: the stores below could otherwise alias it.
+  const std::int16_t extra = w.extra;
+  if (extra >= kMaxXWalls) {
+    return RefuseMap(10, "wall extension index out of range");
   }
+  if (!input.ReadElement<kGroupFits>(&wallSurf[i], 1, 11)) return false;
+  w.shade = DoubleShade(w.shade);
+  extended = extra > 0;
+  if (extended) {
+    XWALL3 old;
+    if (!input.ReadElement<kGroupFits>(&old, sizeof old, 12)) return false;
+    ConvertXWall(old, &xwall[extra]);
+  }
+  return true;
+}
+
+bool ReadWallRecords(IOBuffer& input) {
+  // Locals: a store into the tables could alias a global count.
+  const int count = numwalls;
+  int extendedCount = 0;
+  for (int i = 0; i < count; ++i) {
+    bool extended = false;
+    // One bounds check for the whole group while it surely fits; element by
+    // element near the end, so that a cut map names the element it ends in.
+    const bool read = input.Fits(kWallGroupBytes)
+                          ? ReadWall<true>(input, i, extended)
+                          : ReadWall<false>(input, i, extended);
+    if (!read) return false;
+    extendedCount += extended;
+  }
+  numxwalls = static_cast<std::int16_t>(extendedCount);
   return true;
 }
 
