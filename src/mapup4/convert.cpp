@@ -68,68 +68,70 @@ INFO4 MakeInfo4(const INFO3& in) {
   return out;
 }
 
-bool WriteSectorRecords(IOBuffer& output) {
-  for (int i = 0; i < numsectors; ++i) {
-    const SECTOR& s = sector[i];
-    if (!output.Write(&s, sizeof s, 6) || !output.Write(&ceilingSurf[i], 1, 7) ||
-        !output.Write(&floorSurf[i], 1, 8)) {
-      return false;
-    }
-    if (s.extra > 0 && !output.Write(&xsector[s.extra], sizeof(XSECTOR), 9)) {
-      return false;
-    }
-  }
-  return true;
+// The bytes of the largest group of each kind in the new image: the record,
+// its surface bytes and an extension record.
+constexpr std::int32_t kSectorGroupBytes = sizeof(SECTOR) + 2 + sizeof(XSECTOR);
+constexpr std::int32_t kWallGroupBytes = sizeof(WALL) + 1 + sizeof(XWALL);
+constexpr std::int32_t kSpriteGroupBytes = sizeof(SPRITE) + 1 + sizeof(XSPRITE);
+
+template <bool kGroupFits>
+bool WriteSector(IOBuffer& output, int i) {
+  const SECTOR& s = sector[i];
+  return output.WriteElement<kGroupFits>(&s, sizeof s, 6) &&
+         output.WriteElement<kGroupFits>(&ceilingSurf[i], 1, 7) &&
+         output.WriteElement<kGroupFits>(&floorSurf[i], 1, 8) &&
+         (s.extra <= 0 ||
+          output.WriteElement<kGroupFits>(&xsector[s.extra], sizeof(XSECTOR), 9));
 }
 
-// On a local copy of the cursor, as the decoder's loops (ReadSectors).
+template <bool kGroupFits>
+bool WriteWall(IOBuffer& output, int i) {
+  const WALL& w = wall[i];
+  return output.WriteElement<kGroupFits>(&w, sizeof w, 10) &&
+         output.WriteElement<kGroupFits>(&wallSurf[i], 1, 11) &&
+         (w.extra <= 0 ||
+          output.WriteElement<kGroupFits>(&xwall[w.extra], sizeof(XWALL), 12));
+}
+
+template <bool kGroupFits>
+bool WriteSprite(IOBuffer& output, int i) {
+  const SPRITE& s = sprite[i];
+  return output.WriteElement<kGroupFits>(&s, sizeof s, 13) &&
+         output.WriteElement<kGroupFits>(&spriteSurf[i], 1, 14) &&
+         (s.extra <= 0 ||
+          output.WriteElement<kGroupFits>(&xsprite[s.extra], sizeof(XSPRITE), 15));
+}
+
+// Writes records 0 to count - 1, checking the bounds once per
+// group while a whole group surely fits and element by element near the end
+// of the image, where an overflow must name its element. It runs on a local
+// copy of the cursor, as the decoder's loops (ReadSectors).
+template <std::int32_t kGroupBytes, bool (*WriteChecked)(IOBuffer&, int),
+          bool (*WriteUnchecked)(IOBuffer&, int)>
+bool WriteGroups(IOBuffer& output, int count) {
+  IOBuffer cursor = output;
+  bool written = true;
+  for (int i = 0; written && i < count; ++i) {
+    written = cursor.Fits(kGroupBytes) ? WriteUnchecked(cursor, i)
+                                       : WriteChecked(cursor, i);
+  }
+  output = cursor;
+  return written;
+}
+
 bool WriteSectors(IOBuffer& output) {
-  IOBuffer cursor = output;
-  const bool written = WriteSectorRecords(cursor);
-  output = cursor;
-  return written;
+  return WriteGroups<kSectorGroupBytes, WriteSector<false>, WriteSector<true>>(
+      output, numsectors);
 }
 
-bool WriteWallRecords(IOBuffer& output) {
-  for (int i = 0; i < numwalls; ++i) {
-    const WALL& w = wall[i];
-    if (!output.Write(&w, sizeof w, 10) || !output.Write(&wallSurf[i], 1, 11)) {
-      return false;
-    }
-    if (w.extra > 0 && !output.Write(&xwall[w.extra], sizeof(XWALL), 12)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// On a local copy of the cursor, as the decoder's loops (ReadSectors).
 bool WriteWalls(IOBuffer& output) {
-  IOBuffer cursor = output;
-  const bool written = WriteWallRecords(cursor);
-  output = cursor;
-  return written;
+  return WriteGroups<kWallGroupBytes, WriteWall<false>, WriteWall<true>>(
+      output, numwalls);
 }
 
-bool WriteSpriteRecords(IOBuffer& output) {
-  for (int i = 0; i < numsprites; ++i) {
-    const SPRITE& s = sprite[i];
-    if (!output.Write(&s, sizeof s, 13) || !output.Write(&spriteSurf[i], 1, 14)) {
-      return false;
-    }
-    if (s.extra > 0 && !output.Write(&xsprite[s.extra], sizeof(XSPRITE), 15)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// On a local copy of the cursor, as the decoder's loops (ReadSectors).
 bool WriteSprites(IOBuffer& output) {
-  IOBuffer cursor = output;
-  const bool written = WriteSpriteRecords(cursor);
-  output = cursor;
-  return written;
+  return WriteGroups<kSpriteGroupBytes, WriteSprite<false>, WriteSprite<true>>(
+      output, numsprites);
 }
 
 bool WriteBody(IOBuffer& output) {
