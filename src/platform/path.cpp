@@ -1,5 +1,6 @@
-// Taking paths apart and putting them together, the same on every system:
-// both '/' and '\\' separate directories, and "X:" at the start is a drive.
+// Taking paths apart and putting them together, and matching names against
+// wild cards, the same on every system: both '/' and '\\' separate
+// directories, and "X:" at the start is a drive.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -9,6 +10,8 @@ namespace platform {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 void CopyPart(char* out, const char* begin, const char* end) {
   const std::size_t length = static_cast<std::size_t>(end - begin);
@@ -55,6 +58,28 @@ bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
   joined[length] = '\0';
   std::memcpy(out, joined, length + 1);
   return true;
+}
+
+bool MatchesWildCard(const char* pattern, const char* name) {
+  const char* starPattern = nullptr;  // just after the last '*' seen
+  const char* starName = nullptr;     // where that '*' began to match
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern != '\0' &&
+               (*pattern == '?' || LowerAscii(*pattern) == LowerAscii(*name))) {
+      ++pattern;
+      ++name;
+    } else if (starPattern != nullptr) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
 }
 
 }  // namespace platform

@@ -39,6 +39,12 @@ void SplitPath(const char* path, PathParts* parts);
 bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
               const char* ext);
 
+// True when the file name `name` matches `pattern`: '*' matches any run of
+// characters, '?' exactly one, and letters are compared without regard to
+// ASCII case, since users type level1 for LEVEL1.MAP. Neither text is a path:
+// separators and dots are ordinary characters here.
+bool MatchesWildCard(const char* pattern, const char* name);
+
 // ---- Directory search ------------------------------------------------------
 
 // Lists the ordinary files that match a wild-card pattern ('*' and '?' in the

@@ -43,32 +43,6 @@ std::string FolderOf(const char* native) {
   return std::string(native, slash);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-
-// '*' matches any run of characters, '?' exactly one; letters are compared
-// without regard to ASCII case, since users type level1 for LEVEL1.MAP.
-bool MatchesWildCard(const char* pattern, const char* name) {
-  const char* starPattern = nullptr;  // just after the last '*' seen
-  const char* starName = nullptr;     // where that '*' began to match
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern != '\0' &&
-               (*pattern == '?' || LowerAscii(*pattern) == LowerAscii(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
 bool IsRegularEntry(int folder, const char* name) {
   struct stat info;
   return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -33,32 +33,6 @@ constexpr std::size_t kMaxTransfer = 1u << 30;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
-// '*' matches any run of characters, '?' exactly one; letters are compared
-// without regard to ASCII case. The system's search also matches the short
-// 8.3 names of files, so that *.MAP finds LEVEL1.MAPX through LEVE~1.MAP;
-// every match is therefore checked again against its long name.
-bool MatchesWildCard(const char* pattern, const char* name) {
-  const char* starPattern = nullptr;  // just after the last '*' seen
-  const char* starName = nullptr;     // where that '*' began to match
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern != '\0' &&
-               (*pattern == '?' || UpperAscii(*pattern) == UpperAscii(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
-}
-
 // The last component of a pattern: after the last separator or the drive.
 const char* NamePatternOf(const char* pattern) {
   const char* name = pattern;
@@ -157,6 +131,9 @@ FileSearch::FileSearch(const char* pattern) : state_(new State) {
   const HANDLE search = FindFirstFileA(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
+    // The system's search also matches the short 8.3 names of files, so that
+    // *.MAP finds LEVEL1.MAPX through LEVE~1.MAP; every match is therefore
+    // checked again against its long name.
     if (IsOrdinaryFile(found.dwFileAttributes) &&
         MatchesWildCard(namePattern, found.cFileName)) {
       state_->matches.emplace_back(found.cFileName);
