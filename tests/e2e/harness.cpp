@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "mapup4/convert.h"
 
@@ -58,34 +55,18 @@ std::string WithPlainLineEnds(const std::string& text) {
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() {
-  std::random_device random;
-  do {
-    root_ = fs::temp_directory_path() /
-            ("mapup4-e2e-" + std::to_string(random()) + std::to_string(random()));
-  } while (!fs::create_directory(root_));
-  maps_ = root_ / "maps";
+ScratchFolder::ScratchFolder()
+    : root_("mapup4-e2e-"), maps_(root_.path() / "maps") {
   fs::create_directory(maps_);
 }
 
-ScratchFolder::~ScratchFolder() {
-  // A test may have taken the write permission away.
-  std::error_code ignored;
-  fs::permissions(maps_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(root_, ignored);
-}
+ScratchFolder::~ScratchFolder() = default;
 
 void ScratchFolder::Put(const std::string& name, const Bytes& bytes) const {
-  std::ofstream file(Path(name), std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(file.good()) << "cannot write " << name;
+  ASSERT_TRUE(support::WriteBytes(Path(name), bytes)) << "cannot write " << name;
 }
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file),
-               std::istreambuf_iterator<char>());
-}
+Bytes ReadFile(const fs::path& path) { return support::ReadBytes(path); }
 
 RunResult RunMapup4(const ScratchFolder& folder, const std::string& arguments) {
   const fs::path out = folder.Outside("stdout.bin");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -27,10 +29,10 @@ class ScratchFolder {
   fs::path Path(const std::string& name) const { return maps_ / name; }
   void Put(const std::string& name, const Bytes& bytes) const;
   // A place outside the folder for the program's output.
-  fs::path Outside(const std::string& name) const { return root_ / name; }
+  fs::path Outside(const std::string& name) const { return root_.path() / name; }
 
  private:
-  fs::path root_;
+  support::FreshFolder root_;
   fs::path maps_;
 };
 

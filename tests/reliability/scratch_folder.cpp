@@ -1,26 +1,18 @@
 #include "reliability/scratch_folder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (fs::temp_directory_path() / "mapup4-rel-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a scratch folder");
-  }
-  path_ = fs::canonical(pattern).string();
+// Only its owner may enter the folder.
+ScratchFolder::ScratchFolder() : folder_("mapup4-rel-") {
+  fs::permissions(folder_.path(), fs::perms::owner_all, fs::perm_options::replace);
+  path_ = fs::canonical(folder_.path()).string();
 }
 
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
+ScratchFolder::~ScratchFolder() = default;
 
 std::vector<std::string> ScratchFolder::Names() const {
   std::vector<std::string> names;
@@ -36,14 +28,6 @@ bool FileExists(const std::string& path) {
   return fs::exists(path, ignored);
 }
 
-std::vector<char> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in),
-                           std::istreambuf_iterator<char>());
-}
-
 void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  if (!support::WriteBytes(path, bytes)) throw std::runtime_error("cannot write " + path);
 }

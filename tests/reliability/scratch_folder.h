@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 class ScratchFolder {
  public:
   ScratchFolder();
@@ -21,9 +23,10 @@ class ScratchFolder {
   std::vector<std::string> Names() const;
 
  private:
+  support::FreshFolder folder_;
   std::string path_;
 };
 
 bool FileExists(const std::string& path);
-std::vector<char> ReadBytes(const std::string& path);
+using support::ReadBytes;
 void WriteBytes(const std::string& path, const std::vector<char>& bytes);

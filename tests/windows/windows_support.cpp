@@ -9,11 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace windows_test {
 
@@ -79,25 +76,10 @@ class EnvironmentScope {
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() {
-  static std::atomic<unsigned> serial{0};
-  char temp[MAX_PATH];
-  const DWORD length = GetTempPathA(MAX_PATH, temp);
-  const std::string base(temp, length);
-  do {
-    path_ = base + "mapup4-win-" + std::to_string(GetCurrentProcessId()) +
-            "-" + std::to_string(serial++);
-  } while (!CreateDirectoryA(path_.c_str(), nullptr));
-}
+ScratchFolder::ScratchFolder()
+    : folder_("mapup4-win-"), path_(folder_.path().string()) {}
 
-ScratchFolder::~ScratchFolder() {
-  // Windows refuses to remove read-only files.
-  std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-    SetFileAttributesA(entry.path().string().c_str(), FILE_ATTRIBUTE_NORMAL);
-  }
-  fs::remove_all(path_, ignored);
-}
+ScratchFolder::~ScratchFolder() = default;
 
 std::string ScratchFolder::Path(const std::string& relative) const {
   return path_ + "\\" + Backslashed(relative);
@@ -108,9 +90,7 @@ void ScratchFolder::MakeFolder(const std::string& relative) const {
 }
 
 void ScratchFolder::Put(const std::string& relative, const Bytes& bytes) const {
-  std::ofstream file(Path(relative), std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(file.good()) << "cannot write " << relative;
+  ASSERT_TRUE(support::WriteBytes(Path(relative), bytes)) << "cannot write " << relative;
 }
 
 std::vector<std::string> ScratchFolder::Files() const {
@@ -121,12 +101,6 @@ std::vector<std::string> ScratchFolder::Files() const {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file),
-               std::istreambuf_iterator<char>());
 }
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }

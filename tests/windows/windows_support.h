@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
+
 namespace windows_test {
 
 using Bytes = std::vector<char>;
@@ -28,10 +30,11 @@ class ScratchFolder {
   std::vector<std::string> Files() const;
 
  private:
+  support::FreshFolder folder_;
   std::string path_;
 };
 
-Bytes ReadBytes(const std::string& path);
+using support::ReadBytes;
 Bytes BytesOf(const std::string& text);
 unsigned long AttributesOf(const std::string& path);
 void AddAttributes(const std::string& path, unsigned long attributes);
