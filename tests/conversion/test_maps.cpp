@@ -1,6 +1,5 @@
 #include "test_maps.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "error/error.h"
@@ -105,15 +104,7 @@ Bytes MapBuilder::ToBytes() const {
   return bytes;
 }
 
-Converted Convert(const Bytes& version3) {
-  MapImage image;
-  image.size = static_cast<std::int32_t>(version3.size());
-  image.bytes.reset(new char[version3.size()]);
-  std::copy(version3.begin(), version3.end(), image.bytes.get());
-  const MapStatus status = ConvertMap(image);
-  const char* p = image.bytes.get();
-  return {status, p == nullptr ? Bytes() : Bytes(p, p + image.size)};
-}
+Converted Convert(const Bytes& version3) { return support::ConvertBytes(version3); }
 
 std::vector<ElementEnd> Version3Elements(const Bytes& map) {
   std::vector<ElementEnd> elements;

@@ -13,6 +13,7 @@
 #include "mapup4/sector.h"
 #include "mapup4/sprite.h"
 #include "mapup4/wall.h"
+#include "support/conversion.h"
 
 using Bytes = std::vector<char>;
 
@@ -76,10 +77,7 @@ class MapBuilder {
   Bytes trailing;  // bytes after the last element
 };
 
-struct Converted {
-  MapStatus status;
-  Bytes bytes;  // the version-4 file when converted, else what the image held
-};
+using Converted = support::Conversion;
 
 Converted Convert(const Bytes& version3);
 

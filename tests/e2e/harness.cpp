@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mapup4/convert.h"
+#include "support/conversion.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -144,12 +145,9 @@ std::size_t Version4SizeOf(const Bytes& version3) {
 }
 
 Bytes ConvertInMemory(const Bytes& version3) {
-  MapImage image;
-  image.size = static_cast<std::int32_t>(version3.size());
-  image.bytes.reset(new char[version3.size()]);
-  std::copy(version3.begin(), version3.end(), image.bytes.get());
-  EXPECT_EQ(MapStatus::kConverted, ConvertMap(image));
-  return Bytes(image.bytes.get(), image.bytes.get() + image.size);
+  const support::Conversion conversion = support::ConvertBytes(version3);
+  EXPECT_EQ(MapStatus::kConverted, conversion.status);
+  return conversion.bytes;
 }
 
 std::uint32_t BitwiseCrc32(const char* data, std::size_t size) {

@@ -1,13 +1,14 @@
 #include "reliability/pass_scene.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <utility>
 #include <fstream>
 #include <cstdio>
 #include <stdexcept>
 
 #include "generator.h"
 #include "mapup4/convert.h"
+#include "support/conversion.h"
 
 namespace {
 
@@ -17,14 +18,11 @@ const char* const kMapName = "LEVEL1.MAP";
 const char* const kBackupName = "LEVEL1.MA3";
 
 std::vector<char> Converted(const std::vector<char>& version3) {
-  MapImage image;
-  image.size = static_cast<std::int32_t>(version3.size());
-  image.bytes.reset(new char[version3.size()]);
-  std::memcpy(image.bytes.get(), version3.data(), version3.size());
-  if (ConvertMap(image) != MapStatus::kConverted) {
+  support::Conversion conversion = support::ConvertBytes(version3);
+  if (conversion.status != MapStatus::kConverted) {
     throw std::runtime_error("a generated map does not convert");
   }
-  return std::vector<char>(image.bytes.get(), image.bytes.get() + image.size);
+  return std::move(conversion.bytes);
 }
 
 // The fault library must come first; a sanitized tool lets it.

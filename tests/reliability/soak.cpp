@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "mapup4/convert.h"
 #include "reliability/scratch_folder.h"
 #include "reliability/tool_run.h"
+#include "support/conversion.h"
 
 namespace {
 
@@ -51,12 +52,9 @@ std::string MapName(std::uint32_t index) {
 }
 
 std::vector<char> Converted(const std::vector<char>& version3) {
-  MapImage image;
-  image.size = static_cast<std::int32_t>(version3.size());
-  image.bytes.reset(new char[version3.size()]);
-  std::memcpy(image.bytes.get(), version3.data(), version3.size());
-  if (ConvertMap(image) != MapStatus::kConverted) return {};
-  return std::vector<char>(image.bytes.get(), image.bytes.get() + image.size);
+  support::Conversion conversion = support::ConvertBytes(version3);
+  if (conversion.status != MapStatus::kConverted) return {};
+  return std::move(conversion.bytes);
 }
 
 struct SoakResult {

@@ -18,6 +18,7 @@
 
 #include "generator.h"
 #include "mapup4/convert.h"
+#include "support/conversion.h"
 #include "windows/windows_support.h"
 
 namespace windows_test {
@@ -32,12 +33,9 @@ Bytes MapFor(const std::string& name) {
 }
 
 Bytes ConvertedInMemory(const Bytes& version3) {
-  MapImage image;
-  image.size = static_cast<std::int32_t>(version3.size());
-  image.bytes.reset(new char[version3.size()]);
-  std::copy(version3.begin(), version3.end(), image.bytes.get());
-  EXPECT_EQ(MapStatus::kConverted, ConvertMap(image));
-  return Bytes(image.bytes.get(), image.bytes.get() + image.size);
+  const support::Conversion conversion = support::ConvertBytes(version3);
+  EXPECT_EQ(MapStatus::kConverted, conversion.status);
+  return conversion.bytes;
 }
 
 // Replaces every "{ROOT}" by the scratch folder's absolute path and every
