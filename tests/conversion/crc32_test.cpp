@@ -10,18 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/map_bytes.h"
+
 namespace {
 
 // Bit-at-a-time CRC-32 straight from the definition: the reference that every
 // faster method must agree with.
-std::uint32_t BitwiseCrc32(const unsigned char* data, std::size_t length) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < length; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) ? 0xEDB88320u : 0u);
-  }
-  return ~crc;
-}
+using support::BitwiseCrc32;
 
 std::vector<unsigned char> RandomBytes(std::size_t count, std::uint32_t seed) {
   std::mt19937 random(seed);

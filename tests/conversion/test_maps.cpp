@@ -1,6 +1,5 @@
 #include "test_maps.h"
 
-#include <utility>
 
 #include "error/error.h"
 
@@ -27,10 +26,7 @@ T Zeroed() {
   return value;
 }
 
-std::uint16_t Unsigned16(const Bytes& map, std::size_t offset) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(map[offset]) |
-                                    static_cast<unsigned char>(map[offset + 1]) << 8);
-}
+using support::Unsigned16;
 
 }  // namespace
 
@@ -108,51 +104,10 @@ Converted Convert(const Bytes& version3) { return support::ConvertBytes(version3
 
 std::vector<ElementEnd> Version3Elements(const Bytes& map) {
   std::vector<ElementEnd> elements;
-  std::size_t at = 0;
-  auto add = [&](int number, std::size_t size) {
-    at += size;
-    elements.push_back({number, at});
-  };
-  add(1, 6);
-  add(2, 36);
-  add(3, static_cast<unsigned char>(map[6 + 28]) + 1u);
-  add(4, static_cast<unsigned char>(map[6 + 29]) + 1u);
-  add(5, 2u << Unsigned16(map, 6 + 16));
-  struct Kind {
-    int countOffset;  // in the info block
-    std::size_t recordSize;
-    std::size_t extraOffset;
-    std::vector<std::pair<int, std::size_t>> afterRecord;  // surface bytes
-    std::size_t extensionSize;
-    int firstNumber;
-  };
-  const Kind kinds[] = {
-      {30, 37, 35, {{7, 1}, {8, 1}}, 28, 6},
-      {32, 32, 30, {{11, 1}}, 20, 10},
-      {34, 43, 41, {{14, 1}}, 20, 13},
-  };
-  for (const Kind& kind : kinds) {
-    const int count = Unsigned16(map, 6 + static_cast<std::size_t>(kind.countOffset));
-    for (int i = 0; i < count; ++i) {
-      const auto extra = static_cast<std::int16_t>(Unsigned16(map, at + kind.extraOffset));
-      add(kind.firstNumber, kind.recordSize);
-      for (const auto& surface : kind.afterRecord) add(surface.first, surface.second);
-      if (extra > 0) {
-        add(kind.firstNumber + static_cast<int>(kind.afterRecord.size()) + 1,
-            kind.extensionSize);
-      }
-    }
+  for (const support::Version3Element& element : support::Version3Elements(map)) {
+    elements.push_back({element.number, element.offset + element.size});
   }
   return elements;
-}
-
-std::uint32_t BitwiseCrc32(const char* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= static_cast<unsigned char>(data[i]);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
 }
 
 std::size_t Version4RecordsOffset(const Bytes& version4) {

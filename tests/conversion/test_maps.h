@@ -14,6 +14,7 @@
 #include "mapup4/sprite.h"
 #include "mapup4/wall.h"
 #include "support/conversion.h"
+#include "support/map_bytes.h"
 
 using Bytes = std::vector<char>;
 
@@ -92,7 +93,7 @@ struct ElementEnd {
 std::vector<ElementEnd> Version3Elements(const Bytes& map);
 
 // The CRC-32 of zip and gzip, bit by bit.
-std::uint32_t BitwiseCrc32(const char* data, std::size_t size);
+using support::BitwiseCrc32;
 
 template <typename T>
 T ReadAt(const Bytes& bytes, std::size_t offset) {

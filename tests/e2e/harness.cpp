@@ -26,15 +26,6 @@ int ExitCodeOf(int status) {
 #endif
 }
 
-unsigned Unsigned16(const Bytes& bytes, std::size_t offset) {
-  return static_cast<unsigned char>(bytes.at(offset)) |
-         static_cast<unsigned char>(bytes.at(offset + 1)) << 8;
-}
-
-bool HasExtension(const Bytes& bytes, std::size_t extraOffset) {
-  return static_cast<std::int16_t>(Unsigned16(bytes, extraOffset)) > 0;
-}
-
 // Standard output ends its lines as the system does: on Windows with a
 // carriage return before each line feed. The expectations are written with
 // plain line feeds.
@@ -95,41 +86,6 @@ RunResult RunMapup4(const ScratchFolder& folder, const std::string& arguments) {
   return result;
 }
 
-std::vector<Element> ElementsOf(const Bytes& map) {
-  std::vector<Element> elements;
-  std::size_t offset = 0;
-  auto add = [&](int number, std::size_t size) {
-    elements.push_back({number, offset, size});
-    offset += size;
-  };
-  add(1, 6);
-  const std::size_t info = offset;
-  add(2, 36);
-  add(3, static_cast<unsigned char>(map.at(info + 28)) + 1u);
-  add(4, static_cast<unsigned char>(map.at(info + 29)) + 1u);
-  add(5, 2u << Unsigned16(map, info + 16));
-  for (unsigned i = 0, n = Unsigned16(map, info + 30); i < n; ++i) {
-    const std::size_t record = offset;
-    add(6, 37);
-    add(7, 1);
-    add(8, 1);
-    if (HasExtension(map, record + 35)) add(9, 28);
-  }
-  for (unsigned i = 0, n = Unsigned16(map, info + 32); i < n; ++i) {
-    const std::size_t record = offset;
-    add(10, 32);
-    add(11, 1);
-    if (HasExtension(map, record + 30)) add(12, 20);
-  }
-  for (unsigned i = 0, n = Unsigned16(map, info + 34); i < n; ++i) {
-    const std::size_t record = offset;
-    add(13, 43);
-    add(14, 1);
-    if (HasExtension(map, record + 41)) add(15, 20);
-  }
-  return elements;
-}
-
 std::size_t Version4SizeOf(const Bytes& version3) {
   std::size_t size = 4;  // the CRC-32 trailer
   for (const Element& element : ElementsOf(version3)) {
@@ -148,17 +104,6 @@ Bytes ConvertInMemory(const Bytes& version3) {
   const support::Conversion conversion = support::ConvertBytes(version3);
   EXPECT_EQ(MapStatus::kConverted, conversion.status);
   return conversion.bytes;
-}
-
-std::uint32_t BitwiseCrc32(const char* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= static_cast<unsigned char>(data[i]);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-  }
-  return ~crc;
 }
 
 std::uint32_t LittleEndian32(const char* bytes) {

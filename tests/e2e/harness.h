@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/map_bytes.h"
 #include "support/scratch.h"
 
 namespace e2e {
@@ -59,15 +60,13 @@ Bytes ReadFile(const fs::path& path);
 
 // One element of a version-3 map: its number in overflow reports, where it
 // starts and how many bytes it takes.
-struct Element {
-  int number;
-  std::size_t offset;
-  std::size_t size;
-};
+using Element = support::Version3Element;
 
 // The elements of a well-formed version-3 map, in file order, found by
 // walking its counts and extension indices.
-std::vector<Element> ElementsOf(const Bytes& version3);
+inline std::vector<Element> ElementsOf(const Bytes& version3) {
+  return support::Version3Elements(version3);
+}
 
 // The size of the version-4 file made from a well-formed version-3 map.
 std::size_t Version4SizeOf(const Bytes& version3);
@@ -77,7 +76,7 @@ Bytes ConvertInMemory(const Bytes& version3);
 
 // The standard CRC-32, bit by bit, to check the trailer independently of the
 // program's own table-driven one.
-std::uint32_t BitwiseCrc32(const char* data, std::size_t size);
+using support::BitwiseCrc32;
 
 std::uint32_t LittleEndian32(const char* bytes);
 
