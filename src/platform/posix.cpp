@@ -43,9 +43,14 @@ std::string FolderOf(const char* native) {
   return std::string(native, slash);
 }
 
-bool IsRegularEntry(int folder, const char* name) {
+// Most file systems say in the folder entry itself what kind of file it
+// names; only where they do not is the file asked (one call per match).
+bool IsRegularEntry(int folder, const dirent& entry) {
+#ifdef DT_REG
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
+#endif
   struct stat info;
-  return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(info.st_mode);
 }
 
@@ -112,7 +117,7 @@ FileSearch::FileSearch(const char* pattern) : state_(new State) {
     const char* name = entry->d_name;
     if (name[0] == '.' && !wantsHidden) continue;
     if (!MatchesWildCard(namePattern, name)) continue;
-    if (!IsRegularEntry(dirfd(folder), name)) continue;
+    if (!IsRegularEntry(dirfd(folder), *entry)) continue;
     state_->matches.emplace_back(name);
   }
   closedir(folder);
