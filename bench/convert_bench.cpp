@@ -55,6 +55,26 @@ void ReportAgainstCopy(benchmark::State& state, std::int32_t outputSize,
   state.counters["time_vs_memcpy"] = conversion.Total() / copy.Total();
 }
 
+// A generated map decoded once, so that its version-4 size is known before
+// the timing starts.
+struct DecodedMap {
+  std::vector<char> version3;
+  std::int32_t inputSize = 0;
+  std::int32_t outputSize = 0;
+};
+
+// False, with the benchmark marked failed, when the map does not decode.
+bool DecodeProbe(benchmark::State& state, const MapShape& shape, DecodedMap* map) {
+  map->version3 = GenerateMap(kSeed, shape);
+  map->inputSize = static_cast<std::int32_t>(map->version3.size());
+  if (DecodeMap(map->version3.data(), map->inputSize) != MapStatus::kConverted) {
+    state.SkipWithError("the generated map does not decode");
+    return false;
+  }
+  map->outputSize = Version4Size();
+  return true;
+}
+
 // ConvertMap whole: decoding, encoding and the CRC-32 trailer.
 void ConvertWhole(benchmark::State& state, const MapShape& shape) {
   const std::vector<char> version3 = GenerateMap(kSeed, shape);
@@ -76,55 +96,40 @@ void ConvertWhole(benchmark::State& state, const MapShape& shape) {
 // Decoding, sizing and encoding, as ConvertMap runs them (the version-4
 // block allocated afresh each time), without the trailer's CRC-32.
 void ConvertWithoutCrc(benchmark::State& state, const MapShape& shape) {
-  const std::vector<char> version3 = GenerateMap(kSeed, shape);
-  const auto inputSize = static_cast<std::int32_t>(version3.size());
-  if (DecodeMap(version3.data(), inputSize) != MapStatus::kConverted) {
-    state.SkipWithError("the generated map does not decode");
-    return;
-  }
-  const std::int32_t outputSize = Version4Size();
+  DecodedMap map;
+  if (!DecodeProbe(state, shape, &map)) return;
   Stopwatch conversion;
-  CopyYardstick copy(static_cast<std::size_t>(outputSize));
+  CopyYardstick copy(static_cast<std::size_t>(map.outputSize));
   for (auto _ : state) {
     state.SetIterationTime(conversion.Time([&] {
-      DecodeMap(version3.data(), inputSize);
+      DecodeMap(map.version3.data(), map.inputSize);
       const std::int32_t size = Version4Size();
       std::unique_ptr<char[]> out(new char[size]);
       benchmark::DoNotOptimize(EncodeMapBody(out.get(), size));
     }));
     copy.Run();
   }
-  ReportAgainstCopy(state, outputSize, conversion, copy);
+  ReportAgainstCopy(state, map.outputSize, conversion, copy);
 }
 
 // Each stage alone, to see where the time of the conversion goes.
 void DecodeOnly(benchmark::State& state, const MapShape& shape) {
-  const std::vector<char> version3 = GenerateMap(kSeed, shape);
-  const auto inputSize = static_cast<std::int32_t>(version3.size());
-  if (DecodeMap(version3.data(), inputSize) != MapStatus::kConverted) {
-    state.SkipWithError("the generated map does not decode");
-    return;
-  }
-  const std::int32_t outputSize = Version4Size();
+  DecodedMap map;
+  if (!DecodeProbe(state, shape, &map)) return;
   Stopwatch decoding;
-  CopyYardstick copy(static_cast<std::size_t>(outputSize));
+  CopyYardstick copy(static_cast<std::size_t>(map.outputSize));
   for (auto _ : state) {
-    state.SetIterationTime(
-        decoding.Time([&] { benchmark::DoNotOptimize(DecodeMap(version3.data(), inputSize)); }));
+    state.SetIterationTime(decoding.Time(
+        [&] { benchmark::DoNotOptimize(DecodeMap(map.version3.data(), map.inputSize)); }));
     copy.Run();
   }
-  ReportAgainstCopy(state, outputSize, decoding, copy);
+  ReportAgainstCopy(state, map.outputSize, decoding, copy);
 }
 
 void EncodeOnly(benchmark::State& state, const MapShape& shape) {
-  const std::vector<char> version3 = GenerateMap(kSeed, shape);
-  if (DecodeMap(version3.data(), static_cast<std::int32_t>(version3.size())) !=
-      MapStatus::kConverted) {
-    state.SkipWithError("the generated map does not decode");
-    return;
-  }
-  const std::int32_t outputSize = Version4Size();
-  std::vector<char> out(static_cast<std::size_t>(outputSize));
+  DecodedMap map;
+  if (!DecodeProbe(state, shape, &map)) return;
+  std::vector<char> out(static_cast<std::size_t>(map.outputSize));
   Stopwatch encoding;
   CopyYardstick copy(out.size());
   for (auto _ : state) {
@@ -134,7 +139,7 @@ void EncodeOnly(benchmark::State& state, const MapShape& shape) {
     }));
     copy.Run();
   }
-  ReportAgainstCopy(state, outputSize, encoding, copy);
+  ReportAgainstCopy(state, map.outputSize, encoding, copy);
 }
 
 BENCHMARK_CAPTURE(ConvertWhole, Largest, LargestShape())->UseManualTime();
