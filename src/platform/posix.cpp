@@ -43,6 +43,16 @@ std::string FolderOf(const char* native) {
   return std::string(native, slash);
 }
 
+// The process's file-creation mask, read once: reading it means setting it.
+mode_t CreationMask() {
+  static const mode_t mask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  return mask;
+}
+
 // Most file systems say in the folder entry itself what kind of file it
 // names; only where they do not is the file asked (one call per match).
 bool IsRegularEntry(int folder, const dirent& entry) {
@@ -159,15 +169,19 @@ FileHandle CreateFileBeside(const char* near, char* created) {
     }
     char nativeName[kMaxPath];
     NativePath(name, nativeName);
-    // Private until it carries the source's bits; ordinary bits without one.
-    const mode_t startMode = hasSource ? S_IRUSR | S_IWUSR : 0666;
+    // The source's bits plus owner write; ordinary bits without a source.
+    // The creation mask can only take bits away, so the file is never more
+    // open than it ends up, and only where the mask took some of the
+    // source's bits away must they be given back.
+    const mode_t wanted = hasSource ? (source.st_mode & 0777) | S_IWUSR : 0666;
     const int file =
-        open(nativeName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, startMode);
+        open(nativeName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, wanted);
     if (file < 0) {
       if (errno == EEXIST) continue;
       return kNoFile;
     }
-    if (hasSource && fchmod(file, (source.st_mode & 0777) | S_IWUSR) != 0) {
+    if (hasSource && (wanted & ~CreationMask()) != wanted &&
+        fchmod(file, wanted) != 0) {
       const int error = errno;
       close(file);
       unlink(nativeName);
@@ -265,15 +279,21 @@ bool ReplaceFile(const char* from, const char* to) {
 bool FlushFolderOf(const char* path) {
   char native[kMaxPath];
   if (!NativePath(path, native)) return false;
-  const int folder =
-      open(FolderOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
+  // The folder flushed last stays open: a run flushes the same folder twice
+  // for every map it converts there, and opening and closing it each time
+  // cost more than the flush.
+  static std::string openName;
+  static int openFolder = -1;
+  const std::string name = FolderOf(native);
+  if (openFolder < 0 || name != openName) {
+    if (openFolder >= 0) close(openFolder);
+    openFolder = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (openFolder < 0) return false;
+    openName = name;
+  }
   // Some file systems cannot flush a folder; their entries are as safe as
   // they get already.
-  const bool flushed =
-      fsync(folder) == 0 || errno == EINVAL || errno == ENOTSUP;
-  const bool closed = close(folder) == 0;
-  return flushed && closed;
+  return fsync(openFolder) == 0 || errno == EINVAL || errno == ENOTSUP;
 }
 
 // ---- Console, screen, environment, process ---------------------------------

@@ -44,9 +44,10 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
   *out << '"' << fault.faults << '"' << (fault.staleBackup ? " with backup" : "");
 }
 
-// In call order: load the map, write the new image beside it, link the
-// backup and flush the folder, move the new file over the map, flush the
-// folder again.
+// In call order: load the map, write the new image beside it (its
+// permission bits set after creation, since the creation mask took some
+// away), link the backup and flush the folder (opened once and kept open for
+// the run), move the new file over the map, flush the folder again.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
       {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged},
@@ -69,18 +70,15 @@ const std::vector<FaultCase>& Cases() {
       {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged},
       {Fail("open-folder", 1, EIO), false, kCannotBackUp, After::kUnchanged},
       {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged},
-      {Fail("close", 3, EIO), false, kCannotBackUp, After::kUnchanged},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged},
       // After the final move both files are complete; the lost flush is
       // still reported.
-      {Fail("open-folder", 2, EIO), false, kCannotWrite, After::kConverted},
       {Fail("fsync", 3, EIO), false, kCannotWrite, After::kConverted},
-      {Fail("close", 4, EIO), false, kCannotWrite, After::kConverted},
       // A backup that exists already is never replaced, links or not.
       {"", true, kBackupExists, After::kUnchanged},
       {kNoLinks, true, kBackupExists, After::kUnchanged},
-      // Without links the old file moves to the backup name; every failure
-      // after that moves it back.
+      // Without links a flushed copy of the old bytes takes the backup name;
+      // every failure on the way removes the copy again.
       {kNoLinks, false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("rename", 1, EIO), false, kCannotBackUp,
        After::kUnchanged},

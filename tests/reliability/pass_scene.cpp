@@ -1,10 +1,13 @@
 #include "reliability/pass_scene.h"
 
-#include <cstdlib>
-#include <utility>
-#include <fstream>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "generator.h"
 #include "mapup4/convert.h"
@@ -12,8 +15,7 @@
 
 namespace {
 
-// The tool is run in the map's folder: its names are typed in the DOS
-// manner, where a leading '/' starts a switch.
+// The tool is run in the map's folder, on the names as users type them.
 const char* const kMapName = "LEVEL1.MAP";
 const char* const kBackupName = "LEVEL1.MA3";
 
@@ -65,6 +67,10 @@ PassScene::PassScene(bool staleBackup)
   oldBytes_ = GenerateMap(7, SmallShape());
   newBytes_ = Converted(oldBytes_);
   WriteBytes(map_, oldBytes_);
+  // Bits that the usual creation mask takes away, so that the new file's
+  // permissions must be set after its creation: that call is watched too.
+  umask(022);
+  std::filesystem::permissions(map_, std::filesystem::perms(0666));
   if (staleBackup) {
     staleBytes_ = GenerateMap(8, SmallShape());
     WriteBytes(backup_, staleBytes_);
