@@ -160,13 +160,13 @@ FileHandle OpenForReading(const char* path) {
                                   nullptr));
 }
 
-// The new file is an ordinary one, whatever the attributes of `map`: a
-// read-only map gets the attribute back when the new file takes its place.
-// Its permissions are those that the folder hands down to new files.
+// The new file is an ordinary writable one, whatever the attributes of
+// `map`; its permissions are those that the folder hands down to new files.
 // (`near` is a macro of the system headers, hence another name here.)
 FileHandle CreateFileBeside(const char* map, char* created) {
-  std::random_device entropy;
-  std::mt19937 generator(entropy());
+  // Seeded once per run: setting up the entropy source costs more than the
+  // rest of a small map's conversion.
+  static std::mt19937 generator{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[kMaxPath];
     const int length = std::snprintf(name, sizeof name, "%s.%08lx.tmp", map,
