@@ -9,6 +9,7 @@
 #include "error/error.h"
 #include "mapup4/iobuffer.h"
 #include "mapup4/layout.h"
+#include "mapup4/record_groups.h"
 #include "mapup4/tables.h"
 
 namespace {
@@ -74,64 +75,48 @@ constexpr std::int32_t kSectorGroupBytes = sizeof(SECTOR) + 2 + sizeof(XSECTOR);
 constexpr std::int32_t kWallGroupBytes = sizeof(WALL) + 1 + sizeof(XWALL);
 constexpr std::int32_t kSpriteGroupBytes = sizeof(SPRITE) + 1 + sizeof(XSPRITE);
 
+// Encodes record i of each kind: steps of ForEachRecordGroup.
 template <bool kGroupFits>
-bool WriteSector(IOBuffer& output, int i) {
+int WriteSector(IOBuffer& output, int i) {
   const SECTOR& s = sector[i];
-  return output.WriteElement<kGroupFits>(&s, sizeof s, 6) &&
-         output.WriteElement<kGroupFits>(&ceilingSurf[i], 1, 7) &&
-         output.WriteElement<kGroupFits>(&floorSurf[i], 1, 8) &&
-         (s.extra <= 0 ||
-          output.WriteElement<kGroupFits>(&xsector[s.extra], sizeof(XSECTOR), 9));
-}
-
-template <bool kGroupFits>
-bool WriteWall(IOBuffer& output, int i) {
-  const WALL& w = wall[i];
-  return output.WriteElement<kGroupFits>(&w, sizeof w, 10) &&
-         output.WriteElement<kGroupFits>(&wallSurf[i], 1, 11) &&
-         (w.extra <= 0 ||
-          output.WriteElement<kGroupFits>(&xwall[w.extra], sizeof(XWALL), 12));
-}
-
-template <bool kGroupFits>
-bool WriteSprite(IOBuffer& output, int i) {
-  const SPRITE& s = sprite[i];
-  return output.WriteElement<kGroupFits>(&s, sizeof s, 13) &&
-         output.WriteElement<kGroupFits>(&spriteSurf[i], 1, 14) &&
-         (s.extra <= 0 ||
-          output.WriteElement<kGroupFits>(&xsprite[s.extra], sizeof(XSPRITE), 15));
-}
-
-// Writes records 0 to count - 1, checking the bounds once per
-// group while a whole group surely fits and element by element near the end
-// of the image, where an overflow must name its element. It runs on a local
-// copy of the cursor, as the decoder's loops (ReadSectors).
-template <std::int32_t kGroupBytes, bool (*WriteChecked)(IOBuffer&, int),
-          bool (*WriteUnchecked)(IOBuffer&, int)>
-bool WriteGroups(IOBuffer& output, int count) {
-  IOBuffer cursor = output;
-  bool written = true;
-  for (int i = 0; written && i < count; ++i) {
-    written = cursor.Fits(kGroupBytes) ? WriteUnchecked(cursor, i)
-                                       : WriteChecked(cursor, i);
+  if (!output.WriteElement<kGroupFits>(&s, sizeof s, 6) ||
+      !output.WriteElement<kGroupFits>(&ceilingSurf[i], 1, 7) ||
+      !output.WriteElement<kGroupFits>(&floorSurf[i], 1, 8)) {
+    return -1;
   }
-  output = cursor;
-  return written;
+  if (s.extra <= 0) return 0;
+  return output.WriteElement<kGroupFits>(&xsector[s.extra], sizeof(XSECTOR), 9) ? 1 : -1;
 }
 
-bool WriteSectors(IOBuffer& output) {
-  return WriteGroups<kSectorGroupBytes, WriteSector<false>, WriteSector<true>>(
-      output, numsectors);
+template <bool kGroupFits>
+int WriteWall(IOBuffer& output, int i) {
+  const WALL& w = wall[i];
+  if (!output.WriteElement<kGroupFits>(&w, sizeof w, 10) ||
+      !output.WriteElement<kGroupFits>(&wallSurf[i], 1, 11)) {
+    return -1;
+  }
+  if (w.extra <= 0) return 0;
+  return output.WriteElement<kGroupFits>(&xwall[w.extra], sizeof(XWALL), 12) ? 1 : -1;
 }
 
-bool WriteWalls(IOBuffer& output) {
-  return WriteGroups<kWallGroupBytes, WriteWall<false>, WriteWall<true>>(
-      output, numwalls);
+template <bool kGroupFits>
+int WriteSprite(IOBuffer& output, int i) {
+  const SPRITE& s = sprite[i];
+  if (!output.WriteElement<kGroupFits>(&s, sizeof s, 13) ||
+      !output.WriteElement<kGroupFits>(&spriteSurf[i], 1, 14)) {
+    return -1;
+  }
+  if (s.extra <= 0) return 0;
+  return output.WriteElement<kGroupFits>(&xsprite[s.extra], sizeof(XSPRITE), 15) ? 1 : -1;
 }
 
-bool WriteSprites(IOBuffer& output) {
-  return WriteGroups<kSpriteGroupBytes, WriteSprite<false>, WriteSprite<true>>(
-      output, numsprites);
+bool WriteRecords(IOBuffer& output) {
+  return ForEachRecordGroup<kSectorGroupBytes, WriteSector<false>, WriteSector<true>>(
+             output, numsectors) >= 0 &&
+         ForEachRecordGroup<kWallGroupBytes, WriteWall<false>, WriteWall<true>>(
+             output, numwalls) >= 0 &&
+         ForEachRecordGroup<kSpriteGroupBytes, WriteSprite<false>, WriteSprite<true>>(
+             output, numsprites) >= 0;
 }
 
 bool WriteBody(IOBuffer& output) {
@@ -143,8 +128,7 @@ bool WriteBody(IOBuffer& output) {
          output.Write(&info4, sizeof info4, 2) &&
          output.Write(gMapName, info4.lenName + 1, 3) &&
          output.Write(gMapAuthor, info4.lenAuthor + 1, 4) &&
-         output.Write(pskyoff, 2 * gSkyCount, 5) && WriteSectors(output) &&
-         WriteWalls(output) && WriteSprites(output);
+         output.Write(pskyoff, 2 * gSkyCount, 5) && WriteRecords(output);
 }
 
 bool WriteTrailer(IOBuffer& output, const char* image, std::int32_t size) {

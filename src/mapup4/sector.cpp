@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mapup4/iobuffer.h"
+#include "mapup4/record_groups.h"
 #include "mapup4/record_units.h"
 #include "mapup4/tables.h"
 #include "misc/misc.h"
@@ -76,59 +77,37 @@ namespace {
 // and an extension record.
 constexpr std::int32_t kSectorGroupBytes = sizeof(SECTOR) + 2 + sizeof(XSECTOR3);
 
-// Decodes sector i; `extended` tells whether it has an extension record.
-// False after a raised failure.
+// Decodes sector i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-bool ReadSector(IOBuffer& input, int i, bool& extended) {
+int ReadSector(IOBuffer& input, int i) {
   SECTOR& s = sector[i];
-  if (!input.ReadElement<kGroupFits>(&s, sizeof s, 6)) return false;
+  if (!input.ReadElement<kGroupFits>(&s, sizeof s, 6)) return -1;
   // A local copy: the stores below could otherwise alias it.
   const std::int16_t extra = s.extra;
   if (extra >= kMaxXSectors) {
-    return RefuseMap(6, "sector extension index out of range");
+    RefuseMap(6, "sector extension index out of range");
+    return -1;
   }
   if (!input.ReadElement<kGroupFits>(&ceilingSurf[i], 1, 7) ||
       !input.ReadElement<kGroupFits>(&floorSurf[i], 1, 8)) {
-    return false;
+    return -1;
   }
   s.ceilingshade = DoubleShade(s.ceilingshade);
   s.floorshade = DoubleShade(s.floorshade);
-  extended = extra > 0;
-  if (extended) {
-    XSECTOR3 old;
-    if (!input.ReadElement<kGroupFits>(&old, sizeof old, 9)) return false;
-    ConvertXSector(old, s.ceilingz, s.floorz, &xsector[extra]);
-  }
-  return true;
-}
-
-bool ReadSectorRecords(IOBuffer& input) {
-  // Locals: a store into the tables could alias a global count.
-  const int count = numsectors;
-  int extendedCount = 0;
-  for (int i = 0; i < count; ++i) {
-    bool extended = false;
-    // One bounds check for the whole group while it surely fits; element by
-    // element near the end, so that a cut map names the element it ends in.
-    const bool read = input.Fits(kSectorGroupBytes)
-                          ? ReadSector<true>(input, i, extended)
-                          : ReadSector<false>(input, i, extended);
-    if (!read) return false;
-    extendedCount += extended;
-  }
-  numxsectors = static_cast<std::int16_t>(extendedCount);
-  return true;
+  if (extra <= 0) return 0;
+  XSECTOR3 old;
+  if (!input.ReadElement<kGroupFits>(&old, sizeof old, 9)) return -1;
+  ConvertXSector(old, s.ceilingz, s.floorz, &xsector[extra]);
+  return 1;
 }
 
 }  // namespace
 
-// The loop runs on a local copy of the cursor, which stays in registers: the
-// caller's cursor, reached through a reference, might share memory with the
-// bytes being copied, so it would be stored and reloaded around every copy,
-// one dependent round trip through memory per element.
 bool ReadSectors(IOBuffer& input) {
-  IOBuffer cursor = input;
-  const bool read = ReadSectorRecords(cursor);
-  input = cursor;
-  return read;
+  const int extended =
+      ForEachRecordGroup<kSectorGroupBytes, ReadSector<false>, ReadSector<true>>(
+          input, numsectors);
+  if (extended < 0) return false;
+  numxsectors = static_cast<std::int16_t>(extended);
+  return true;
 }

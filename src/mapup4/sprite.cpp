@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mapup4/iobuffer.h"
+#include "mapup4/record_groups.h"
 #include "mapup4/record_units.h"
 #include "mapup4/tables.h"
 #include "misc/misc.h"
@@ -28,54 +29,34 @@ namespace {
 // extension record.
 constexpr std::int32_t kSpriteGroupBytes = sizeof(SPRITE) + 1 + sizeof(XSPRITE3);
 
-// Decodes sprite i; `extended` tells whether it has an extension record.
-// False after a raised failure.
+// Decodes sprite i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-bool ReadSprite(IOBuffer& input, int i, bool& extended) {
+int ReadSprite(IOBuffer& input, int i) {
   SPRITE& s = sprite[i];
-  if (!input.ReadElement<kGroupFits>(&s, sizeof s, 13)) return false;
+  if (!input.ReadElement<kGroupFits>(&s, sizeof s, 13)) return -1;
   // A local copy: the stores below could otherwise alias it.
   const std::int16_t extra = s.extra;
   if (extra >= kMaxXSprites) {
-    return RefuseMap(13, "sprite extension index out of range");
+    RefuseMap(13, "sprite extension index out of range");
+    return -1;
   }
-  if (!input.ReadElement<kGroupFits>(&spriteSurf[i], 1, 14)) return false;
+  if (!input.ReadElement<kGroupFits>(&spriteSurf[i], 1, 14)) return -1;
   // A sprite whose status is kStatInvalid or above keeps its shade.
   if (s.statnum < kStatInvalid) s.shade = DoubleShade(s.shade);
-  extended = extra > 0;
-  if (extended) {
-    XSPRITE3 old;
-    if (!input.ReadElement<kGroupFits>(&old, sizeof old, 15)) return false;
-    ConvertXSprite(old, &xsprite[extra]);
-  }
-  return true;
-}
-
-bool ReadSpriteRecords(IOBuffer& input, int numsprites) {
-  int extendedCount = 0;
-  for (int i = 0; i < numsprites; ++i) {
-    bool extended = false;
-    // One bounds check for the whole group while it surely fits; element by
-    // element near the end, so that a cut map names the element it ends in.
-    const bool read = input.Fits(kSpriteGroupBytes)
-                          ? ReadSprite<true>(input, i, extended)
-                          : ReadSprite<false>(input, i, extended);
-    if (!read) return false;
-    extendedCount += extended;
-  }
-  numxsprites = static_cast<std::int16_t>(extendedCount);
-  return true;
+  if (extra <= 0) return 0;
+  XSPRITE3 old;
+  if (!input.ReadElement<kGroupFits>(&old, sizeof old, 15)) return -1;
+  ConvertXSprite(old, &xsprite[extra]);
+  return 1;
 }
 
 }  // namespace
 
-// The loop runs on a local copy of the cursor, which stays in registers: the
-// caller's cursor, reached through a reference, might share memory with the
-// bytes being copied, so it would be stored and reloaded around every copy,
-// one dependent round trip through memory per element.
 bool ReadSprites(IOBuffer& input, int numsprites) {
-  IOBuffer cursor = input;
-  const bool read = ReadSpriteRecords(cursor, numsprites);
-  input = cursor;
-  return read;
+  const int extended =
+      ForEachRecordGroup<kSpriteGroupBytes, ReadSprite<false>, ReadSprite<true>>(
+          input, numsprites);
+  if (extended < 0) return false;
+  numxsprites = static_cast<std::int16_t>(extended);
+  return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "mapup4/iobuffer.h"
+#include "mapup4/record_groups.h"
 #include "mapup4/record_units.h"
 #include "mapup4/tables.h"
 #include "misc/misc.h"
@@ -28,55 +29,33 @@ namespace {
 // extension record.
 constexpr std::int32_t kWallGroupBytes = sizeof(WALL) + 1 + sizeof(XWALL3);
 
-// Decodes wall i; `extended` tells whether it has an extension record.
-// False after a raised failure.
+// Decodes wall i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-bool ReadWall(IOBuffer& input, int i, bool& extended) {
+int ReadWall(IOBuffer& input, int i) {
   WALL& w = wall[i];
-  if (!input.ReadElement<kGroupFits>(&w, sizeof w, 10)) return false;
+  if (!input.ReadElement<kGroupFits>(&w, sizeof w, 10)) return -1;
   // A local copy: the stores below could otherwise alias it.
   const std::int16_t extra = w.extra;
   if (extra >= kMaxXWalls) {
-    return RefuseMap(10, "wall extension index out of range");
+    RefuseMap(10, "wall extension index out of range");
+    return -1;
   }
-  if (!input.ReadElement<kGroupFits>(&wallSurf[i], 1, 11)) return false;
+  if (!input.ReadElement<kGroupFits>(&wallSurf[i], 1, 11)) return -1;
   w.shade = DoubleShade(w.shade);
-  extended = extra > 0;
-  if (extended) {
-    XWALL3 old;
-    if (!input.ReadElement<kGroupFits>(&old, sizeof old, 12)) return false;
-    ConvertXWall(old, &xwall[extra]);
-  }
-  return true;
-}
-
-bool ReadWallRecords(IOBuffer& input) {
-  // Locals: a store into the tables could alias a global count.
-  const int count = numwalls;
-  int extendedCount = 0;
-  for (int i = 0; i < count; ++i) {
-    bool extended = false;
-    // One bounds check for the whole group while it surely fits; element by
-    // element near the end, so that a cut map names the element it ends in.
-    const bool read = input.Fits(kWallGroupBytes)
-                          ? ReadWall<true>(input, i, extended)
-                          : ReadWall<false>(input, i, extended);
-    if (!read) return false;
-    extendedCount += extended;
-  }
-  numxwalls = static_cast<std::int16_t>(extendedCount);
-  return true;
+  if (extra <= 0) return 0;
+  XWALL3 old;
+  if (!input.ReadElement<kGroupFits>(&old, sizeof old, 12)) return -1;
+  ConvertXWall(old, &xwall[extra]);
+  return 1;
 }
 
 }  // namespace
 
-// The loop runs on a local copy of the cursor, which stays in registers: the
-// caller's cursor, reached through a reference, might share memory with the
-// bytes being copied, so it would be stored and reloaded around every copy,
-// one dependent round trip through memory per element.
 bool ReadWalls(IOBuffer& input) {
-  IOBuffer cursor = input;
-  const bool read = ReadWallRecords(cursor);
-  input = cursor;
-  return read;
+  const int extended =
+      ForEachRecordGroup<kWallGroupBytes, ReadWall<false>, ReadWall<true>>(
+          input, numwalls);
+  if (extended < 0) return false;
+  numxwalls = static_cast<std::int16_t>(extended);
+  return true;
 }
