@@ -135,8 +135,8 @@ void ConsoleReset();
 
 // The monochrome screen: 25 rows of 80 16-bit cells, row after row, kept in a
 // file of the user's own that is mapped into memory, so that it survives the
-// run and another program (mdaview) can show it. `create` makes the file when
-// it does not exist. nullptr when the screen cannot be had.
+// run and another program (mapup4-screen) can show it. `create` makes the file
+// when it does not exist. nullptr when the screen cannot be had.
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 std::uint16_t* MapScreen(bool create);

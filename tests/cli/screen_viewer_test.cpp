@@ -19,10 +19,11 @@ struct Result {
   int status;
 };
 
-// Runs mdaview with the screen in `folder`; standard error is kept apart.
+// Runs the viewer with the screen in `folder`; standard error is kept apart.
 Result RunViewer(const TempFolder& folder, const std::string& arguments) {
-  const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() + "' '" MDAVIEW_EXE
-                              "' " + arguments + " 2>'" + (folder / "stderr") + "'";
+  const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() +
+                              "' '" SCREEN_VIEWER_EXE "' " + arguments + " 2>'" +
+                              (folder / "stderr") + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {"", -1};
   Result result;
@@ -42,7 +43,7 @@ void PutText(std::uint16_t* cells, int row, int column, const std::string& text)
   }
 }
 
-TEST(MdaviewTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
+TEST(ScreenViewerTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
   TempFolder folder;
   testsupport::ScreenInFolder screen(folder.path());
   std::uint16_t* cells = platform::MapScreen(true);
@@ -60,7 +61,7 @@ TEST(MdaviewTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
   EXPECT_EQ(result.output, expected);
 }
 
-TEST(MdaviewTest, SaysSoWhenThereIsNoScreen) {
+TEST(ScreenViewerTest, SaysSoWhenThereIsNoScreen) {
   TempFolder folder;
   const Result result = RunViewer(folder, "--once");
   EXPECT_EQ(result.status, 1);
@@ -68,12 +69,12 @@ TEST(MdaviewTest, SaysSoWhenThereIsNoScreen) {
   EXPECT_NE(testsupport::ReadFile(folder / "stderr").find("no monochrome screen"), std::string::npos);
 }
 
-TEST(MdaviewTest, UnknownArgumentsShowTheUsage) {
+TEST(ScreenViewerTest, UnknownArgumentsShowTheUsage) {
   TempFolder folder;
   const Result result = RunViewer(folder, "--twice");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(testsupport::ReadFile(folder / "stderr").rfind("Usage: mdaview [--once]\n", 0), 0u);
-  EXPECT_EQ(RunViewer(folder, "--help").output.rfind("Usage: mdaview [--once]\n", 0), 0u);
+  EXPECT_EQ(testsupport::ReadFile(folder / "stderr").rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
+  EXPECT_EQ(RunViewer(folder, "--help").output.rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ constexpr int kRows = platform::kScreenRows;
 constexpr int kCells = kColumns * kRows;
 
 const char kUsage[] =
-    "Usage: mdaview [--once]\n"
+    "Usage: mapup4-screen [--once]\n"
     "Shows the monochrome debug screen that mapup4 writes when DEBUG is set to\n"
     "anything but CONSOLE. Without options it redraws the screen whenever it\n"
     "changes, until interrupted (Ctrl+C).\n"
@@ -103,7 +103,7 @@ int main(int argc, char* argv[]) {
   }
   const std::uint16_t* screen = platform::MapScreen(false);
   if (screen == nullptr) {
-    std::fputs("mdaview: there is no monochrome screen yet: run mapup4 with DEBUG set "
+    std::fputs("mapup4-screen: there is no monochrome screen yet: run mapup4 with DEBUG set "
                "to anything but CONSOLE first\n", stderr);
     return 1;
   }
