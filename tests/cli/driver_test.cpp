@@ -8,7 +8,7 @@
 
 #include "getopt/getopt_testing.h"
 #include "platform/platform.h"
-#include "test_support.h"
+#include "support/in_process.h"
 
 namespace {
 

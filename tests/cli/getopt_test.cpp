@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "getopt/getopt_testing.h"
-#include "test_support.h"
+#include "support/in_process.h"
 
 namespace {
 

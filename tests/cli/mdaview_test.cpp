@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "test_support.h"
+#include "support/in_process.h"
 
 #ifndef _WIN32
 #include <stdio.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "reliability/scratch_folder.h"
-#include "reliability/tool_run.h"
+#include "support/tool_run.h"
 
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };

@@ -16,7 +16,7 @@
 #include "generator.h"
 #include "mapup4/convert.h"
 #include "reliability/scratch_folder.h"
-#include "reliability/tool_run.h"
+#include "support/tool_run.h"
 #include "support/conversion.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "reliability/tool_run.h"
+#include "support/tool_run.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/in_process.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

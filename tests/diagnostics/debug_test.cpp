@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "test_support.h"
+#include "support/in_process.h"
 
 namespace {
 
