@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/scratch.h"
 
 #ifndef _WIN32
 #include <stdio.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-using testsupport::TempFolder;
+using support::ScratchFolder;
 
 struct Result {
   std::string output;
@@ -20,7 +21,7 @@ struct Result {
 };
 
 // Runs mdaview with the screen in `folder`; standard error is kept apart.
-Result RunViewer(const TempFolder& folder, const std::string& arguments) {
+Result RunViewer(const ScratchFolder& folder, const std::string& arguments) {
   const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() + "' '" MDAVIEW_EXE
                               "' " + arguments + " 2>'" + (folder / "stderr") + "'";
   FILE* pipe = popen(command.c_str(), "r");
@@ -43,8 +44,8 @@ void PutText(std::uint16_t* cells, int row, int column, const std::string& text)
 }
 
 TEST(MdaviewTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
-  TempFolder folder;
-  testsupport::ScreenInFolder screen(folder.path());
+  ScratchFolder folder;
+  support::ScreenInFolder screen(folder.path());
   std::uint16_t* cells = platform::MapScreen(true);
   ASSERT_NE(cells, nullptr);
   for (int i = 0; i < 2000; ++i) cells[i] = 0x0720;
@@ -61,18 +62,18 @@ TEST(MdaviewTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
 }
 
 TEST(MdaviewTest, SaysSoWhenThereIsNoScreen) {
-  TempFolder folder;
+  ScratchFolder folder;
   const Result result = RunViewer(folder, "--once");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_NE(testsupport::ReadFile(folder / "stderr").find("no monochrome screen"), std::string::npos);
+  EXPECT_NE(support::ReadFile(folder / "stderr").find("no monochrome screen"), std::string::npos);
 }
 
 TEST(MdaviewTest, UnknownArgumentsShowTheUsage) {
-  TempFolder folder;
+  ScratchFolder folder;
   const Result result = RunViewer(folder, "--twice");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(testsupport::ReadFile(folder / "stderr").rfind("Usage: mdaview [--once]\n", 0), 0u);
+  EXPECT_EQ(support::ReadFile(folder / "stderr").rfind("Usage: mdaview [--once]\n", 0), 0u);
   EXPECT_EQ(RunViewer(folder, "--help").output.rfind("Usage: mdaview [--once]\n", 0), 0u);
 }
 
