@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "getopt/getopt_testing.h"
-#include "support/in_process.h"
 
 namespace {
 
