@@ -2,19 +2,9 @@
 
 #include <cstring>
 
-#include "error/error.h"
 #include "map_reader.h"
 
 namespace {
-
-std::vector<Report>* recorded = nullptr;
-
-ErrorResult RecordReport(const Error& error) {
-  if (recorded != nullptr) {
-    recorded->push_back({error.subSystem, error.code, error.description});
-  }
-  return ER_IGNORE;
-}
 
 const char* Describe(MapStatus status) {
   switch (status) {
@@ -103,11 +93,11 @@ ConversionRun RunConversion(const unsigned char* input, std::size_t size) {
   image.bytes.reset(new char[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(image.bytes.get(), input, size);
 
-  recorded = &run.reports;
-  const EHF previous = errSetHandler(RecordReport);
-  run.status = ConvertMap(image);
-  errSetHandler(previous);
-  recorded = nullptr;
+  {
+    const support::ErrorRecorder recorder;
+    run.status = ConvertMap(image);
+    run.reports = recorder.reports();
+  }
 
   if (image.bytes && image.size > 0) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(image.bytes.get());

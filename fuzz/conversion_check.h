@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "mapup4/convert.h"
+#include "support/error_recorder.h"
 
-// A failure report the converter raised.
-struct Report {
-  std::string subSystem;
-  int code = 0;
-  std::string description;
-};
+using support::Report;
 
 // What one run of ConvertMap did.
 struct ConversionRun {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/bitwise_crc32.h"
+
 namespace {
 
 // Limits of the converter's tables.
@@ -278,18 +280,7 @@ bool ReadVersion4(const unsigned char* data, std::size_t size,
                                 " bytes after the records instead of 4");
   }
   const std::uint32_t stored = Unsigned32(data + size - 4);
-  const std::uint32_t computed = BitwiseCrc32(data, size - 4);
+  const std::uint32_t computed = support::BitwiseCrc32(data, size - 4);
   if (stored != computed) return Problem(problem, "wrong CRC-32 trailer");
   return true;
-}
-
-std::uint32_t BitwiseCrc32(const unsigned char* data, std::size_t size) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-  }
-  return ~crc;
 }

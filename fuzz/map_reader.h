@@ -48,6 +48,3 @@ Expectation ExpectConversion(const unsigned char* data, std::size_t size);
 // CRC-32 of all the others.
 bool ReadVersion4(const unsigned char* data, std::size_t size,
                   ElementCounts* counts, std::string* problem);
-
-// The CRC-32 of zip and gzip, one bit at a time.
-std::uint32_t BitwiseCrc32(const unsigned char* data, std::size_t size);

@@ -8,14 +8,15 @@
 
 #include "getopt/getopt_testing.h"
 #include "platform/platform.h"
-#include "test_support.h"
+#include "support/in_process.h"
+#include "support/scratch.h"
 
 namespace {
 
-using testsupport::Args;
-using testsupport::TempFolder;
-using testsupport::WorkingFolder;
-using testsupport::WriteFile;
+using support::Args;
+using support::ScratchFolder;
+using support::WorkingFolder;
+using support::WriteFile;
 
 std::vector<std::string> visited;
 void RecordVisit(const char* name) { visited.emplace_back(name); }
@@ -44,14 +45,14 @@ class MapFolderTest : public testing::Test {
     for (const char* name : {"LEVEL1.MAP", "LEVEL2.map", "Level3.Map", "my.level.MAP",
                              "LEVEL1.MA3", "NOTES.TXT", "MAPS/A.MAP", "MAPS/B.MAP",
                              "MAPS/deeper/C.MAP"}) {
-      testsupport::fs::create_directories((folder_.path() / name).parent_path());
+      support::fs::create_directories((folder_.path() / name).parent_path());
       WriteFile(folder_.path() / name, "map");
     }
-    testsupport::fs::create_directory(folder_.path() / "SUB.MAP");
+    support::fs::create_directory(folder_.path() / "SUB.MAP");
   }
   ~MapFolderTest() override { ClearFileList(); }
 
-  TempFolder folder_;
+  ScratchFolder folder_;
   WorkingFolder inside_;
 };
 
@@ -171,21 +172,21 @@ class RunTest : public MapFolderTest, public testing::WithParamInterface<RunCase
 
 TEST_P(RunTest, PrintsExactlyAndEndsWithItsStatus) {
   const RunCase& run = GetParam();
-  TempFolder captured;
+  ScratchFolder captured;
   const std::string stdoutPath = captured / "stdout";
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         ResetOptionScanner();
         Args args(run.arguments);
         std::exit(ConverterMain(args.argc(), args.argv()));
       },
       testing::ExitedWithCode(run.status), "");
-  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "Vakro Map 4 Converter\n" + run.output);
+  EXPECT_EQ(support::ReadFile(stdoutPath), "Vakro Map 4 Converter\n" + run.output);
   // Nothing was converted: every map is as it was, and no backup was made.
-  EXPECT_EQ(testsupport::ReadFile("LEVEL1.MAP"), "map");
-  EXPECT_EQ(testsupport::ReadFile("LEVEL2.map"), "map");
-  EXPECT_FALSE(testsupport::fs::exists("LEVEL2.MA3"));
+  EXPECT_EQ(support::ReadFile("LEVEL1.MAP"), "map");
+  EXPECT_EQ(support::ReadFile("LEVEL2.map"), "map");
+  EXPECT_FALSE(support::fs::exists("LEVEL2.MA3"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(RunCases()),

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "getopt/getopt_testing.h"
-#include "test_support.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "test_support.h"
+#include "support/in_process.h"
+#include "support/scratch.h"
 
 #ifndef _WIN32
 #include <stdio.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-using testsupport::TempFolder;
+using support::ScratchFolder;
 
 struct Result {
   std::string output;
@@ -20,7 +21,7 @@ struct Result {
 };
 
 // Runs the viewer with the screen in `folder`; standard error is kept apart.
-Result RunViewer(const TempFolder& folder, const std::string& arguments) {
+Result RunViewer(const ScratchFolder& folder, const std::string& arguments) {
   const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() +
                               "' '" SCREEN_VIEWER_EXE "' " + arguments + " 2>'" +
                               (folder / "stderr") + "'";
@@ -44,8 +45,8 @@ void PutText(std::uint16_t* cells, int row, int column, const std::string& text)
 }
 
 TEST(ScreenViewerTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
-  TempFolder folder;
-  testsupport::ScreenInFolder screen(folder.path());
+  ScratchFolder folder;
+  support::ScreenInFolder screen(folder.path());
   std::uint16_t* cells = platform::MapScreen(true);
   ASSERT_NE(cells, nullptr);
   for (int i = 0; i < 2000; ++i) cells[i] = 0x0720;
@@ -62,18 +63,18 @@ TEST(ScreenViewerTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
 }
 
 TEST(ScreenViewerTest, SaysSoWhenThereIsNoScreen) {
-  TempFolder folder;
+  ScratchFolder folder;
   const Result result = RunViewer(folder, "--once");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_NE(testsupport::ReadFile(folder / "stderr").find("no monochrome screen"), std::string::npos);
+  EXPECT_NE(support::ReadFile(folder / "stderr").find("no monochrome screen"), std::string::npos);
 }
 
 TEST(ScreenViewerTest, UnknownArgumentsShowTheUsage) {
-  TempFolder folder;
+  ScratchFolder folder;
   const Result result = RunViewer(folder, "--twice");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(testsupport::ReadFile(folder / "stderr").rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
+  EXPECT_EQ(support::ReadFile(folder / "stderr").rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
   EXPECT_EQ(RunViewer(folder, "--help").output.rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/map_bytes.h"
+#include "support/bitwise_crc32.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Every record is laid out byte for byte as the files store it, on every
-// compiler: sizes, base record offsets, and each bit of each extension field.
+// compiler: base record offsets and each bit of each extension field. (The
+// record sizes are checked where the records are declared.)
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,26 +13,6 @@
 #include "record_fields.h"
 
 namespace {
-
-TEST(RecordLayout, SizesMatchTheFiles) {
-  struct Size {
-    const char* record;
-    std::size_t actual;
-    std::size_t expected;
-  };
-  const Size sizes[] = {
-      {"HEADER3", sizeof(HEADER3), 6},   {"HEADER4", sizeof(HEADER4), 6},
-      {"INFO3", sizeof(INFO3), 36},      {"INFO4", sizeof(INFO4), 39},
-      {"SECTOR", sizeof(SECTOR), 37},    {"WALL", sizeof(WALL), 32},
-      {"SPRITE", sizeof(SPRITE), 43},    {"XSECTOR3", sizeof(XSECTOR3), 28},
-      {"XSECTOR", sizeof(XSECTOR), 52},  {"XWALL3", sizeof(XWALL3), 20},
-      {"XWALL", sizeof(XWALL), 28},      {"XSPRITE3", sizeof(XSPRITE3), 20},
-      {"XSPRITE", sizeof(XSPRITE), 32},
-  };
-  for (const Size& size : sizes) {
-    EXPECT_EQ(size.actual, size.expected) << size.record;
-  }
-}
 
 struct Offset {
   const char* field;

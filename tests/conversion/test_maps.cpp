@@ -1,17 +1,6 @@
 #include "test_maps.h"
 
-
-#include "error/error.h"
-
 namespace {
-
-std::vector<Report>* recorded = nullptr;
-EHF previousHandler = nullptr;
-
-ErrorResult Record(const Error& error) {
-  recorded->push_back({error.subSystem, error.code, error.description});
-  return ER_IGNORE;
-}
 
 template <typename T>
 void Append(Bytes& bytes, const T& value) {
@@ -29,19 +18,6 @@ T Zeroed() {
 using support::Unsigned16;
 
 }  // namespace
-
-ErrorRecorder::ErrorRecorder() {
-  recorded = new std::vector<Report>;
-  previousHandler = errSetHandler(Record);
-}
-
-ErrorRecorder::~ErrorRecorder() {
-  errSetHandler(previousHandler);
-  delete recorded;
-  recorded = nullptr;
-}
-
-const std::vector<Report>& ErrorRecorder::reports() const { return *recorded; }
 
 MapBuilder::MapBuilder()
     : header{{'V', 'K', 'R', '\x1A'}, 0x0300}, info(Zeroed<INFO3>()), sky{0} {}

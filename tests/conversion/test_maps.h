@@ -1,5 +1,5 @@
-// Hand-made version-3 maps, a recording error handler, and readers of the
-// bytes the converter returns, for the conversion tests.
+// Hand-made version-3 maps and readers of the bytes the converter returns,
+// for the conversion tests.
 #pragma once
 
 #include <cstddef>
@@ -13,28 +13,15 @@
 #include "mapup4/sector.h"
 #include "mapup4/sprite.h"
 #include "mapup4/wall.h"
+#include "support/bitwise_crc32.h"
 #include "support/conversion.h"
+#include "support/error_recorder.h"
 #include "support/map_bytes.h"
 
 using Bytes = std::vector<char>;
 
-struct Report {
-  std::string subSystem;
-  int code;
-  std::string description;
-};
-
-// While alive, failures are recorded instead of ending the test program,
-// and the raiser is told to go on.
-class ErrorRecorder {
- public:
-  ErrorRecorder();
-  ~ErrorRecorder();
-  ErrorRecorder(const ErrorRecorder&) = delete;
-  ErrorRecorder& operator=(const ErrorRecorder&) = delete;
-
-  const std::vector<Report>& reports() const;
-};
+using support::ErrorRecorder;
+using support::Report;
 
 struct SectorEntry {
   SECTOR record;

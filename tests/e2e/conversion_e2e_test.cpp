@@ -48,8 +48,8 @@ TEST_P(ConvertsShape, NewFileUnderMapNameOldBytesUnderBackup) {
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(0u, run.banner.rfind(kBanner, 0)) << run.banner;
   EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP OK.\n", run.progress);
-  const Bytes converted = ReadFile(folder.Path("LEVEL1.MAP"));
-  ExpectFolderHolds(folder.maps(),
+  const Bytes converted = ReadBytes(folder.Path("LEVEL1.MAP"));
+  ExpectFolderHolds(folder.path(),
                     {{"LEVEL1.MAP", ConvertInMemory(old)}, {"LEVEL1.MA3", old}});
 
   // Checks that do not lean on the conversion in memory.
@@ -77,7 +77,7 @@ TEST(ConvertsEmptyMap, IntoFiftyThreeBytes) {
   ScratchFolder folder;
   folder.Put("E.MAP", GenerateMap(1, EmptyShape()));
   ASSERT_EQ("E.MAP => E.MAP OK.\n", RunMapup4(folder, "E").progress);
-  EXPECT_EQ(53u, ReadFile(folder.Path("E.MAP")).size());
+  EXPECT_EQ(53u, ReadBytes(folder.Path("E.MAP")).size());
 }
 
 struct NameCase {
@@ -97,7 +97,7 @@ class NamesFollowInput : public ::testing::TestWithParam<NameCase> {};
 TEST_P(NamesFollowInput, NewFileKeepsNameBackupFollowsExtensionCase) {
   const NameCase& names = GetParam();
   ScratchFolder folder;
-  const fs::path where = folder.maps() / names.folder;
+  const fs::path where = folder.path() / names.folder;
   fs::create_directories(where);
   const Bytes old = GenerateMap(3, EveryElementShape());
   folder.Put((fs::path(names.folder) / names.map).string(), old);
@@ -138,7 +138,7 @@ TEST(ConvertsReadOnlyMap, NewFileGetsOwnerWriteOnTopOfOldBits) {
 
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ("RO.MAP => RO.MAP OK.\n", run.progress);
-  ExpectFolderHolds(folder.maps(), {{"RO.MAP", ConvertInMemory(old)}, {"RO.MA3", old}});
+  ExpectFolderHolds(folder.path(), {{"RO.MAP", ConvertInMemory(old)}, {"RO.MA3", old}});
   const fs::perms made = fs::status(folder.Path("RO.MAP")).permissions();
   EXPECT_NE(fs::perms::none, made & fs::perms::owner_write);
 #ifndef _WIN32
@@ -172,7 +172,7 @@ TEST(ConvertsListedTwice, SecondVisitFindsVersion4AndSkips) {
       "TWICE.MAP => TWICE.MAP OK.\n"
       "TWICE.MAP not expected format, skipping\n",
       run.progress);
-  ExpectFolderHolds(folder.maps(),
+  ExpectFolderHolds(folder.path(),
                     {{"TWICE.MAP", ConvertInMemory(old)}, {"TWICE.MA3", old}});
 }
 
@@ -186,7 +186,7 @@ TEST(ConvertsOversizedFile, BytesBeyondTheLargestMapAreNeverUsed) {
   const RunResult run = RunMapup4(folder, "BIG");
 
   EXPECT_EQ("BIG.MAP => BIG.MAP OK.\n", run.progress);
-  ExpectFolderHolds(folder.maps(),
+  ExpectFolderHolds(folder.path(),
                     {{"BIG.MAP", ConvertInMemory(map)}, {"BIG.MA3", padded}});
 }
 
@@ -216,7 +216,7 @@ TEST_P(SkipsOtherFormats, LeavesFileAloneAndGoesOn) {
       "OTHER.MAP not expected format, skipping\n"
       "GOOD.MAP => GOOD.MAP OK.\n",
       run.progress);
-  ExpectFolderHolds(folder.maps(), {{"OTHER.MAP", other},
+  ExpectFolderHolds(folder.path(), {{"OTHER.MAP", other},
                              {"GOOD.MAP", ConvertInMemory(good)},
                              {"GOOD.MA3", good}});
 }
@@ -242,7 +242,7 @@ TEST(SkipsConvertedFile, ItsOwnOutputIsNotConvertedAgain) {
 
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ("NEW.MAP not expected format, skipping\n", run.progress);
-  ExpectFolderHolds(folder.maps(), {{"NEW.MAP", converted}});
+  ExpectFolderHolds(folder.path(), {{"NEW.MAP", converted}});
 }
 
 }  // namespace

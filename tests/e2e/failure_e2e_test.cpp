@@ -37,7 +37,7 @@ TEST(ShortFile, EndsTheRunAtTheHeader) {
 
     EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ("S.MAP IOB (1): Read buffer overflow", run.progress);
-    ExpectFolderHolds(folder.maps(), {{"S.MAP", shortFile}});
+    ExpectFolderHolds(folder.path(), {{"S.MAP", shortFile}});
   }
 }
 
@@ -65,7 +65,7 @@ TEST_P(TruncatedMap, ReportsTheElementWhereItEnds) {
   EXPECT_EQ("CUT.MAP IOB (" + std::to_string(number) +
                 "): Read buffer overflow",
             run.progress);
-  ExpectFolderHolds(folder.maps(), {{"CUT.MAP", truncated}});
+  ExpectFolderHolds(folder.path(), {{"CUT.MAP", truncated}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Elements, TruncatedMap, ::testing::Range(2, 16),
@@ -83,7 +83,7 @@ TEST(RefusedMap, BeyondTheTablesIsReportedAndLeftAlone) {
 
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("HUGE.MAP MAP (2): sky table too large", run.progress);
-  ExpectFolderHolds(folder.maps(), {{"HUGE.MAP", tooManySkies}});
+  ExpectFolderHolds(folder.path(), {{"HUGE.MAP", tooManySkies}});
 }
 
 TEST(ExistingBackup, IsNeverOverwritten) {
@@ -98,14 +98,14 @@ TEST(ExistingBackup, IsNeverOverwritten) {
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists",
             run.progress);
-  ExpectFolderHolds(folder.maps(), {{"LEVEL1.MAP", map}, {"LEVEL1.MA3", earlier}});
+  ExpectFolderHolds(folder.path(), {{"LEVEL1.MAP", map}, {"LEVEL1.MA3", earlier}});
 }
 
 TEST(UnwritableFolder, RefusesToCreateAndChangesNothing) {
   ScratchFolder folder;
   const Bytes map = GenerateMap(25, EveryElementShape());
   folder.Put("LEVEL1.MAP", map);
-  fs::permissions(folder.maps(), fs::perms::owner_write | fs::perms::group_write |
+  fs::permissions(folder.path(), fs::perms::owner_write | fs::perms::group_write |
                                      fs::perms::others_write,
                   fs::perm_options::remove);
   const fs::path probe = folder.Path("probe");
@@ -120,7 +120,7 @@ TEST(UnwritableFolder, RefusesToCreateAndChangesNothing) {
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP DB (0): Error opening MAP file",
             run.progress);
-  ExpectFolderHolds(folder.maps(), {{"LEVEL1.MAP", map}});
+  ExpectFolderHolds(folder.path(), {{"LEVEL1.MAP", map}});
 }
 
 TEST(FailureMidList, EarlierFilesStayConvertedLaterOnesUntouched) {
@@ -141,7 +141,7 @@ TEST(FailureMidList, EarlierFilesStayConvertedLaterOnesUntouched) {
       "A.MAP => A.MAP OK.\n"
       "B.MAP IOB (6): Read buffer overflow",
       run.progress);
-  ExpectFolderHolds(folder.maps(), {{"A.MAP", ConvertInMemory(first)},
+  ExpectFolderHolds(folder.path(), {{"A.MAP", ConvertInMemory(first)},
                              {"A.MA3", first},
                              {"B.MAP", cut},
                              {"C.MAP", third}});

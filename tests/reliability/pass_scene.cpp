@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <utility>
 
 #include "generator.h"
-#include "mapup4/convert.h"
 #include "support/conversion.h"
 
 namespace {
@@ -19,16 +17,8 @@ namespace {
 const char* const kMapName = "LEVEL1.MAP";
 const char* const kBackupName = "LEVEL1.MA3";
 
-std::vector<char> Converted(const std::vector<char>& version3) {
-  support::Conversion conversion = support::ConvertBytes(version3);
-  if (conversion.status != MapStatus::kConverted) {
-    throw std::runtime_error("a generated map does not convert");
-  }
-  return std::move(conversion.bytes);
-}
-
 // The fault library must come first; a sanitized tool lets it.
-Environment ShimEnvironment(const std::string& folder, const std::string& faults,
+support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
                             const std::string& trace) {
   std::string preload = MAPUP4_SHIM_PATH;
   if (const char* earlier = std::getenv("LD_PRELOAD")) {
@@ -38,7 +28,7 @@ Environment ShimEnvironment(const std::string& folder, const std::string& faults
   if (const char* earlier = std::getenv("ASAN_OPTIONS")) {
     asan = std::string(earlier) + ":" + asan;
   }
-  Environment environment = {{"LD_PRELOAD", preload},
+  support::Environment environment = {{"LD_PRELOAD", preload},
                              {"ASAN_OPTIONS", asan},
                              {"MAPUP4_SHIM_DIR", folder},
                              {"MAPUP4_SHIM_FAULTS", faults}};
@@ -65,32 +55,32 @@ const char* Describe(Holds holds) {
 PassScene::PassScene(bool staleBackup)
     : map_(folder_ / kMapName), backup_(folder_ / kBackupName) {
   oldBytes_ = GenerateMap(7, SmallShape());
-  newBytes_ = Converted(oldBytes_);
-  WriteBytes(map_, oldBytes_);
+  newBytes_ = support::ConvertInMemory(oldBytes_);
+  folder_.Put(kMapName, oldBytes_);
   // Bits that the usual creation mask takes away, so that the new file's
   // permissions must be set after its creation: that call is watched too.
   umask(022);
   std::filesystem::permissions(map_, std::filesystem::perms(0666));
   if (staleBackup) {
     staleBytes_ = GenerateMap(8, SmallShape());
-    WriteBytes(backup_, staleBytes_);
+    folder_.Put(kBackupName, staleBytes_);
   }
 }
 
 ToolRun PassScene::Run(const std::string& faults) const {
-  return RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path(),
-                 ShimEnvironment(folder_.path(), faults, ""));
+  return support::RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path(),
+                 ShimEnvironment(folder_.path().string(), faults, ""));
 }
 
 ToolRun PassScene::RunPlain() const {
-  return RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path());
+  return support::RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path());
 }
 
 std::vector<Call> PassScene::TraceCalls(const std::string& faults) const {
-  const ScratchFolder traceFolder;
+  const support::ScratchFolder traceFolder;
   const std::string trace = traceFolder / "trace";
-  const ToolRun run = RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path(),
-                              ShimEnvironment(folder_.path(), faults, trace));
+  const ToolRun run = support::RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path(),
+                              ShimEnvironment(folder_.path().string(), faults, trace));
   if (!run.exited || run.exitCode != 0) {
     throw std::runtime_error("the traced run failed: " + run.output);
   }
@@ -108,12 +98,12 @@ std::vector<Call> PassScene::TraceCalls(const std::string& faults) const {
 }
 
 bool PassScene::StaleBackupIntact() const {
-  return staleBytes_.empty() || ReadBytes(backup_) == staleBytes_;
+  return staleBytes_.empty() || support::ReadBytes(backup_) == staleBytes_;
 }
 
 std::vector<std::string> PassScene::Leftovers() const {
   std::vector<std::string> others;
-  for (const std::string& name : folder_.Names()) {
+  for (const std::string& name : folder_.Files()) {
     if (name != kMapName && name != kBackupName) others.push_back(name);
   }
   return others;
@@ -122,8 +112,8 @@ std::vector<std::string> PassScene::Leftovers() const {
 void PassScene::RemoveBackup() const { std::remove(backup_.c_str()); }
 
 Holds PassScene::HoldsAt(const std::string& path) const {
-  if (!FileExists(path)) return Holds::kNothing;
-  const std::vector<char> bytes = ReadBytes(path);
+  if (!std::filesystem::exists(path)) return Holds::kNothing;
+  const std::vector<char> bytes = support::ReadBytes(path);
   if (bytes == oldBytes_) return Holds::kOldBytes;
   if (bytes == newBytes_) return Holds::kNewBytes;
   return Holds::kOtherBytes;

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "reliability/scratch_folder.h"
-#include "reliability/tool_run.h"
+#include "support/scratch.h"
+#include "support/tool_run.h"
+
+using support::ToolRun;
 
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
@@ -45,7 +47,7 @@ class PassScene {
  private:
   Holds HoldsAt(const std::string& path) const;
 
-  ScratchFolder folder_;
+  support::ScratchFolder folder_;
   std::string map_;
   std::string backup_;
   std::vector<char> oldBytes_;

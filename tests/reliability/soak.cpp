@@ -15,9 +15,9 @@
 
 #include "generator.h"
 #include "mapup4/convert.h"
-#include "reliability/scratch_folder.h"
-#include "reliability/tool_run.h"
 #include "support/conversion.h"
+#include "support/scratch.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -64,15 +64,15 @@ struct SoakResult {
 
 SoakResult Soak(const std::string& tool, std::uint32_t maps) {
   SoakResult result;
-  const ScratchFolder folder;
+  const support::ScratchFolder folder;
   std::size_t bytes = 0;
   for (std::uint32_t i = 0; i < maps; ++i) {
     const std::vector<char> map = GenerateMap(1000 + i, ShapeFor(i));
-    WriteBytes(folder / MapName(i), map);
+    folder.Put(MapName(i), map);
     bytes += map.size();
   }
   std::printf("%u maps of %zu bytes in all\n", maps, bytes);
-  const ToolRun run = RunTool({tool, "*.MAP"}, folder.path());
+  const support::ToolRun run = support::RunTool({tool, "*.MAP"}, folder.path());
   result.peakKibibytes = run.peakKibibytes;
   if (!run.exited || run.exitCode != 0) {
     std::printf("the run over %u maps failed: %s\n", maps, run.output.c_str());
@@ -88,8 +88,8 @@ SoakResult Soak(const std::string& tool, std::uint32_t maps) {
     std::printf("%u of %u maps reported OK\n", ok, maps);
     return result;
   }
-  if (folder.Names().size() != 2 * static_cast<std::size_t>(maps)) {
-    std::printf("%zu files in the folder instead of %u\n", folder.Names().size(),
+  if (folder.Files().size() != 2 * static_cast<std::size_t>(maps)) {
+    std::printf("%zu files in the folder instead of %u\n", folder.Files().size(),
                 2 * maps);
     return result;
   }
@@ -97,8 +97,8 @@ SoakResult Soak(const std::string& tool, std::uint32_t maps) {
     const std::vector<char> old = GenerateMap(1000 + i, ShapeFor(i));
     std::string backup = folder / MapName(i);
     backup.replace(backup.size() - 3, 3, "MA3");
-    if (ReadBytes(folder / MapName(i)) != Converted(old) ||
-        ReadBytes(backup) != old) {
+    if (support::ReadBytes(folder / MapName(i)) != Converted(old) ||
+        support::ReadBytes(backup) != old) {
       std::printf("%s: wrong bytes after the run\n", MapName(i).c_str());
       return result;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
+#include <utility>
 
 namespace support {
 
@@ -13,6 +15,14 @@ Conversion ConvertBytes(const std::vector<char>& version3) {
   const MapStatus status = ConvertMap(image);
   const char* p = image.bytes.get();
   return {status, p == nullptr ? std::vector<char>() : std::vector<char>(p, p + image.size)};
+}
+
+std::vector<char> ConvertInMemory(const std::vector<char>& version3) {
+  Conversion conversion = ConvertBytes(version3);
+  if (conversion.status != MapStatus::kConverted) {
+    throw std::runtime_error("the map does not convert");
+  }
+  return std::move(conversion.bytes);
 }
 
 }  // namespace support

@@ -15,4 +15,8 @@ struct Conversion {
 
 Conversion ConvertBytes(const std::vector<char>& version3);
 
+// The version-4 file that the conversion in memory makes of `version3`;
+// throws when the map does not convert.
+std::vector<char> ConvertInMemory(const std::vector<char>& version3);
+
 }  // namespace support

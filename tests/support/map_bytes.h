@@ -23,7 +23,4 @@ struct Version3Element {
 // walking its counts and extension indices.
 std::vector<Version3Element> Version3Elements(const std::vector<char>& map);
 
-// The CRC-32 of zip and gzip, bit by bit, straight from its definition.
-std::uint32_t BitwiseCrc32(const void* data, std::size_t size);
-
 }  // namespace support

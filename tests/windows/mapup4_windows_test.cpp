@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "generator.h"
-#include "mapup4/convert.h"
 #include "support/conversion.h"
 #include "windows/windows_support.h"
 
@@ -32,17 +31,13 @@ Bytes MapFor(const std::string& name) {
   return GenerateMap(seed, SmallShape());
 }
 
-Bytes ConvertedInMemory(const Bytes& version3) {
-  const support::Conversion conversion = support::ConvertBytes(version3);
-  EXPECT_EQ(MapStatus::kConverted, conversion.status);
-  return conversion.bytes;
-}
+using support::ConvertInMemory;
 
 // Replaces every "{ROOT}" by the scratch folder's absolute path and every
 // "{DRIVE}" by its drive ("C:").
 std::string Expand(std::string text, const ScratchFolder& folder) {
   const std::pair<std::string, std::string> words[] = {
-      {"{ROOT}", folder.path()}, {"{DRIVE}", folder.path().substr(0, 2)}};
+      {"{ROOT}", folder.path().string()}, {"{DRIVE}", folder.path().string().substr(0, 2)}};
   for (const auto& word : words) {
     for (std::size_t at = text.find(word.first); at != std::string::npos;
          at = text.find(word.first, at + word.second.size())) {
@@ -89,7 +84,7 @@ TEST_P(Arguments, ExpandIntoTheMapsTheyNameAndConvertThemInPlace) {
   for (const Conversion& conversion : c.converted) {
     const Bytes old = MapFor(conversion.map);
     folder.Put(conversion.map, old);
-    expected[conversion.map] = ConvertedInMemory(old);
+    expected[conversion.map] = ConvertInMemory(old);
     expected[conversion.backup] = old;
   }
   for (const std::string& name : c.untouched) {
@@ -97,10 +92,10 @@ TEST_P(Arguments, ExpandIntoTheMapsTheyNameAndConvertThemInPlace) {
     expected[name] = MapFor(name);
   }
 
-  const ProgramRun run =
+  const ToolRun run =
       RunMapup4(folder.path(), Expand(c.arguments, folder), c.throughCmd);
 
-  EXPECT_EQ(0u, run.exitCode);
+  EXPECT_EQ(0, run.exitCode);
   ExpectWindowsLineEnds(run.output);
   const std::string output = WithoutCarriageReturns(run.output);
   EXPECT_EQ(0u, output.rfind(kBanner, 0)) << output;
@@ -177,9 +172,9 @@ TEST(HiddenMaps, AreNotListed) {
   folder.Put("H.MAP", MapFor("H.MAP"));
   AddAttributes(folder.Path("H.MAP"), FILE_ATTRIBUTE_HIDDEN);
 
-  const ProgramRun run = RunMapup4(folder.path(), "H *");
+  const ToolRun run = RunMapup4(folder.path(), "H *");
 
-  EXPECT_EQ(0u, run.exitCode);
+  EXPECT_EQ(0, run.exitCode);
   EXPECT_NE(std::string::npos,
             WithoutCarriageReturns(run.output).find("\nH not found\n* not found\n"))
       << run.output;
@@ -194,10 +189,10 @@ TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
   folder.Put("LEVEL1.MAP", map);
   folder.Put("level1.ma3", earlier);
 
-  const ProgramRun run =
-      RunMapup4(folder.path(), "LEVEL1", false, {"DEBUG=console"});
+  const ToolRun run =
+      RunMapup4(folder.path(), "LEVEL1", false, {{"DEBUG", "console"}});
 
-  EXPECT_EQ(1u, run.exitCode);
+  EXPECT_EQ(1, run.exitCode);
   const std::string output = WithoutCarriageReturns(run.output);
   const std::string report =
       "LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists";
@@ -218,14 +213,14 @@ TEST(ReadOnlyMap, IsConvertedIntoAWritableMap) {
   folder.Put("LEVEL1.MAP", old);
   AddAttributes(folder.Path("LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
 
-  const ProgramRun run = RunMapup4(folder.path(), "level1");
+  const ToolRun run = RunMapup4(folder.path(), "level1");
 
-  EXPECT_EQ(0u, run.exitCode);
+  EXPECT_EQ(0, run.exitCode);
   EXPECT_NE(std::string::npos,
             WithoutCarriageReturns(run.output).find("\nLEVEL1.MAP => LEVEL1.MAP OK.\n"))
       << run.output;
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MA3", "LEVEL1.MAP"}), folder.Files());
-  EXPECT_TRUE(ConvertedInMemory(old) == ReadBytes(folder.Path("LEVEL1.MAP")));
+  EXPECT_TRUE(ConvertInMemory(old) == ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(old == ReadBytes(folder.Path("LEVEL1.MA3")));
   EXPECT_FALSE(IsReadOnly(folder.Path("LEVEL1.MAP")));
 }

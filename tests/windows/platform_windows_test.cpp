@@ -59,7 +59,7 @@ class SearchPatterns : public SearchFolder,
 // the system's search finds it for *.MAP, the program must not.
 TEST_P(SearchPatterns, ListOrdinaryFilesWhoseLongNameMatchesSortedIgnoringCase) {
   const SearchCase& c = GetParam();
-  EXPECT_EQ(c.names, Search(folder_.path() + c.pattern)) << c.pattern;
+  EXPECT_EQ(c.names, Search(folder_.path().string() + c.pattern)) << c.pattern;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SearchFolder, DriveRelativePatternSearchesTheCurrentFolderOfThatDrive) {
   char before[MAX_PATH];
   ASSERT_NE(0u, GetCurrentDirectoryA(MAX_PATH, before));
-  ASSERT_TRUE(SetCurrentDirectoryA(folder_.path().c_str()));
-  const std::string drive = folder_.path().substr(0, 2);  // "C:"
+  ASSERT_TRUE(SetCurrentDirectoryA(folder_.path().string().c_str()));
+  const std::string drive = folder_.path().string().substr(0, 2);  // "C:"
   const std::vector<std::string> names = Search(drive + "LEVEL?.MAP");
   SetCurrentDirectoryA(before);
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP", "level2.map", "Level3.Map"}),
@@ -93,7 +93,7 @@ TEST(Search, ListsInTheOrderOfNtfsWhateverTheOrderOfMaking) {
     folder.Put(name, BytesOf(name));
   }
   EXPECT_EQ((std::vector<std::string>{"AB.MAP", "A_B.MAP", "b.map", "Z.MAP", "_.MAP"}),
-            Search(folder.path() + "\\*.MAP"));
+            Search(folder.path().string() + "\\*.MAP"));
 }
 
 enum class Name { kAbsent, kPresent };
@@ -245,7 +245,7 @@ TEST(CreateFileBeside, MakesFreshWritableFilesNextToAReadOnlyMap) {
   for (const char* created : {first, second}) {
     platform::PathParts parts;
     platform::SplitPath(created, &parts);
-    EXPECT_EQ(folder.path() + "\\GAME\\", std::string(parts.drive) + parts.dir);
+    EXPECT_EQ(folder.path().string() + "\\GAME\\", std::string(parts.drive) + parts.dir);
     EXPECT_NE(0, _stricmp(parts.ext, ".MAP")) << created;
     EXPECT_FALSE(IsReadOnly(created)) << created;
   }
@@ -284,7 +284,7 @@ TEST(MapScreen, SharesOneScreenFileInTheTemporaryFolder) {
   ScratchFolder folder;
   char before[MAX_PATH];
   const DWORD hadTmp = GetEnvironmentVariableA("TMP", before, MAX_PATH);
-  ASSERT_TRUE(SetEnvironmentVariableA("TMP", folder.path().c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableA("TMP", folder.path().string().c_str()));
 
   EXPECT_EQ(nullptr, platform::MapScreen(false));
   EXPECT_TRUE(folder.Files().empty());

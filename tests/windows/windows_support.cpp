@@ -8,20 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
 
 namespace windows_test {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string Backslashed(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
 
 // The program under test, as an absolute path taken while the current folder
 // is still the one the test run started in.
@@ -41,67 +31,7 @@ std::string CmdPath() {
   return std::string(folder, length) + "\\cmd.exe";
 }
 
-HANDLE InheritableFile(const std::string& path, DWORD access, DWORD creation) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     &inherit, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-std::string TextOf(const std::string& path) {
-  const Bytes bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Sets environment variables for as long as it lives; started programs
-// inherit them.
-class EnvironmentScope {
- public:
-  explicit EnvironmentScope(const std::vector<std::string>& entries) {
-    for (const std::string& entry : entries) {
-      const std::size_t equals = entry.find('=');
-      const std::string name = entry.substr(0, equals);
-      names_.push_back(name);
-      SetEnvironmentVariableA(name.c_str(), entry.c_str() + equals + 1);
-    }
-  }
-  ~EnvironmentScope() {
-    for (const std::string& name : names_) {
-      SetEnvironmentVariableA(name.c_str(), nullptr);
-    }
-  }
-
- private:
-  std::vector<std::string> names_;
-};
-
 }  // namespace
-
-ScratchFolder::ScratchFolder()
-    : folder_("mapup4-win-"), path_(folder_.path().string()) {}
-
-ScratchFolder::~ScratchFolder() = default;
-
-std::string ScratchFolder::Path(const std::string& relative) const {
-  return path_ + "\\" + Backslashed(relative);
-}
-
-void ScratchFolder::MakeFolder(const std::string& relative) const {
-  ASSERT_TRUE(CreateDirectoryA(Path(relative).c_str(), nullptr)) << relative;
-}
-
-void ScratchFolder::Put(const std::string& relative, const Bytes& bytes) const {
-  ASSERT_TRUE(support::WriteBytes(Path(relative), bytes)) << "cannot write " << relative;
-}
-
-std::vector<std::string> ScratchFolder::Files() const {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(path_)) {
-    if (entry.is_directory()) continue;
-    files.push_back(fs::relative(entry.path(), path_).string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -123,57 +53,14 @@ bool IsReadOnly(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-ProgramRun RunMapup4(const std::string& workingFolder,
-                     const std::string& arguments, bool throughCmd,
-                     const std::vector<std::string>& environment) {
-  const std::string program = "\"" + Mapup4Path() + "\" " + arguments;
+ToolRun RunMapup4(const support::fs::path& workingFolder, const std::string& arguments,
+                  bool throughCmd, const support::Environment& environment) {
   // /s takes off exactly the outer quotes, whatever the line holds.
-  std::string commandLine =
-      throughCmd ? "\"" + CmdPath() + "\" /d /s /c \"" + program + "\""
-                 : program;
-
-  // The output files lie outside the folder the program works in.
-  const std::string outputPath = workingFolder + "-stdout.txt";
-  const std::string errorPath = workingFolder + "-stderr.txt";
-  const HANDLE output =
-      InheritableFile(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE errors = InheritableFile(errorPath, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE input = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = errors;
-  PROCESS_INFORMATION process = {};
-
-  ProgramRun run;
-  BOOL started;
-  {
-    const EnvironmentScope scope(environment);
-    started = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE,
-                             0, nullptr, workingFolder.c_str(), &startup,
-                             &process);
-  }
-  CloseHandle(output);
-  CloseHandle(errors);
-  CloseHandle(input);
-  if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    run.exitCode = code;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  } else {
-    ADD_FAILURE() << "cannot start " << commandLine;
-  }
-  run.output = TextOf(outputPath);
-  run.errors = TextOf(errorPath);
-  DeleteFileA(outputPath.c_str());
-  DeleteFileA(errorPath.c_str());
-  return run;
+  const std::vector<std::string> command =
+      throughCmd ? std::vector<std::string>{CmdPath(), "/d /s /c \"\"" + Mapup4Path() +
+                                                           "\" " + arguments + "\""}
+                 : std::vector<std::string>{Mapup4Path(), arguments};
+  return support::RunTool(command, workingFolder, environment);
 }
 
 std::string WithoutCarriageReturns(const std::string& text) {

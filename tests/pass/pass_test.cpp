@@ -5,23 +5,29 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "e2e/harness.h"
-#include "error/error.h"
 #include "generator.h"
 #include "mapup4/pass.h"
+#include "support/conversion.h"
+#include "support/error_recorder.h"
+#include "support/in_process.h"
+#include "support/map_bytes.h"
+#include "support/scratch.h"
 
-namespace e2e {
+namespace pass {
 namespace {
 
+using support::Bytes;
+using support::ConvertInMemory;
+using support::ExpectFolderHolds;
+using support::ScratchFolder;
+
 std::string ProcessInFolder(const ScratchFolder& folder, const char* name) {
-  std::string printed;
-  InFolder(folder, [&] {
-    ::testing::internal::CaptureStdout();
-    ProcessFile(name);
-    printed = ::testing::internal::GetCapturedStdout();
-  });
-  return printed;
+  const support::WorkingFolder inside(folder.path());
+  ::testing::internal::CaptureStdout();
+  ProcessFile(name);
+  return ::testing::internal::GetCapturedStdout();
 }
 
 TEST(OtherExtension, BacksUpTheMapOfTheSameNameAndLeavesInputAlone) {
@@ -33,7 +39,7 @@ TEST(OtherExtension, BacksUpTheMapOfTheSameNameAndLeavesInputAlone) {
 
   EXPECT_EQ("LEVEL1.DAT => LEVEL1.MAP OK.\n",
             ProcessInFolder(folder, "LEVEL1.DAT"));
-  ExpectFolderHolds(folder.maps(), {{"LEVEL1.DAT", input},
+  ExpectFolderHolds(folder.path(), {{"LEVEL1.DAT", input},
                              {"LEVEL1.MAP", ConvertInMemory(input)},
                              {"LEVEL1.MA3", oldMap}});
 }
@@ -45,24 +51,8 @@ TEST(OtherExtension, WithoutMapOfTheSameNameNeedsNoBackup) {
 
   EXPECT_EQ("LEVEL1.DAT => LEVEL1.MAP OK.\n",
             ProcessInFolder(folder, "LEVEL1.DAT"));
-  ExpectFolderHolds(folder.maps(), {{"LEVEL1.DAT", input},
+  ExpectFolderHolds(folder.path(), {{"LEVEL1.DAT", input},
                              {"LEVEL1.MAP", ConvertInMemory(input)}});
-}
-
-struct Raised {
-  int calls = 0;
-  std::string subSystem;
-  int code = -1;
-  std::string description;
-};
-Raised raised;
-
-ErrorResult RecordingHandler(const Error& error) {
-  ++raised.calls;
-  raised.subSystem = error.subSystem;
-  raised.code = error.code;
-  raised.description = error.description;
-  return ER_IGNORE;
 }
 
 struct ReturningCase {
@@ -87,22 +77,25 @@ TEST_P(ReturningHandler, PassStopsAtOnceAndLeavesFolderAsItWas) {
   if (expected.backupTaken) {
     before["LEVEL1.MA3"] = GenerateMap(35, SmallShape());
   } else {
-    map.resize(ElementsOf(map).at(5).offset + 1);
+    map.resize(support::Version3Elements(map).at(5).offset + 1);
   }
   before["LEVEL1.MAP"] = map;
   for (const auto& file : before) folder.Put(file.first, file.second);
 
-  raised = Raised{};
-  const EHF previous = errSetHandler(RecordingHandler);
-  const std::string printed = ProcessInFolder(folder, "LEVEL1.MAP");
-  errSetHandler(previous);
+  std::vector<support::Report> raised;
+  std::string printed;
+  {
+    const support::ErrorRecorder recorder;
+    printed = ProcessInFolder(folder, "LEVEL1.MAP");
+    raised = recorder.reports();
+  }
 
   EXPECT_EQ(expected.printed, printed);
-  EXPECT_EQ(1, raised.calls);
-  EXPECT_EQ(expected.subSystem, raised.subSystem);
-  EXPECT_EQ(expected.code, raised.code);
-  EXPECT_EQ(expected.description, raised.description);
-  ExpectFolderHolds(folder.maps(), before);
+  ASSERT_EQ(1u, raised.size());
+  EXPECT_EQ(expected.subSystem, raised[0].subSystem);
+  EXPECT_EQ(expected.code, raised[0].code);
+  EXPECT_EQ(expected.description, raised[0].description);
+  ExpectFolderHolds(folder.path(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,4 +110,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pass

@@ -1,5 +1,6 @@
-// Helpers shared by the command-line and platform tests: scratch folders,
-// argument vectors, environment changes and reading back captured output.
+// Helpers for the tests that run the program's code inside the test program:
+// argument vectors, environment changes, the working folder and reading back
+// what a death test's child printed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,16 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <initializer_list>
-#include <iterator>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace testsupport {
+namespace support {
 
 namespace fs = std::filesystem;
 
@@ -32,57 +29,6 @@ inline void SetEnvironment(const char* name, const char* value) {
 #endif
 }
 
-// A scratch folder's path, the same in a death test's child as in its parent
-// (which matters where the child runs the test again from its start, as on
-// Windows, and may see another temporary folder): the run's prefix, passed on
-// to children through the environment, the test's name and the folder's
-// number within the test.
-inline fs::path ScratchFolderPath() {
-  static const std::string prefix = [] {
-    if (const char* inherited = std::getenv("MAPUP4_TEST_SCRATCH")) return std::string(inherited);
-    std::random_device entropy;
-    const std::string fresh =
-        (fs::temp_directory_path() / ("mapup4-" + std::to_string(entropy() % 1000000) +
-                                      std::to_string(entropy() % 1000000)))
-            .string();
-    SetEnvironment("MAPUP4_TEST_SCRATCH", fresh.c_str());
-    return fresh;
-  }();
-  static std::string lastTest;
-  static int number = 0;
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string test =
-      info == nullptr ? "" : std::string(info->test_suite_name()) + "." + info->name();
-  if (test != lastTest) {
-    lastTest = test;
-    number = 0;
-  }
-  char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llx",
-                static_cast<unsigned long long>(std::hash<std::string>()(test)));
-  return prefix + "-" + hash + "-" + std::to_string(number++);
-}
-
-// A fresh, empty folder that is removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() : path_(ScratchFolderPath()) {
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
 // Makes the working folder `folder` until the end of the scope.
 class WorkingFolder {
  public:
@@ -96,16 +42,6 @@ class WorkingFolder {
  private:
   fs::path previous_;
 };
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A command line as main receives it: argv[0] is the program name and
 // argv[argc] is null.
@@ -161,9 +97,9 @@ class ScreenInFolder {
   ScopedEnvironment temp_;
 };
 
-}  // namespace testsupport
+}  // namespace support
 
-namespace testsupport {
+namespace support {
 
 // For the child of a death test: standard output goes to the file `path`,
 // which the parent reads once the child has ended.
@@ -171,9 +107,9 @@ inline void SendStdoutTo(const std::string& path) {
   if (std::freopen(path.c_str(), "wb", stdout) == nullptr) std::abort();
 }
 
-}  // namespace testsupport
+}  // namespace support
 
-namespace testsupport {
+namespace support {
 
 // For death tests: the child's standard error must be exactly `text` (a plain
 // string would be taken as a regular expression to search for).
@@ -181,4 +117,4 @@ inline testing::Matcher<const std::string&> Exactly(const std::string& text) {
   return testing::Matcher<const std::string&>(text);
 }
 
-}  // namespace testsupport
+}  // namespace support

@@ -1,21 +1,29 @@
 // Runs a program of the build as a child process and tells how it ended.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace support {
 
 struct ToolRun {
   bool exited = false;     // ended by itself; else killed by `signal`
   int exitCode = -1;
   int signal = 0;
   std::string output;      // everything it wrote to standard output
-  long peakKibibytes = 0;  // its peak resident memory
+  std::string errors;      // everything it wrote to standard error
+  long peakKibibytes = 0;  // its peak resident memory, where the system tells
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // Runs `arguments` (the program first) in `folder` with `extra` added to
-// the environment; standard error is passed through.
+// the environment and nothing on standard input. A Windows program splits
+// its command line itself, so there the arguments after the program are
+// joined by blanks as they are written: the caller quotes what needs it.
 ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::string& folder, const Environment& extra = {});
+                const std::filesystem::path& folder, const Environment& extra = {});
+
+}  // namespace support

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/in_process.h"
+#include "support/scratch.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -18,10 +19,10 @@
 
 namespace {
 
-namespace fs = testsupport::fs;
-using testsupport::ReadFile;
-using testsupport::TempFolder;
-using testsupport::WriteFile;
+namespace fs = support::fs;
+using support::ReadFile;
+using support::ScratchFolder;
+using support::WriteFile;
 
 std::vector<std::string> Search(const std::string& pattern) {
   platform::FileSearch search(pattern.c_str());
@@ -40,7 +41,7 @@ class FileSearchTest : public testing::Test {
     }
     fs::create_directory(folder_.path() / "D.MAP");
   }
-  TempFolder folder_;
+  ScratchFolder folder_;
 };
 
 TEST_F(FileSearchTest, ListsMatchingOrdinaryFilesInOrder) {
@@ -69,7 +70,7 @@ TEST_F(FileSearchTest, EndsWhenExhausted) {
 
 #ifndef _WIN32
 TEST(PosixFileSearchTest, ByteOrderCaseBlindMatchingNoLinksNoHiddenNames) {
-  TempFolder folder;
+  ScratchFolder folder;
   for (const char* name : {"level1.map", "LEVEL1.MAP", "Level2.Map", ".hidden.MAP", "target"}) {
     WriteFile(folder.path() / name, name);
   }
@@ -94,7 +95,7 @@ std::string Pattern(std::size_t size) {
 }
 
 TEST(FileTest, WrittenBytesAreReadBackWhole) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string near = folder / "LEVEL1.MAP";
   char created[platform::kMaxPath];
   const platform::FileHandle out = platform::CreateFileBeside(near.c_str(), created);
@@ -120,7 +121,7 @@ TEST(FileTest, WrittenBytesAreReadBackWhole) {
 }
 
 TEST(FileTest, ReadingMoreThanTheFileHoldsFails) {
-  TempFolder folder;
+  ScratchFolder folder;
   WriteFile(folder.path() / "SHORT.MAP", "12345");
   const platform::FileHandle in = platform::OpenForReading((folder / "SHORT.MAP").c_str());
   ASSERT_NE(in, platform::kNoFile);
@@ -130,7 +131,7 @@ TEST(FileTest, ReadingMoreThanTheFileHoldsFails) {
 }
 
 TEST(FileTest, MissingFilesCannotBeOpenedOrRemoved) {
-  TempFolder folder;
+  ScratchFolder folder;
   EXPECT_EQ(platform::OpenForReading((folder / "NONE.MAP").c_str()), platform::kNoFile);
   EXPECT_FALSE(platform::RemoveFile((folder / "NONE.MAP").c_str()));
   WriteFile(folder.path() / "ONE.MAP", "1");
@@ -139,7 +140,7 @@ TEST(FileTest, MissingFilesCannotBeOpenedOrRemoved) {
 }
 
 TEST(FileTest, CreatedFilesAreFreshAndBesideTheirNeighbour) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string near = folder / "LEVEL1.MAP";
   WriteFile(near, "old");
   std::vector<std::string> names;
@@ -162,7 +163,7 @@ TEST(FileTest, CreatedFilesAreFreshAndBesideTheirNeighbour) {
 }
 
 TEST(FileTest, CreateFailsInAMissingFolder) {
-  TempFolder folder;
+  ScratchFolder folder;
   char created[platform::kMaxPath];
   EXPECT_EQ(platform::CreateFileBeside((folder / "none/LEVEL1.MAP").c_str(), created),
             platform::kNoFile);
@@ -170,7 +171,7 @@ TEST(FileTest, CreateFailsInAMissingFolder) {
 
 #ifndef _WIN32
 TEST(PosixFileTest, CreatedFileTakesTheNeighboursBitsPlusOwnerWrite) {
-  TempFolder folder;
+  ScratchFolder folder;
   struct Bits {
     mode_t source;
     mode_t created;
@@ -192,7 +193,7 @@ TEST(PosixFileTest, CreatedFileTakesTheNeighboursBitsPlusOwnerWrite) {
 }
 
 TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
-  TempFolder folder;
+  ScratchFolder folder;
   const mode_t mask = umask(022);
   char created[platform::kMaxPath];
   const platform::FileHandle file =
@@ -206,7 +207,7 @@ TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
 }
 
 TEST(PosixFileTest, BackslashNamesReachTheFiles) {
-  TempFolder folder;
+  ScratchFolder folder;
   fs::create_directory(folder.path() / "MAPS");
   WriteFile(folder.path() / "MAPS" / "A.MAP", "abc");
   const std::string typed = folder.path().string() + "\\MAPS\\A.MAP";
@@ -230,7 +231,7 @@ class NameTest : public testing::Test {
     WriteFile(folder_.path() / "TAKEN", "taken bytes");
   }
   std::string Path(const char* name) const { return folder_ / name; }
-  TempFolder folder_;
+  ScratchFolder folder_;
 };
 
 struct NameCase {
@@ -311,17 +312,17 @@ TEST_F(NameTest, FolderFlushes) {
 #ifndef _WIN32
   EXPECT_FALSE(platform::FlushFolderOf(Path("none/OLD").c_str()));
 #endif
-  testsupport::WorkingFolder inside(folder_.path());
+  support::WorkingFolder inside(folder_.path());
   EXPECT_TRUE(platform::FlushFolderOf("OLD"));  // a name without folder: the working one
 }
 
 // ---- Screen, environment ---------------------------------------------------
 
 TEST(EnvironmentTest, ReadsSetAndUnsetVariables) {
-  testsupport::ScopedEnvironment set("MAPUP4_TEST_VARIABLE", "some value");
+  support::ScopedEnvironment set("MAPUP4_TEST_VARIABLE", "some value");
   ASSERT_NE(platform::GetEnvironment("MAPUP4_TEST_VARIABLE"), nullptr);
   EXPECT_STREQ(platform::GetEnvironment("MAPUP4_TEST_VARIABLE"), "some value");
-  testsupport::ScopedEnvironment unset("MAPUP4_TEST_VARIABLE", nullptr);
+  support::ScopedEnvironment unset("MAPUP4_TEST_VARIABLE", nullptr);
   EXPECT_EQ(platform::GetEnvironment("MAPUP4_TEST_VARIABLE"), nullptr);
 }
 
@@ -330,8 +331,8 @@ class PosixScreenTest : public testing::Test {
  protected:
   PosixScreenTest() : screen_(folder_.path()) {}
   std::string ScreenFile() const { return folder_ / "mapup4-mda"; }
-  TempFolder folder_;
-  testsupport::ScreenInFolder screen_;
+  ScratchFolder folder_;
+  support::ScreenInFolder screen_;
 };
 
 TEST_F(PosixScreenTest, MadeOnlyWhenAskedAndPrivateAndKeptBetweenRuns) {
@@ -378,7 +379,7 @@ TEST_F(PosixScreenTest, LinksAndFoldersAreRefused) {
 }
 
 TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
-  testsupport::ScopedEnvironment unset("XDG_RUNTIME_DIR", nullptr);
+  support::ScopedEnvironment unset("XDG_RUNTIME_DIR", nullptr);
   const std::string expected = "/tmp/mapup4-mda-" + std::to_string(geteuid());
   if (fs::exists(expected)) {
     EXPECT_NE(platform::MapScreen(false), nullptr);
@@ -391,7 +392,7 @@ TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
 #endif
 
 TEST(ConsoleTest, WritesGoToStandardErrorAndBypassStandardOutput) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string stdoutPath = folder / "stdout";
 #ifdef _WIN32
   const std::string reset;  // a console that is not a terminal has no attributes
@@ -400,23 +401,23 @@ TEST(ConsoleTest, WritesGoToStandardErrorAndBypassStandardOutput) {
 #endif
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         std::printf("standard output");
         platform::ConsoleWrite("one\n", 4);
         platform::ConsoleWrite("\0two", 4);
         platform::ConsoleReset();
         std::exit(0);
       },
-      testing::ExitedWithCode(0), testsupport::Exactly(std::string("one\n\0two", 8) + reset));
+      testing::ExitedWithCode(0), support::Exactly(std::string("one\n\0two", 8) + reset));
   EXPECT_EQ(ReadFile(stdoutPath), "standard output");
 }
 
 TEST(ExitTest, FlushesStandardOutputAndGivesTheCode) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string stdoutPath = folder / "stdout";
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         std::printf("buffered");
         platform::Exit(3);
       },

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "support/in_process.h"
+#include "support/scratch.h"
 
 namespace {
 
-using testsupport::ScopedEnvironment;
-using testsupport::TempFolder;
+using support::ScopedEnvironment;
+using support::ScratchFolder;
 
 // Every handler installed here is taken out again, so each test starts with
 // the default one.
@@ -87,28 +88,28 @@ class DefaultHandlerTest : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(DefaultHandlerTest, ReportsOnceAndEndsWithStatusOne) {
   const ReportCase& report = GetParam();
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string stdoutPath = folder / "stdout";
-  testsupport::ScreenInFolder screen(folder.path());
+  support::ScreenInFolder screen(folder.path());
   ScopedEnvironment debug("DEBUG", report.debug);
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         std::printf("LEVEL1.MAP ");
         ThrowError("MAP", 0, "unable to open MAP file", ES_ERROR);
         std::printf("never reached");
         std::exit(0);
       },
-      testing::ExitedWithCode(1), testsupport::Exactly(report.consoleText));
-  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "LEVEL1.MAP MAP (0): unable to open MAP file");
+      testing::ExitedWithCode(1), support::Exactly(report.consoleText));
+  EXPECT_EQ(support::ReadFile(stdoutPath), "LEVEL1.MAP MAP (0): unable to open MAP file");
 
   const std::string screenPath = folder / "mapup4-mda";
   if (report.screenText == nullptr) {
-    EXPECT_FALSE(testsupport::fs::exists(screenPath));
+    EXPECT_FALSE(support::fs::exists(screenPath));
     return;
   }
   // The first row of cells: each character followed by its attribute.
-  const std::string cells = testsupport::ReadFile(screenPath).substr(0, 160);
+  const std::string cells = support::ReadFile(screenPath).substr(0, 160);
   std::string expected;
   for (std::size_t i = 0; i < 80; ++i) {
     expected += i < std::strlen(report.screenText) ? report.screenText[i] : ' ';
@@ -127,16 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(DefaultHandlerFormatTest, TextsWithPercentSignsAreNotFormats) {
-  TempFolder folder;
+  ScratchFolder folder;
   const std::string stdoutPath = folder / "stdout";
   ScopedEnvironment debug("DEBUG", nullptr);
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         ThrowError("I%sB", -7, "100% %d full", ES_ERROR);
       },
       testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "I%sB (-7): 100% %d full");
+  EXPECT_EQ(support::ReadFile(stdoutPath), "I%sB (-7): 100% %d full");
 }
 
 }  // namespace

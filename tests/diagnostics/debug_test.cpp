@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "test_support.h"
+#include "support/in_process.h"
+#include "support/scratch.h"
 
 namespace {
 
-using testsupport::ScopedEnvironment;
-using testsupport::TempFolder;
+using support::ScopedEnvironment;
+using support::ScratchFolder;
 
 constexpr int kColumns = platform::kScreenColumns;
 constexpr int kRows = platform::kScreenRows;
@@ -65,8 +66,8 @@ class DebugChannelTest : public testing::Test {
 
   std::string StdoutPath() const { return folder_ / "stdout"; }
 
-  TempFolder folder_;
-  testsupport::ScreenInFolder screen_;
+  ScratchFolder folder_;
+  support::ScreenInFolder screen_;
 };
 
 // ---- The screen ------------------------------------------------------------
@@ -182,13 +183,13 @@ TEST_P(ScreenTest, CellsFollowTheCursorRules) {
   const std::string stdoutPath = StdoutPath();
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         expected.write();
         std::exit(0);
       },
-      testing::ExitedWithCode(0), testsupport::Exactly(""));
+      testing::ExitedWithCode(0), support::Exactly(""));
   EXPECT_EQ(ScreenRows(), Padded(expected.rows));
-  EXPECT_EQ(testsupport::ReadFile(stdoutPath), expected.output);
+  EXPECT_EQ(support::ReadFile(stdoutPath), expected.output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScreenTest, testing::ValuesIn(kScreenCases),
@@ -205,13 +206,13 @@ TEST_F(DebugChannelTest, FailedFormatIsDroppedWithItsCount) {
   const std::string stdoutPath = StdoutPath();
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         // A character the C locale cannot encode makes the format fail.
         std::printf("%d", debug4g::dprintf("%ls", L"\u0100"));
         std::exit(0);
       },
-      testing::ExitedWithCode(0), testsupport::Exactly(""));
-  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "-1");
+      testing::ExitedWithCode(0), support::Exactly(""));
+  EXPECT_EQ(support::ReadFile(stdoutPath), "-1");
   // Nothing reached the screen, so it was not even chosen and cleared.
   EXPECT_EQ(ScreenRows(), std::vector<std::string>(kRows, std::string(kColumns, '#')));
 }
@@ -233,14 +234,14 @@ TEST_P(ModeTest, TextGoesOnlyWhereDebugSays) {
   const std::string stdoutPath = StdoutPath();
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         const int first = debug4g::dprintf("a\r\tb\n%d%%", 5);
         const int placed = debug4g::dprintfxy(30, 7, "c");
         std::printf("%d %d", first, placed);
         std::exit(0);
       },
-      testing::ExitedWithCode(0), testsupport::Exactly(mode.console));
-  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "7 1");
+      testing::ExitedWithCode(0), support::Exactly(mode.console));
+  EXPECT_EQ(support::ReadFile(stdoutPath), "7 1");
   // The screen is made only when it is chosen.
   EXPECT_EQ(platform::MapScreen(false), nullptr);
 }
@@ -262,7 +263,7 @@ TEST_F(DebugChannelTest, AnyOtherValueChoosesTheScreen) {
           debug4g::dprintf("on screen");
           std::exit(0);
         },
-        testing::ExitedWithCode(0), testsupport::Exactly(""))
+        testing::ExitedWithCode(0), support::Exactly(""))
         << "DEBUG=" << value;
     EXPECT_EQ(ScreenRows(), Padded({{0, "on screen"}})) << "DEBUG=" << value;
   }
@@ -283,13 +284,13 @@ TEST_F(DebugChannelTest, AssertionEndsTheRunSilentlyWithoutDebug) {
   const std::string stdoutPath = StdoutPath();
   EXPECT_EXIT(
       {
-        testsupport::SendStdoutTo(stdoutPath);
+        support::SendStdoutTo(stdoutPath);
         dassert(2 + 2 == 4);  // holds: goes on
         std::printf("went on");
         FailAnAssertion();
       },
-      testing::ExitedWithCode(1), testsupport::Exactly(""));
-  EXPECT_EQ(testsupport::ReadFile(stdoutPath), "went on");
+      testing::ExitedWithCode(1), support::Exactly(""));
+  EXPECT_EQ(support::ReadFile(stdoutPath), "went on");
   EXPECT_EQ(platform::MapScreen(false), nullptr);
 }
 
@@ -301,13 +302,13 @@ TEST_F(DebugChannelTest, AssertionOnTheConsoleResetsItFirst) {
   const std::string reset = "\x1b[0m";
 #endif
   EXPECT_EXIT(FailAnAssertion(), testing::ExitedWithCode(1),
-              testsupport::Exactly(reset + AssertionReport()));
+              support::Exactly(reset + AssertionReport()));
 }
 
 TEST_F(DebugChannelTest, AssertionOnTheScreen) {
   FillScreen('#');
   ScopedEnvironment debug("DEBUG", "MDA");
-  EXPECT_EXIT(FailAnAssertion(), testing::ExitedWithCode(1), testsupport::Exactly(""));
+  EXPECT_EXIT(FailAnAssertion(), testing::ExitedWithCode(1), support::Exactly(""));
   const std::string report = AssertionReport();
   Rows rows;
   for (std::size_t at = 0; at * 80 < report.size() - 1; ++at) {

@@ -1,26 +1,57 @@
-#include "reliability/tool_run.h"
+#include "support/tool_run.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
+namespace support {
+
+namespace {
+
+std::string ReadAll(int descriptor) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+}  // namespace
+
 ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::string& folder, const Environment& extra) {
+                const std::filesystem::path& folder, const Environment& extra) {
   ToolRun run;
+  // Standard error goes to a file of its own rather than a second pipe, so
+  // that a program that fills one pipe while the other is read cannot stall.
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) return run;
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return run;
+  if (pipe(pipeEnds) != 0) {
+    std::fclose(errors);
+    return run;
+  }
 
   const pid_t child = fork();
   if (child < 0) {
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+    std::fclose(errors);
     return run;
   }
   if (child == 0) {
+    const int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, STDIN_FILENO);
     dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(fileno(errors), STDERR_FILENO);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     if (chdir(folder.c_str()) != 0) _exit(126);
@@ -35,13 +66,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
   }
 
   close(pipeEnds[1]);
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(pipeEnds[0], chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    run.output.append(chunk, static_cast<std::size_t>(got));
-  }
+  run.output = ReadAll(pipeEnds[0]);
   close(pipeEnds[0]);
 
   int status = 0;
@@ -52,5 +77,10 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
   run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.peakKibibytes = usage.ru_maxrss;
+  lseek(fileno(errors), 0, SEEK_SET);
+  run.errors = ReadAll(fileno(errors));
+  std::fclose(errors);
   return run;
 }
+
+}  // namespace support
