@@ -97,7 +97,8 @@ void ConvertWhole(benchmark::State& state, const MapShape& shape) {
 }
 
 // Decoding, sizing and encoding, as ConvertMap runs them (the version-4
-// block allocated afresh each time), without the trailer's CRC-32.
+// block allocated anew each time, on pages that glibc hands back warm),
+// without the trailer's CRC-32.
 void ConvertWithoutCrc(benchmark::State& state, const MapShape& shape) {
   ProbedMap map;
   if (!DecodeProbe(state, shape, &map)) return;
