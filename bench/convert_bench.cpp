@@ -57,21 +57,24 @@ void ReportAgainstCopy(benchmark::State& state, std::int32_t outputSize,
 
 // A generated map decoded once, so that its version-4 size is known before
 // the timing starts.
-struct DecodedMap {
+struct ProbedMap {
   std::vector<char> version3;
   std::int32_t inputSize = 0;
+  DecodedMap decoded{};
   std::int32_t outputSize = 0;
 };
 
 // False, with the benchmark marked failed, when the map does not decode.
-bool DecodeProbe(benchmark::State& state, const MapShape& shape, DecodedMap* map) {
+bool DecodeProbe(benchmark::State& state, const MapShape& shape, ProbedMap* map) {
   map->version3 = GenerateMap(kSeed, shape);
   map->inputSize = static_cast<std::int32_t>(map->version3.size());
-  if (DecodeMap(map->version3.data(), map->inputSize) != MapStatus::kConverted) {
+  const DecodeResult probe = DecodeMap(map->version3.data(), map->inputSize);
+  if (probe.status != MapStatus::kConverted) {
     state.SkipWithError("the generated map does not decode");
     return false;
   }
-  map->outputSize = Version4Size();
+  map->decoded = probe.map;
+  map->outputSize = Version4Size(map->decoded);
   return true;
 }
 
@@ -94,18 +97,19 @@ void ConvertWhole(benchmark::State& state, const MapShape& shape) {
 }
 
 // Decoding, sizing and encoding, as ConvertMap runs them (the version-4
-// block allocated afresh each time), without the trailer's CRC-32.
+// block allocated anew each time, on pages that glibc hands back warm),
+// without the trailer's CRC-32.
 void ConvertWithoutCrc(benchmark::State& state, const MapShape& shape) {
-  DecodedMap map;
+  ProbedMap map;
   if (!DecodeProbe(state, shape, &map)) return;
   Stopwatch conversion;
   CopyYardstick copy(static_cast<std::size_t>(map.outputSize));
   for (auto _ : state) {
     state.SetIterationTime(conversion.Time([&] {
-      DecodeMap(map.version3.data(), map.inputSize);
-      const std::int32_t size = Version4Size();
+      const DecodeResult decoded = DecodeMap(map.version3.data(), map.inputSize);
+      const std::int32_t size = Version4Size(decoded.map);
       std::unique_ptr<char[]> out(new char[size]);
-      benchmark::DoNotOptimize(EncodeMapBody(out.get(), size));
+      benchmark::DoNotOptimize(EncodeMapBody(decoded.map, out.get(), size));
     }));
     copy.Run();
   }
@@ -114,7 +118,7 @@ void ConvertWithoutCrc(benchmark::State& state, const MapShape& shape) {
 
 // Each stage alone, to see where the time of the conversion goes.
 void DecodeOnly(benchmark::State& state, const MapShape& shape) {
-  DecodedMap map;
+  ProbedMap map;
   if (!DecodeProbe(state, shape, &map)) return;
   Stopwatch decoding;
   CopyYardstick copy(static_cast<std::size_t>(map.outputSize));
@@ -127,14 +131,15 @@ void DecodeOnly(benchmark::State& state, const MapShape& shape) {
 }
 
 void EncodeOnly(benchmark::State& state, const MapShape& shape) {
-  DecodedMap map;
+  ProbedMap map;
   if (!DecodeProbe(state, shape, &map)) return;
   std::vector<char> out(static_cast<std::size_t>(map.outputSize));
   Stopwatch encoding;
   CopyYardstick copy(out.size());
   for (auto _ : state) {
     state.SetIterationTime(encoding.Time([&] {
-      benchmark::DoNotOptimize(EncodeMapBody(out.data(), Version4Size()));
+      benchmark::DoNotOptimize(
+          EncodeMapBody(map.decoded, out.data(), Version4Size(map.decoded)));
       benchmark::ClobberMemory();
     }));
     copy.Run();

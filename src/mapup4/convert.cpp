@@ -9,14 +9,9 @@
 #include "error/error.h"
 #include "mapup4/iobuffer.h"
 #include "mapup4/layout.h"
-#include "mapup4/record_groups.h"
 #include "mapup4/tables.h"
 
 namespace {
-
-// What the encoder needs of the map just decoded beyond the global tables.
-INFO3 info3;
-std::int16_t numsprites;
 
 bool IsVersion3(const HEADER3& header) {
   return std::memcmp(header.signature, kMapSignature, sizeof kMapSignature) == 0 &&
@@ -47,7 +42,22 @@ bool ReadText(IOBuffer& input, char* text, int length, int element) {
 
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
 
-INFO4 MakeInfo4(const INFO3& in) {
+// The sky offsets of the map, read and written as one element.
+std::int32_t SkyBytes() { return gSkyCount * static_cast<std::int32_t>(sizeof pskyoff[0]); }
+
+// The header, the info block and the CRC-32 trailer of a version-4 file.
+constexpr std::int32_t kVersion4FixedBytes =
+    sizeof(HEADER4) + sizeof(INFO4) + sizeof gMapCRC;
+
+// The bytes of `count` records of one kind in the new image: those with an
+// extension record take a whole group, the others their base bytes alone.
+std::int32_t RecordsBytes(int count, int extended, std::int32_t baseBytes,
+                          std::int32_t groupBytes) {
+  return extended * groupBytes + (count - extended) * baseBytes;
+}
+
+INFO4 MakeInfo4(const DecodedMap& map) {
+  const INFO3& in = map.info3;
   INFO4 out;
   out.x = in.x;
   out.y = in.y;
@@ -65,70 +75,47 @@ INFO4 MakeInfo4(const INFO3& in) {
   out.lenAuthor = static_cast<std::uint8_t>(TextLength(gMapAuthor));
   out.numsectors = static_cast<std::uint16_t>(numsectors);
   out.numwalls = static_cast<std::uint16_t>(numwalls);
-  out.numsprites = static_cast<std::uint16_t>(numsprites);
+  out.numsprites = static_cast<std::uint16_t>(map.numsprites);
   return out;
 }
 
-// The bytes of the largest group of each kind in the new image: the record,
-// its surface bytes and an extension record.
-constexpr std::int32_t kSectorGroupBytes = sizeof(SECTOR) + 2 + sizeof(XSECTOR);
-constexpr std::int32_t kWallGroupBytes = sizeof(WALL) + 1 + sizeof(XWALL);
-constexpr std::int32_t kSpriteGroupBytes = sizeof(SPRITE) + 1 + sizeof(XSPRITE);
+MapStatus Decode(const char* bytes, std::int32_t size, DecodedMap* map) {
+  // The cursor over the loaded image is only ever read from.
+  IOBuffer input(const_cast<char*>(bytes), size);
+  HEADER3 header3;
+  if (!input.Read(&header3, sizeof header3, 1)) return MapStatus::kFailed;
+  if (!IsVersion3(header3)) return MapStatus::kNotVersion3;
 
-// Encodes record i of each kind: steps of ForEachRecordGroup.
-template <bool kGroupFits>
-int WriteSector(IOBuffer& output, int i) {
-  const SECTOR& s = sector[i];
-  if (!output.WriteElement<kGroupFits>(&s, sizeof s, 6) ||
-      !output.WriteElement<kGroupFits>(&ceilingSurf[i], 1, 7) ||
-      !output.WriteElement<kGroupFits>(&floorSurf[i], 1, 8)) {
-    return -1;
+  INFO3& info3 = map->info3;
+  if (!input.Read(&info3, sizeof info3, 2) || !FitsTables(info3)) {
+    return MapStatus::kFailed;
   }
-  if (s.extra <= 0) return 0;
-  return output.WriteElement<kGroupFits>(&xsector[s.extra], sizeof(XSECTOR), 9) ? 1 : -1;
+  numsectors = static_cast<std::int16_t>(info3.numsectors);
+  numwalls = static_cast<std::int16_t>(info3.numwalls);
+  map->numsprites = static_cast<std::int16_t>(info3.numsprites);
+
+  pskybits = static_cast<std::int16_t>(info3.pskybits);
+  gSkyCount = 1 << pskybits;
+  const bool decoded = ReadText(input, gMapName, info3.lenName, 3) &&
+                       ReadText(input, gMapAuthor, info3.lenAuthor, 4) &&
+                       input.Read(pskyoff, SkyBytes(), 5) &&
+                       ReadSectors(input, &map->numxsectors) &&
+                       ReadWalls(input, &map->numxwalls) &&
+                       ReadSprites(input, map->numsprites, &map->numxsprites);
+  return decoded ? MapStatus::kConverted : MapStatus::kFailed;
 }
 
-template <bool kGroupFits>
-int WriteWall(IOBuffer& output, int i) {
-  const WALL& w = wall[i];
-  if (!output.WriteElement<kGroupFits>(&w, sizeof w, 10) ||
-      !output.WriteElement<kGroupFits>(&wallSurf[i], 1, 11)) {
-    return -1;
-  }
-  if (w.extra <= 0) return 0;
-  return output.WriteElement<kGroupFits>(&xwall[w.extra], sizeof(XWALL), 12) ? 1 : -1;
-}
-
-template <bool kGroupFits>
-int WriteSprite(IOBuffer& output, int i) {
-  const SPRITE& s = sprite[i];
-  if (!output.WriteElement<kGroupFits>(&s, sizeof s, 13) ||
-      !output.WriteElement<kGroupFits>(&spriteSurf[i], 1, 14)) {
-    return -1;
-  }
-  if (s.extra <= 0) return 0;
-  return output.WriteElement<kGroupFits>(&xsprite[s.extra], sizeof(XSPRITE), 15) ? 1 : -1;
-}
-
-bool WriteRecords(IOBuffer& output) {
-  return ForEachRecordGroup<kSectorGroupBytes, WriteSector<false>, WriteSector<true>>(
-             output, numsectors) >= 0 &&
-         ForEachRecordGroup<kWallGroupBytes, WriteWall<false>, WriteWall<true>>(
-             output, numwalls) >= 0 &&
-         ForEachRecordGroup<kSpriteGroupBytes, WriteSprite<false>, WriteSprite<true>>(
-             output, numsprites) >= 0;
-}
-
-bool WriteBody(IOBuffer& output) {
+bool WriteBody(const DecodedMap& map, IOBuffer& output) {
   HEADER4 header4;
   std::memcpy(header4.signature, kMapSignature, sizeof kMapSignature);
   header4.version = kVersion4;
-  const INFO4 info4 = MakeInfo4(info3);
+  const INFO4 info4 = MakeInfo4(map);
   return output.Write(&header4, sizeof header4, 1) &&
          output.Write(&info4, sizeof info4, 2) &&
          output.Write(gMapName, info4.lenName + 1, 3) &&
          output.Write(gMapAuthor, info4.lenAuthor + 1, 4) &&
-         output.Write(pskyoff, 2 * gSkyCount, 5) && WriteRecords(output);
+         output.Write(pskyoff, SkyBytes(), 5) && WriteSectors(output) &&
+         WriteWalls(output) && WriteSprites(output, map.numsprites);
 }
 
 bool WriteTrailer(IOBuffer& output, const char* image, std::int32_t size) {
@@ -138,56 +125,40 @@ bool WriteTrailer(IOBuffer& output, const char* image, std::int32_t size) {
 
 }  // namespace
 
-MapStatus DecodeMap(const char* bytes, std::int32_t size) {
-  // The cursor over the loaded image is only ever read from.
-  IOBuffer input(const_cast<char*>(bytes), size);
-  HEADER3 header3;
-  if (!input.Read(&header3, sizeof header3, 1)) return MapStatus::kFailed;
-  if (!IsVersion3(header3)) return MapStatus::kNotVersion3;
-
-  if (!input.Read(&info3, sizeof info3, 2) || !FitsTables(info3)) {
-    return MapStatus::kFailed;
-  }
-  numsectors = static_cast<std::int16_t>(info3.numsectors);
-  numwalls = static_cast<std::int16_t>(info3.numwalls);
-  numsprites = static_cast<std::int16_t>(info3.numsprites);
-
-  pskybits = static_cast<std::int16_t>(info3.pskybits);
-  gSkyCount = 1 << pskybits;
-  const bool decoded = ReadText(input, gMapName, info3.lenName, 3) &&
-                       ReadText(input, gMapAuthor, info3.lenAuthor, 4) &&
-                       input.Read(pskyoff, 2 * gSkyCount, 5) &&
-                       ReadSectors(input) && ReadWalls(input) &&
-                       ReadSprites(input, numsprites);
-  return decoded ? MapStatus::kConverted : MapStatus::kFailed;
+DecodeResult DecodeMap(const char* bytes, std::int32_t size) {
+  DecodeResult result{};
+  result.status = Decode(bytes, size, &result.map);
+  return result;
 }
 
-std::int32_t Version4Size() {
-  return 51 + TextLength(gMapName) + TextLength(gMapAuthor) + 2 * gSkyCount +
-         39 * numsectors + 52 * numxsectors + 33 * numwalls + 28 * numxwalls +
-         44 * numsprites + 32 * numxsprites;
+std::int32_t Version4Size(const DecodedMap& map) {
+  return kVersion4FixedBytes + (TextLength(gMapName) + 1) +
+         (TextLength(gMapAuthor) + 1) + SkyBytes() +
+         RecordsBytes(numsectors, map.numxsectors, kSectorBaseBytes, kSectorGroupBytes4) +
+         RecordsBytes(numwalls, map.numxwalls, kWallBaseBytes, kWallGroupBytes4) +
+         RecordsBytes(map.numsprites, map.numxsprites, kSpriteBaseBytes, kSpriteGroupBytes4);
 }
 
-bool EncodeMapBody(char* out, std::int32_t size) {
+bool EncodeMapBody(const DecodedMap& map, char* out, std::int32_t size) {
   IOBuffer output(out, size);
-  return WriteBody(output);
+  return WriteBody(map, output);
 }
 
 MapStatus ConvertMap(MapImage& image) {
-  const MapStatus decoded = DecodeMap(image.bytes.get(), image.size);
-  if (decoded == MapStatus::kNotVersion3) return decoded;
+  const DecodeResult decoded = DecodeMap(image.bytes.get(), image.size);
+  if (decoded.status == MapStatus::kNotVersion3) return decoded.status;
   image.bytes.reset();
   image.size = 0;
-  if (decoded == MapStatus::kFailed) return decoded;
+  if (decoded.status == MapStatus::kFailed) return decoded.status;
 
-  const std::int32_t size = Version4Size();
+  const std::int32_t size = Version4Size(decoded.map);
   std::unique_ptr<char[]> out(new (std::nothrow) char[size]);
   if (!out) {
     ThrowError("DB", EC_MEMORY, "not enough memory", ES_ERROR);
     return MapStatus::kFailed;
   }
   IOBuffer output(out.get(), size);
-  if (!WriteBody(output) || !WriteTrailer(output, out.get(), size)) {
+  if (!WriteBody(decoded.map, output) || !WriteTrailer(output, out.get(), size)) {
     return MapStatus::kFailed;
   }
   image.bytes = std::move(out);

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "mapup4/layout.h"
+#include "mapup4/sector.h"
+#include "mapup4/sprite.h"
+#include "mapup4/wall.h"
+
 // A whole map file held in memory.
 struct MapImage {
   std::unique_ptr<char[]> bytes;
@@ -24,18 +29,38 @@ enum class MapStatus {
 // soon as they are decoded, so that one image at most is held at a time.
 MapStatus ConvertMap(MapImage& image);
 
-// The most bytes a version-3 map within the table limits can use; whatever a
-// file holds beyond them is never read.
+// The most bytes a version-3 map within the table limits can use: both texts
+// at their longest with their terminators, the whole sky table, and every
+// record with an extension record. Whatever a file holds beyond them is never
+// read.
 constexpr std::int32_t kMaxVersion3Size =
-    44 + 63 + 63 + 2 * 256 + (39 + 28) * 1024 + (33 + 20) * 8192 +
-    (44 + 20) * 4096;
+    sizeof(HEADER3) + sizeof(INFO3) + 2 * (kMaxNameLength + 1) +
+    kMaxSkyTiles * sizeof(std::int16_t) + kMaxSectors * kSectorGroupBytes3 +
+    kMaxWalls * kWallGroupBytes3 + kMaxSprites * kSpriteGroupBytes3;
+
+// What encoding needs of a decoded map besides the global tables.
+struct DecodedMap {
+  INFO3 info3;              // the info block as read
+  std::int16_t numsprites;  // the sprite count, which has no global
+  // How many of the sectors, walls and sprites carry an extension record,
+  // counted while decoding, so that sizing the new image needs no second
+  // walk over the tables.
+  std::int16_t numxsectors;
+  std::int16_t numxwalls;
+  std::int16_t numxsprites;
+};
+
+struct DecodeResult {
+  MapStatus status;
+  DecodedMap map;  // complete when `status` is kConverted
+};
 
 // The stages of ConvertMap, apart so that they can be measured without the
 // CRC-32. DecodeMap decodes and converts the version-3 image `bytes` into
-// the global map tables; Version4Size gives the exact size of the version-4
-// file of the map just decoded; EncodeMapBody writes all of that file but
-// its 4-byte trailer into `out`, a block of Version4Size() bytes, and is
-// false after a raised failure.
-MapStatus DecodeMap(const char* bytes, std::int32_t size);
-std::int32_t Version4Size();
-bool EncodeMapBody(char* out, std::int32_t size);
+// the global map tables. Version4Size gives the exact size of the version-4
+// file of `map`, and EncodeMapBody writes all of that file but its 4-byte
+// trailer into `out`, a block of that size, and is false after a raised
+// failure; both read the tables too, so they hold for the map decoded last.
+DecodeResult DecodeMap(const char* bytes, std::int32_t size);
+std::int32_t Version4Size(const DecodedMap& map);
+bool EncodeMapBody(const DecodedMap& map, char* out, std::int32_t size);

@@ -73,10 +73,6 @@ void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
 
 namespace {
 
-// The bytes of the largest sector group: the record, its two surface bytes
-// and an extension record.
-constexpr std::int32_t kSectorGroupBytes = sizeof(SECTOR) + 2 + sizeof(XSECTOR3);
-
 // Decodes sector i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
 int ReadSector(IOBuffer& input, int i) {
@@ -101,13 +97,31 @@ int ReadSector(IOBuffer& input, int i) {
   return 1;
 }
 
+// Encodes sector i: a step of ForEachRecordGroup.
+template <bool kGroupFits>
+int WriteSector(IOBuffer& output, int i) {
+  const SECTOR& s = sector[i];
+  if (!output.WriteElement<kGroupFits>(&s, sizeof s, 6) ||
+      !output.WriteElement<kGroupFits>(&ceilingSurf[i], 1, 7) ||
+      !output.WriteElement<kGroupFits>(&floorSurf[i], 1, 8)) {
+    return -1;
+  }
+  if (s.extra <= 0) return 0;
+  return output.WriteElement<kGroupFits>(&xsector[s.extra], sizeof(XSECTOR), 9) ? 1 : -1;
+}
+
 }  // namespace
 
-bool ReadSectors(IOBuffer& input) {
+bool ReadSectors(IOBuffer& input, std::int16_t* numxsectors) {
   const int extended =
-      ForEachRecordGroup<kSectorGroupBytes, ReadSector<false>, ReadSector<true>>(
+      ForEachRecordGroup<kSectorGroupBytes3, ReadSector<false>, ReadSector<true>>(
           input, numsectors);
   if (extended < 0) return false;
-  numxsectors = static_cast<std::int16_t>(extended);
+  *numxsectors = static_cast<std::int16_t>(extended);
   return true;
+}
+
+bool WriteSectors(IOBuffer& output) {
+  return ForEachRecordGroup<kSectorGroupBytes4, WriteSector<false>, WriteSector<true>>(
+             output, numsectors) >= 0;
 }

@@ -1,8 +1,8 @@
-// Sector extension records of both versions and the sector step of the
-// decoder. Extension records are sequences of 32-bit units of bit fields;
-// every bit field has a 32-bit base type so that GCC, Clang and MinGW (which
-// follows the Microsoft rules) lay them out alike, and unnamed fields fill
-// each unit to its end.
+// Sectors: the extension records of both versions, and the sector steps of
+// decoding and encoding. Extension records are sequences of 32-bit units of
+// bit fields; every bit field has a 32-bit base type so that GCC, Clang and
+// MinGW (which follows the Microsoft rules) lay them out alike, and unnamed
+// fields fill each unit to its end.
 #pragma once
 
 #include <cstdint>
@@ -140,6 +140,18 @@ static_assert(sizeof(XSECTOR) == 52, "XSECTOR is 52 bytes");
 void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
                     std::int32_t floorz, XSECTOR* converted);
 
+// A sector in the file: its SECTOR and its ceiling and floor surface bytes,
+// alike in both versions, then its extension record if its extra is above 0.
+// A group is a sector with its extension record, the most one sector takes.
+constexpr std::int32_t kSectorBaseBytes = sizeof(SECTOR) + 2;
+constexpr std::int32_t kSectorGroupBytes3 = kSectorBaseBytes + sizeof(XSECTOR3);
+constexpr std::int32_t kSectorGroupBytes4 = kSectorBaseBytes + sizeof(XSECTOR);
+
 // Reads and converts the map's `numsectors` sectors from `input` into the
-// tables. False when a failure was raised and the map must be given up.
-bool ReadSectors(IOBuffer& input);
+// tables, and counts in `numxsectors` those with an extension record. False
+// when a failure was raised and the map must be given up.
+bool ReadSectors(IOBuffer& input, std::int16_t* numxsectors);
+
+// Writes the map's `numsectors` sectors from the tables to `output`. False
+// when a failure was raised.
+bool WriteSectors(IOBuffer& output);

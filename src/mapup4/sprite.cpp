@@ -25,10 +25,6 @@ void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted) {
 
 namespace {
 
-// The bytes of the largest sprite group: the record, its surface byte and an
-// extension record.
-constexpr std::int32_t kSpriteGroupBytes = sizeof(SPRITE) + 1 + sizeof(XSPRITE3);
-
 // Decodes sprite i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
 int ReadSprite(IOBuffer& input, int i) {
@@ -50,13 +46,30 @@ int ReadSprite(IOBuffer& input, int i) {
   return 1;
 }
 
+// Encodes sprite i: a step of ForEachRecordGroup.
+template <bool kGroupFits>
+int WriteSprite(IOBuffer& output, int i) {
+  const SPRITE& s = sprite[i];
+  if (!output.WriteElement<kGroupFits>(&s, sizeof s, 13) ||
+      !output.WriteElement<kGroupFits>(&spriteSurf[i], 1, 14)) {
+    return -1;
+  }
+  if (s.extra <= 0) return 0;
+  return output.WriteElement<kGroupFits>(&xsprite[s.extra], sizeof(XSPRITE), 15) ? 1 : -1;
+}
+
 }  // namespace
 
-bool ReadSprites(IOBuffer& input, int numsprites) {
+bool ReadSprites(IOBuffer& input, int numsprites, std::int16_t* numxsprites) {
   const int extended =
-      ForEachRecordGroup<kSpriteGroupBytes, ReadSprite<false>, ReadSprite<true>>(
+      ForEachRecordGroup<kSpriteGroupBytes3, ReadSprite<false>, ReadSprite<true>>(
           input, numsprites);
   if (extended < 0) return false;
-  numxsprites = static_cast<std::int16_t>(extended);
+  *numxsprites = static_cast<std::int16_t>(extended);
   return true;
+}
+
+bool WriteSprites(IOBuffer& output, int numsprites) {
+  return ForEachRecordGroup<kSpriteGroupBytes4, WriteSprite<false>, WriteSprite<true>>(
+             output, numsprites) >= 0;
 }

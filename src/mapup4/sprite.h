@@ -1,6 +1,7 @@
-// Sprite extension records of both versions and the sprite step of the
-// decoder. Every bit field has a 32-bit base type so that all compilers lay
-// the 32-bit units out alike; unnamed fields fill each unit to its end.
+// Sprites: the extension records of both versions, and the sprite steps of
+// decoding and encoding. Every bit field has a 32-bit base type so that all
+// compilers lay the 32-bit units out alike; unnamed fields fill each unit to
+// its end.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +107,18 @@ static_assert(sizeof(XSPRITE) == 32, "XSPRITE is 32 bytes");
 // triggered, and with the new respawn settings 0.
 void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted);
 
-// Reads and converts `numsprites` sprites from `input` into the tables.
-// False when a failure was raised and the map must be given up.
-bool ReadSprites(IOBuffer& input, int numsprites);
+// A sprite in the file: its SPRITE and its surface byte, alike in both
+// versions, then its extension record if its extra is above 0. A group is a
+// sprite with its extension record, the most one sprite takes.
+constexpr std::int32_t kSpriteBaseBytes = sizeof(SPRITE) + 1;
+constexpr std::int32_t kSpriteGroupBytes3 = kSpriteBaseBytes + sizeof(XSPRITE3);
+constexpr std::int32_t kSpriteGroupBytes4 = kSpriteBaseBytes + sizeof(XSPRITE);
+
+// Reads and converts `numsprites` sprites from `input` into the tables, and
+// counts in `numxsprites` those with an extension record. False when a
+// failure was raised and the map must be given up.
+bool ReadSprites(IOBuffer& input, int numsprites, std::int16_t* numxsprites);
+
+// Writes `numsprites` sprites from the tables to `output`. False when a
+// failure was raised.
+bool WriteSprites(IOBuffer& output, int numsprites);

@@ -21,9 +21,6 @@ std::int32_t gSkyCount;
 
 std::int16_t numsectors;
 std::int16_t numwalls;
-std::int16_t numxsectors;
-std::int16_t numxwalls;
-std::int16_t numxsprites;
 
 char gMapName[kMaxNameLength + 1];
 char gMapAuthor[kMaxNameLength + 1];

@@ -31,13 +31,6 @@ extern std::int32_t gSkyCount;  // 1 << pskybits
 extern std::int16_t numsectors;
 extern std::int16_t numwalls;
 
-// The records among those counts that carry an extension record, counted
-// while decoding, so that sizing the new image needs no second pass over
-// the tables.
-extern std::int16_t numxsectors;
-extern std::int16_t numxwalls;
-extern std::int16_t numxsprites;
-
 extern char gMapName[kMaxNameLength + 1];
 extern char gMapAuthor[kMaxNameLength + 1];
 extern std::uint32_t gMapCRC;  // the trailer of the last map converted

@@ -25,10 +25,6 @@ void ConvertXWall(const XWALL3& old, XWALL* converted) {
 
 namespace {
 
-// The bytes of the largest wall group: the record, its surface byte and an
-// extension record.
-constexpr std::int32_t kWallGroupBytes = sizeof(WALL) + 1 + sizeof(XWALL3);
-
 // Decodes wall i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
 int ReadWall(IOBuffer& input, int i) {
@@ -49,13 +45,30 @@ int ReadWall(IOBuffer& input, int i) {
   return 1;
 }
 
+// Encodes wall i: a step of ForEachRecordGroup.
+template <bool kGroupFits>
+int WriteWall(IOBuffer& output, int i) {
+  const WALL& w = wall[i];
+  if (!output.WriteElement<kGroupFits>(&w, sizeof w, 10) ||
+      !output.WriteElement<kGroupFits>(&wallSurf[i], 1, 11)) {
+    return -1;
+  }
+  if (w.extra <= 0) return 0;
+  return output.WriteElement<kGroupFits>(&xwall[w.extra], sizeof(XWALL), 12) ? 1 : -1;
+}
+
 }  // namespace
 
-bool ReadWalls(IOBuffer& input) {
+bool ReadWalls(IOBuffer& input, std::int16_t* numxwalls) {
   const int extended =
-      ForEachRecordGroup<kWallGroupBytes, ReadWall<false>, ReadWall<true>>(
+      ForEachRecordGroup<kWallGroupBytes3, ReadWall<false>, ReadWall<true>>(
           input, numwalls);
   if (extended < 0) return false;
-  numxwalls = static_cast<std::int16_t>(extended);
+  *numxwalls = static_cast<std::int16_t>(extended);
   return true;
+}
+
+bool WriteWalls(IOBuffer& output) {
+  return ForEachRecordGroup<kWallGroupBytes4, WriteWall<false>, WriteWall<true>>(
+             output, numwalls) >= 0;
 }

@@ -1,6 +1,6 @@
-// Wall extension records of both versions and the wall step of the decoder.
-// Every bit field has a 32-bit base type so that all compilers lay the
-// 32-bit units out alike; unnamed fields fill each unit to its end.
+// Walls: the extension records of both versions, and the wall steps of decoding
+// and encoding. Every bit field has a 32-bit base type so that all compilers
+// lay the 32-bit units out alike; unnamed fields fill each unit to its end.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +94,18 @@ static_assert(sizeof(XWALL) == 28, "XWALL is 28 bytes");
 // type moves up by one.
 void ConvertXWall(const XWALL3& old, XWALL* converted);
 
+// A wall in the file: its WALL and its surface byte, alike in both versions,
+// then its extension record if its extra is above 0. A group is a wall with
+// its extension record, the most one wall takes.
+constexpr std::int32_t kWallBaseBytes = sizeof(WALL) + 1;
+constexpr std::int32_t kWallGroupBytes3 = kWallBaseBytes + sizeof(XWALL3);
+constexpr std::int32_t kWallGroupBytes4 = kWallBaseBytes + sizeof(XWALL);
+
 // Reads and converts the map's `numwalls` walls from `input` into the
-// tables. False when a failure was raised and the map must be given up.
-bool ReadWalls(IOBuffer& input);
+// tables, and counts in `numxwalls` those with an extension record. False
+// when a failure was raised and the map must be given up.
+bool ReadWalls(IOBuffer& input, std::int16_t* numxwalls);
+
+// Writes the map's `numwalls` walls from the tables to `output`. False when
+// a failure was raised.
+bool WriteWalls(IOBuffer& output);

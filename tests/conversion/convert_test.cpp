@@ -111,6 +111,30 @@ TEST(ConvertMap, GeneratedMapsGrowByTheLongerRecordsAndAreSealed) {
   }
 }
 
+// The stages that the benchmarks time one by one: decoding hands on the
+// counts that encoding needs, and together they make ConvertMap's file but
+// its trailer.
+TEST(ConvertMap, StagesMakeTheSameFileButItsTrailer) {
+  for (const GeneratedCase& c : GeneratedCases()) {
+    const Bytes old = GenerateMap(c.seed, c.shape);
+    const Converted whole = Convert(old);
+    ASSERT_EQ(whole.status, MapStatus::kConverted) << c.name;
+
+    const DecodeResult decoded = DecodeMap(old.data(), static_cast<std::int32_t>(old.size()));
+    ASSERT_EQ(decoded.status, MapStatus::kConverted) << c.name;
+    EXPECT_EQ(decoded.map.numsprites, c.shape.sprites) << c.name;
+    EXPECT_EQ(decoded.map.numxsectors, c.shape.xsectors) << c.name;
+    EXPECT_EQ(decoded.map.numxwalls, c.shape.xwalls) << c.name;
+    EXPECT_EQ(decoded.map.numxsprites, c.shape.xsprites) << c.name;
+    const std::int32_t size = Version4Size(decoded.map);
+    ASSERT_EQ(static_cast<std::size_t>(size), whole.bytes.size()) << c.name;
+    Bytes body(whole.bytes.size());
+    ASSERT_TRUE(EncodeMapBody(decoded.map, body.data(), size)) << c.name;
+    body.resize(body.size() - 4);
+    EXPECT_EQ(body, Bytes(whole.bytes.begin(), whole.bytes.end() - 4)) << c.name;
+  }
+}
+
 TEST(ConvertMap, TruncatedMapNamesTheElementWhereItEnds) {
   const Bytes map = GenerateMap(8, SmallShape());
   const std::vector<ElementEnd> elements = Version3Elements(map);

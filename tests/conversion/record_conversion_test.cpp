@@ -269,7 +269,7 @@ TEST(ShadeRule, DoublesWithinTheSignedByte) {
     map.AddSprite().record.shade = in[i];
   }
   const Bytes bytes = map.ToBytes();
-  ASSERT_EQ(DecodeMap(bytes.data(), static_cast<std::int32_t>(bytes.size())),
+  ASSERT_EQ(DecodeMap(bytes.data(), static_cast<std::int32_t>(bytes.size())).status,
             MapStatus::kConverted);
   for (int i = 0; i < n; ++i) {
     EXPECT_EQ(+sector[i].ceilingshade, +out[i]) << int{in[i]};
@@ -299,7 +299,7 @@ TEST(ShadeRule, SpritesOfInvalidStatusKeepTheirShade) {
   invalid.record.statnum = 1024;
   invalid.x.soundKit = 77;
   const Bytes bytes = map.ToBytes();
-  ASSERT_EQ(DecodeMap(bytes.data(), static_cast<std::int32_t>(bytes.size())),
+  ASSERT_EQ(DecodeMap(bytes.data(), static_cast<std::int32_t>(bytes.size())).status,
             MapStatus::kConverted);
   for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     EXPECT_EQ(+sprite[i].shade, +cases[i].expected) << cases[i].statnum;
