@@ -15,31 +15,17 @@
 #include <cstring>
 #include <new>
 
-#include "error/error.h"
+#include "error/failures.h"
 #include "mapup4/convert.h"
 #include "mapup4/driver.h"
 #include "platform/platform.h"
 
 namespace {
 
-struct Failure {
-  const char* subSystem;
-  int code;
-  const char* description;
-};
-
-constexpr Failure kCannotOpen{"MAP", 0, "unable to open MAP file"};
-constexpr Failure kCannotRead{"DB", 16, "Error reading map file"};
-constexpr Failure kNoMemory{"DB", 10, "not enough memory"};
-constexpr Failure kCannotCreate{"DB", 0, "Error opening MAP file"};
-constexpr Failure kCannotWrite{"DB", 1, "Error write MAP file"};
-constexpr Failure kBackupExists{"DB", 2, "backup file already exists"};
-constexpr Failure kCannotBackUp{"DB", 3, "unable to make backup file"};
-
 // Reports a failure. The default handler ends the run here; a handler that
 // returns gets a pass that stops at once, so the result is always false.
-bool Raise(const Failure& failure) {
-  ThrowError(failure.subSystem, failure.code, failure.description, ES_ERROR);
+bool RaiseAndStop(const Failure& failure) {
+  Raise(failure);
   return false;
 }
 
@@ -47,25 +33,25 @@ bool Raise(const Failure& failure) {
 // limits can use: whatever lies beyond that is never looked at.
 bool LoadMap(const char* path, MapImage* image) {
   const platform::FileHandle file = platform::OpenForReading(path);
-  if (file == platform::kNoFile) return Raise(kCannotOpen);
+  if (file == platform::kNoFile) return RaiseAndStop(failures::kCannotOpen);
 
   std::int64_t length = 0;
   if (!platform::FileLength(file, &length)) {
     platform::CloseFile(file);
-    return Raise(kCannotRead);
+    return RaiseAndStop(failures::kCannotRead);
   }
   const auto size = static_cast<std::int32_t>(
       std::min<std::int64_t>(length, kMaxVersion3Size));
   image->bytes.reset(new (std::nothrow) char[size]);
   if (!image->bytes) {
     platform::CloseFile(file);
-    return Raise(kNoMemory);
+    return RaiseAndStop(failures::kNoMemory);
   }
   image->size = size;
 
   const bool read = platform::ReadFully(file, image->bytes.get(), image->size);
   platform::CloseFile(file);  // only read from: closing cannot lose anything
-  return read || Raise(kCannotRead);
+  return read || RaiseAndStop(failures::kCannotRead);
 }
 
 // The two names a conversion writes under.
@@ -113,7 +99,7 @@ bool FormNames(const char* input, PassNames* names) {
 // On failure nothing of it is left.
 bool WriteBeside(const char* map, const MapImage& image, char* created) {
   const platform::FileHandle file = platform::CreateFileBeside(map, created);
-  if (file == platform::kNoFile) return Raise(kCannotCreate);
+  if (file == platform::kNoFile) return RaiseAndStop(failures::kCannotCreate);
 
   const bool stored =
       platform::WriteFully(file, image.bytes.get(),
@@ -121,7 +107,7 @@ bool WriteBeside(const char* map, const MapImage& image, char* created) {
       platform::FlushFile(file);
   if (platform::CloseFile(file) && stored) return true;
   platform::RemoveFile(created);
-  return Raise(kCannotWrite);
+  return RaiseAndStop(failures::kCannotWrite);
 }
 
 // Copies the whole old file to a fresh file beside it and forces the copy to
@@ -183,16 +169,16 @@ const Failure* MakeBackup(const PassNames& names, bool* kept) {
     case platform::NameResult::kMissing:
       return nullptr;  // the map's name held no file: nothing to keep
     case platform::NameResult::kExists:
-      return &kBackupExists;
+      return &failures::kBackupExists;
     default:
-      return &kCannotBackUp;
+      return &failures::kCannotBackUp;
   }
   // The new file must not reach the map's name on disk before the backup
   // name does, or a power failure in between would lose the old bytes.
   if (platform::FlushFolderOf(names.backup)) return nullptr;
   platform::RemoveFile(names.backup);
   *kept = false;
-  return &kCannotBackUp;
+  return &failures::kCannotBackUp;
 }
 
 // Puts the new image under the map's name and keeps the old bytes under the
@@ -206,14 +192,14 @@ bool PutInPlace(const PassNames& names, const MapImage& image) {
   bool kept = false;
   if (const Failure* failure = MakeBackup(names, &kept)) {
     platform::RemoveFile(created);
-    return Raise(*failure);
+    return RaiseAndStop(*failure);
   }
   if (!platform::ReplaceFile(created, names.map)) {
     if (kept) platform::RemoveFile(names.backup);
     platform::RemoveFile(created);
-    return Raise(kCannotWrite);
+    return RaiseAndStop(failures::kCannotWrite);
   }
-  return platform::FlushFolderOf(names.map) || Raise(kCannotWrite);
+  return platform::FlushFolderOf(names.map) || RaiseAndStop(failures::kCannotWrite);
 }
 
 }  // namespace
@@ -222,7 +208,7 @@ void ProcessFile(const char* filespec) {
   std::printf("%s ", filespec);
   // A name as long as the longest path cannot name a file.
   if (std::strlen(filespec) >= static_cast<std::size_t>(platform::kMaxPath)) {
-    Raise(kCannotOpen);
+    RaiseAndStop(failures::kCannotOpen);
     return;
   }
 
@@ -240,7 +226,7 @@ void ProcessFile(const char* filespec) {
 
   PassNames names;
   if (!FormNames(filespec, &names)) {
-    Raise(kCannotCreate);
+    RaiseAndStop(failures::kCannotCreate);
     return;
   }
   std::printf("=> %s ", names.map);
