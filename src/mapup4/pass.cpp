@@ -22,6 +22,13 @@
 
 namespace {
 
+using Kind = platform::Status::Kind;
+
+// The folder flushes of the whole run: a run converts the maps of a folder
+// one after the other, so the folder stays open from one map to the next. It
+// is closed as the program ends.
+platform::FolderFlusher runFolders;
+
 // Reports a failure. The default handler ends the run here; a handler that
 // returns gets a pass that stops at once, so the result is always false.
 bool RaiseAndStop(const Failure& failure) {
@@ -32,11 +39,13 @@ bool RaiseAndStop(const Failure& failure) {
 // Reads the whole map, or as much of it as a version-3 map within the table
 // limits can use: whatever lies beyond that is never looked at.
 bool LoadMap(const char* path, MapImage* image) {
-  const platform::FileHandle file = platform::OpenForReading(path);
-  if (file == platform::kNoFile) return RaiseAndStop(failures::kCannotOpen);
+  platform::FileHandle file = platform::kNoFile;
+  if (!platform::OpenForReading(path, &file).ok()) {
+    return RaiseAndStop(failures::kCannotOpen);
+  }
 
   std::int64_t length = 0;
-  if (!platform::FileLength(file, &length)) {
+  if (!platform::FileLength(file, &length).ok()) {
     platform::CloseFile(file);
     return RaiseAndStop(failures::kCannotRead);
   }
@@ -49,7 +58,8 @@ bool LoadMap(const char* path, MapImage* image) {
   }
   image->size = size;
 
-  const bool read = platform::ReadFully(file, image->bytes.get(), image->size);
+  const bool read =
+      platform::ReadFully(file, image->bytes.get(), image->size).ok();
   platform::CloseFile(file);  // only read from: closing cannot lose anything
   return read || RaiseAndStop(failures::kCannotRead);
 }
@@ -98,14 +108,16 @@ bool FormNames(const char* input, PassNames* names) {
 // Writes the image to a fresh file beside the map and forces it to disk.
 // On failure nothing of it is left.
 bool WriteBeside(const char* map, const MapImage& image, char* created) {
-  const platform::FileHandle file = platform::CreateFileBeside(map, created);
-  if (file == platform::kNoFile) return RaiseAndStop(failures::kCannotCreate);
+  platform::FileHandle file = platform::kNoFile;
+  if (!platform::CreateFileBeside(map, created, &file).ok()) {
+    return RaiseAndStop(failures::kCannotCreate);
+  }
 
   const bool stored =
       platform::WriteFully(file, image.bytes.get(),
-                           static_cast<std::size_t>(image.size)) &&
-      platform::FlushFile(file);
-  if (platform::CloseFile(file) && stored) return true;
+                           static_cast<std::size_t>(image.size)).ok() &&
+      platform::FlushFile(file).ok();
+  if (platform::CloseFile(file).ok() && stored) return true;
   platform::RemoveFile(created);
   return RaiseAndStop(failures::kCannotWrite);
 }
@@ -113,44 +125,41 @@ bool WriteBeside(const char* map, const MapImage& image, char* created) {
 // Copies the whole old file to a fresh file beside it and forces the copy to
 // disk. On failure nothing of it is left.
 bool CopyBeside(const char* map, char* created) {
-  const platform::FileHandle from = platform::OpenForReading(map);
-  if (from == platform::kNoFile) return false;
-  const platform::FileHandle to = platform::CreateFileBeside(map, created);
-  if (to == platform::kNoFile) {
+  platform::FileHandle from = platform::kNoFile;
+  if (!platform::OpenForReading(map, &from).ok()) return false;
+  platform::FileHandle to = platform::kNoFile;
+  if (!platform::CreateFileBeside(map, created, &to).ok()) {
     platform::CloseFile(from);
     return false;
   }
 
   std::int64_t left = 0;
-  bool copied = platform::FileLength(from, &left);
+  bool copied = platform::FileLength(from, &left).ok();
   char chunk[16384];
   while (copied && left > 0) {
     const auto size = static_cast<std::size_t>(
         std::min<std::int64_t>(left, static_cast<std::int64_t>(sizeof chunk)));
-    copied = platform::ReadFully(from, chunk, size) &&
-             platform::WriteFully(to, chunk, size);
+    copied = platform::ReadFully(from, chunk, size).ok() &&
+             platform::WriteFully(to, chunk, size).ok();
     left -= static_cast<std::int64_t>(size);
   }
-  copied = copied && platform::FlushFile(to);
+  copied = copied && platform::FlushFile(to).ok();
   platform::CloseFile(from);
-  if (platform::CloseFile(to) && copied) return true;
+  if (platform::CloseFile(to).ok() && copied) return true;
   platform::RemoveFile(created);
   return false;
 }
 
 // Where the file system has no links: a complete copy of the old file takes
 // the backup name in one step, and only if no file has that name yet.
-platform::NameResult CopyToBackup(const PassNames& names) {
+Kind CopyToBackup(const PassNames& names) {
   char copy[platform::kMaxPath];
-  if (!CopyBeside(names.map, copy)) return platform::NameResult::kFailed;
-  const platform::NameResult result =
-      platform::RenameNoReplace(copy, names.backup);
-  if (result == platform::NameResult::kDone) return result;
+  if (!CopyBeside(names.map, copy)) return Kind::kFailed;
+  const Kind result = platform::RenameNoReplace(copy, names.backup).kind();
+  if (result == Kind::kOk) return result;
   platform::RemoveFile(copy);
   // The copy itself cannot be missing unless something else took it.
-  return result == platform::NameResult::kMissing
-             ? platform::NameResult::kFailed
-             : result;
+  return result == Kind::kMissing ? Kind::kFailed : result;
 }
 
 // Gives the old bytes the backup name without taking them from the map's
@@ -158,24 +167,22 @@ platform::NameResult CopyToBackup(const PassNames& names) {
 // link to the old file, or a copy where links are not to be had. Returns the
 // failure, or nullptr with `kept` telling whether there was an old file.
 const Failure* MakeBackup(const PassNames& names, bool* kept) {
-  platform::NameResult result = platform::HardLink(names.map, names.backup);
-  if (result == platform::NameResult::kNotSupported) {
-    result = CopyToBackup(names);
-  }
-  *kept = result == platform::NameResult::kDone;
+  Kind result = platform::HardLink(names.map, names.backup).kind();
+  if (result == Kind::kNotSupported) result = CopyToBackup(names);
+  *kept = result == Kind::kOk;
   switch (result) {
-    case platform::NameResult::kDone:
+    case Kind::kOk:
       break;
-    case platform::NameResult::kMissing:
+    case Kind::kMissing:
       return nullptr;  // the map's name held no file: nothing to keep
-    case platform::NameResult::kExists:
+    case Kind::kExists:
       return &failures::kBackupExists;
     default:
       return &failures::kCannotBackUp;
   }
   // The new file must not reach the map's name on disk before the backup
   // name does, or a power failure in between would lose the old bytes.
-  if (platform::FlushFolderOf(names.backup)) return nullptr;
+  if (runFolders.FlushFolderOf(names.backup).ok()) return nullptr;
   platform::RemoveFile(names.backup);
   *kept = false;
   return &failures::kCannotBackUp;
@@ -194,12 +201,13 @@ bool PutInPlace(const PassNames& names, const MapImage& image) {
     platform::RemoveFile(created);
     return RaiseAndStop(*failure);
   }
-  if (!platform::ReplaceFile(created, names.map)) {
+  if (!platform::ReplaceFile(created, names.map).ok()) {
     if (kept) platform::RemoveFile(names.backup);
     platform::RemoveFile(created);
     return RaiseAndStop(failures::kCannotWrite);
   }
-  return platform::FlushFolderOf(names.map) || RaiseAndStop(failures::kCannotWrite);
+  return runFolders.FlushFolderOf(names.map).ok() ||
+         RaiseAndStop(failures::kCannotWrite);
 }
 
 }  // namespace
