@@ -1,6 +1,13 @@
 // Every failure the tool reports, each defined once: its subsystem tag, its
 // number and its text, as the report "TAG (NUMBER): TEXT" shows them. The
 // README's table of reports lists the same entries in the same order.
+//
+// How a failure travels: the map conversion raises where it finds a fault,
+// since only there is the element number known, and returns false. The pass
+// on disk and its replacement steps raise nothing themselves: they hand the
+// failure, with the operating system's reason where a system call failed,
+// back up to the pass on the file, which raises it once, after every step
+// taken has been undone.
 #pragma once
 
 #include "error/error.h"
