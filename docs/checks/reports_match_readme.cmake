@@ -3,12 +3,9 @@
 # gains a report the other lacks.
 #   cmake -DREADME=README.md -DPAGE=docs/mapup4.1 -P docs/checks/reports_match_readme.cmake
 #
-# The README's first column holds one or more reports per row:
-#   `MAP (0): unable to open MAP file`      a whole report;
-#   `too many walls`                        after one, more text of its tag and number;
-#   `MAP (10)` walls                        its text for another record kind: the first
-#                                           word replaced by the kind ("wall extension
-#                                           index out of range").
+# The README's first column holds exactly one report per row, as
+#   `MAP (0): unable to open MAP file`
+# (N standing for the element number of the two overflow reports).
 # The manual page gives every report as the tag of a .TP paragraph in its
 # DIAGNOSTICS section, in any of man's font macros.
 
@@ -36,29 +33,10 @@ function(readme_reports path out)
     if(NOT row MATCHES "^\\| ([^|]*) \\|")
       message(FATAL_ERROR "${path}: a row without a first column: ${row}")
     endif()
-    string(REGEX MATCHALL "`[^`]+`( [a-z]+)?" spans "${CMAKE_MATCH_1}")
-    set(tag)
-    foreach(span IN LISTS spans)
-      if(span MATCHES "^`([A-Z]+) \\(([0-9]+|N)\\): ([^`]+)`")
-        set(tag "${CMAKE_MATCH_1}")
-        set(number "${CMAKE_MATCH_2}")
-        set(text "${CMAKE_MATCH_3}")
-        list(APPEND reports "${tag} (${number}): ${text}")
-      elseif(tag AND span MATCHES "^`([A-Z]+) \\(([0-9]+)\\)` ([a-z]+)s$")
-        set(kind_tag "${CMAKE_MATCH_1}")
-        set(kind_number "${CMAKE_MATCH_2}")
-        set(kind "${CMAKE_MATCH_3}")
-        string(REGEX REPLACE "^[^ ]+" "${kind}" kind_text "${text}")
-        list(APPEND reports "${kind_tag} (${kind_number}): ${kind_text}")
-      elseif(tag AND span MATCHES "^`([^`(]+)`$")
-        list(APPEND reports "${tag} (${number}): ${CMAKE_MATCH_1}")
-      else()
-        message(FATAL_ERROR "${path}: cannot read ${span} in the row ${row}")
-      endif()
-    endforeach()
-    if(NOT tag)
-      message(FATAL_ERROR "${path}: no report in the row ${row}")
+    if(NOT CMAKE_MATCH_1 MATCHES "^`([A-Z]+ \\(([0-9]+|N)\\): [^`]+)`$")
+      message(FATAL_ERROR "${path}: not one report in the row ${row}")
     endif()
+    list(APPEND reports "${CMAKE_MATCH_1}")
   endforeach()
   set(${out} "${reports}" PARENT_SCOPE)
 endfunction()

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "crc32/crc32.h"
-#include "error/error.h"
+#include "error/failures.h"
 #include "mapup4/iobuffer.h"
 #include "mapup4/layout.h"
 #include "mapup4/tables.h"
@@ -20,14 +20,13 @@ bool IsVersion3(const HEADER3& header) {
 
 // The refusals of a map whose info block asks for more than the tables hold.
 bool FitsTables(const INFO3& info) {
-  if (info.numsectors > kMaxSectors) return RefuseMap(2, "too many sectors");
-  if (info.numwalls > kMaxWalls) return RefuseMap(2, "too many walls");
-  if (info.numsprites > kMaxSprites) return RefuseMap(2, "too many sprites");
-  if (info.pskybits > kMaxSkyBits) return RefuseMap(2, "sky table too large");
-  if (info.lenName > kMaxNameLength) return RefuseMap(2, "map name too long");
-  if (info.lenAuthor > kMaxNameLength) {
-    return RefuseMap(2, "author name too long");
-  }
+  using namespace failures;
+  if (info.numsectors > kMaxSectors) return RefuseMap(kTooManySectors);
+  if (info.numwalls > kMaxWalls) return RefuseMap(kTooManyWalls);
+  if (info.numsprites > kMaxSprites) return RefuseMap(kTooManySprites);
+  if (info.pskybits > kMaxSkyBits) return RefuseMap(kSkyTooLarge);
+  if (info.lenName > kMaxNameLength) return RefuseMap(kNameTooLong);
+  if (info.lenAuthor > kMaxNameLength) return RefuseMap(kAuthorTooLong);
   return true;
 }
 
@@ -154,7 +153,7 @@ MapStatus ConvertMap(MapImage& image) {
   const std::int32_t size = Version4Size(decoded.map);
   std::unique_ptr<char[]> out(new (std::nothrow) char[size]);
   if (!out) {
-    ThrowError("DB", EC_MEMORY, "not enough memory", ES_ERROR);
+    Raise(failures::kNoMemory);
     return MapStatus::kFailed;
   }
   IOBuffer output(out.get(), size);

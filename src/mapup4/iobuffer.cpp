@@ -1,8 +1,6 @@
 #include "mapup4/iobuffer.h"
 
-#include "error/error.h"
-
-bool IOBuffer::Overflow(const char* description, int nError) {
-  ThrowError("IOB", nError, description, ES_ERROR);
+bool IOBuffer::Overflow(const Failure& overflow, int nError) {
+  RaiseAtElement(overflow, nError);
   return false;
 }

@@ -7,16 +7,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "error/failures.h"
+
 class IOBuffer {
  public:
   IOBuffer(char* buffer, std::int32_t l) : remain(l), p(buffer) {}
 
   // Copy `size` bytes from the cursor to `s` and advance. An element that
-  // does not fit (or a negative size) raises "Read buffer overflow" with the
+  // does not fit (or a negative size) raises the read overflow with the
   // element number `nError`, copies nothing, leaves the cursor alone and
   // returns false.
   bool Read(void* s, std::int32_t size, int nError) {
-    if (size < 0 || size > remain) return Overflow("Read buffer overflow", nError);
+    if (size < 0 || size > remain) return Overflow(failures::kReadOverflow, nError);
     std::memcpy(s, p, static_cast<std::size_t>(size));
     remain -= size;
     p += size;
@@ -24,9 +26,9 @@ class IOBuffer {
   }
 
   // Copy `size` bytes from `s` to the cursor and advance; on overflow as
-  // Read, with "Write buffer overflow".
+  // Read, with the write overflow.
   bool Write(const void* s, std::int32_t size, int nError) {
-    if (size < 0 || size > remain) return Overflow("Write buffer overflow", nError);
+    if (size < 0 || size > remain) return Overflow(failures::kWriteOverflow, nError);
     std::memcpy(p, s, static_cast<std::size_t>(size));
     remain -= size;
     p += size;
@@ -71,7 +73,7 @@ class IOBuffer {
  private:
   // Raises the overflow and gives false: the caller stops, for even a
   // handler that returns leaves the element unread or unwritten.
-  static bool Overflow(const char* description, int nError);
+  static bool Overflow(const Failure& overflow, int nError);
 
   void Advance(std::int32_t size) {
     remain -= size;

@@ -3,5 +3,5 @@
 
 // Converts the version-3 map `filespec` to version 4, keeping the old bytes
 // under the backup name ("MA3"). A file that is not a version-3 map is skipped
-// with a message; every other failure is raised through ThrowError.
+// with a message; every other failure is raised, once, through ThrowError.
 void ProcessFile(const char* filespec);

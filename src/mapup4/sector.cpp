@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "error/failures.h"
 #include "mapup4/iobuffer.h"
 #include "mapup4/record_groups.h"
 #include "mapup4/record_units.h"
@@ -81,7 +82,7 @@ int ReadSector(IOBuffer& input, int i) {
   // A local copy: the stores below could otherwise alias it.
   const std::int16_t extra = s.extra;
   if (extra >= kMaxXSectors) {
-    RefuseMap(6, "sector extension index out of range");
+    RefuseMap(failures::kSectorExtraOutOfRange);
     return -1;
   }
   if (!input.ReadElement<kGroupFits>(&ceilingSurf[i], 1, 7) ||

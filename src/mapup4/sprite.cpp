@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "error/failures.h"
 #include "mapup4/iobuffer.h"
 #include "mapup4/record_groups.h"
 #include "mapup4/record_units.h"
@@ -33,7 +34,7 @@ int ReadSprite(IOBuffer& input, int i) {
   // A local copy: the stores below could otherwise alias it.
   const std::int16_t extra = s.extra;
   if (extra >= kMaxXSprites) {
-    RefuseMap(13, "sprite extension index out of range");
+    RefuseMap(failures::kSpriteExtraOutOfRange);
     return -1;
   }
   if (!input.ReadElement<kGroupFits>(&spriteSurf[i], 1, 14)) return -1;

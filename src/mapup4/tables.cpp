@@ -1,6 +1,6 @@
 #include "mapup4/tables.h"
 
-#include "error/error.h"
+#include "error/failures.h"
 
 SECTOR sector[kMaxSectors];
 WALL wall[kMaxWalls];
@@ -26,7 +26,7 @@ char gMapName[kMaxNameLength + 1];
 char gMapAuthor[kMaxNameLength + 1];
 std::uint32_t gMapCRC;
 
-bool RefuseMap(int element, const char* reason) {
-  ThrowError("MAP", element, reason, ES_ERROR);
+bool RefuseMap(const Failure& refusal) {
+  Raise(refusal);
   return false;
 }

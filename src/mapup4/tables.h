@@ -35,6 +35,8 @@ extern char gMapName[kMaxNameLength + 1];
 extern char gMapAuthor[kMaxNameLength + 1];
 extern std::uint32_t gMapCRC;  // the trailer of the last map converted
 
-// Refuses a map that does not fit the tables: raises "MAP" with the number
-// of the element that holds the offending value and returns false.
-bool RefuseMap(int element, const char* reason);
+// Refuses a map that does not fit the tables: raises `refusal` (one of the
+// "MAP" failures, numbered by the element that holds the offending value)
+// and returns false.
+struct Failure;
+bool RefuseMap(const Failure& refusal);

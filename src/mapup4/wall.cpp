@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "error/failures.h"
 #include "mapup4/iobuffer.h"
 #include "mapup4/record_groups.h"
 #include "mapup4/record_units.h"
@@ -33,7 +34,7 @@ int ReadWall(IOBuffer& input, int i) {
   // A local copy: the stores below could otherwise alias it.
   const std::int16_t extra = w.extra;
   if (extra >= kMaxXWalls) {
-    RefuseMap(10, "wall extension index out of range");
+    RefuseMap(failures::kWallExtraOutOfRange);
     return -1;
   }
   if (!input.ReadElement<kGroupFits>(&wallSurf[i], 1, 11)) return -1;

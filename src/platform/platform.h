@@ -1,11 +1,39 @@
 // The operating system as the converter sees it: a handful of file, folder,
-// console and process services. Each operating system has one implementation
-// file (posix.cpp, windows.cpp); no other file of the program includes an
-// operating system header.
+// console and process services.
+//
+// What is the same on every system is written once (path.cpp, fresh_file.cpp,
+// file_search.cpp) over a few primitives that each operating system's file
+// provides (os.h; posix.cpp, windows.cpp). No other file of the program
+// includes an operating system header.
+//
+// Where the systems differ:
+// - Letter case: wild cards match without regard to ASCII case everywhere.
+//   File names themselves tell case apart on POSIX systems (LEVEL1.MA3 and
+//   level1.ma3 are two files) and ignore it on Windows (they are one).
+// - Order of matches: POSIX systems list the matches of a search in byte
+//   order (LEVEL1.MAP before Level2.Map before level1.map); Windows in the
+//   order of NTFS, which compares names in upper case (AB before A_B), on
+//   every file system.
+// - Hidden files: on POSIX systems names that begin with a dot, listed only
+//   by a pattern that begins with one; on Windows files with the hidden or
+//   system attribute, never listed.
+// - Links: symbolic links (Windows: reparse points) are never listed by a
+//   search. Hard links exist on both where the file system has them; FAT
+//   has none (HardLink gives kNotSupported).
+// - Permission bits: on POSIX systems a new file beside another takes that
+//   file's permission bits plus write permission for its owner; on Windows
+//   it is an ordinary writable file with the permissions its folder hands
+//   down. Windows removes and replaces read-only names as POSIX systems do,
+//   where only the folder's permission counts.
+// - Folder flushes: POSIX systems force a folder's entries to disk with
+//   fsync; Windows has no such call, and moves names with write-through
+//   instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +44,37 @@ constexpr int kMaxPath = 260;
 #else
 constexpr int kMaxPath = 4096;
 #endif
+
+// ---- Results ---------------------------------------------------------------
+
+// How a request to the system ended. A failure carries the system's own code
+// for its cause (errno on POSIX systems, GetLastError() on Windows), for the
+// report to name, and its kind, for the few failures that callers act on.
+// Functions below give kFailed for every failure but those they name.
+class Status {
+ public:
+  enum class Kind {
+    kOk,
+    kExists,        // the name to be made is taken already: nothing changed
+    kMissing,       // the file named does not exist: nothing changed
+    kNotSupported,  // the file system cannot do it: nothing changed
+    kFailed,        // any other failure
+  };
+
+  Status() = default;  // success
+  Status(Kind kind, std::uint32_t systemCode)
+      : kind_(kind), systemCode_(systemCode) {}
+
+  bool ok() const { return kind_ == Kind::kOk; }
+  Kind kind() const { return kind_; }
+  // 0 for success, and for a failure that the system gave no code for: a
+  // file that ends before the bytes asked for, a write that stores nothing.
+  std::uint32_t systemCode() const { return systemCode_; }
+
+ private:
+  Kind kind_ = Kind::kOk;
+  std::uint32_t systemCode_ = 0;
+};
 
 // ---- Paths -----------------------------------------------------------------
 
@@ -48,81 +107,89 @@ bool MatchesWildCard(const char* pattern, const char* name);
 // ---- Directory search ------------------------------------------------------
 
 // Lists the ordinary files that match a wild-card pattern ('*' and '?' in the
-// last path component). Directories, links, hidden and system files are never
-// listed. The search ends when the object is destroyed.
+// last path component, as MatchesWildCard takes them), in the system's order.
+// Directories, links, hidden and system files are never listed; a folder
+// that cannot be read lists nothing.
 class FileSearch {
  public:
   explicit FileSearch(const char* pattern);
-  ~FileSearch();
-  FileSearch(const FileSearch&) = delete;
-  FileSearch& operator=(const FileSearch&) = delete;
 
   // The plain name (no directory) of the next match, or nullptr when there is
-  // none left. The text stays valid until the next call.
+  // none left. The text stays valid as long as the search.
   const char* Next();
 
  private:
-  struct State;
-  State* state_;
+  std::vector<std::string> matches_;
+  std::size_t next_ = 0;
 };
 
 // ---- Files -----------------------------------------------------------------
 
-// An open file; kNoFile when an open or a create failed.
+// An open file; kNoFile where none was opened.
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
-// Opens an existing file for reading, in binary mode.
-FileHandle OpenForReading(const char* path);
+// Opens an existing file for reading, in binary mode, into `file`.
+Status OpenForReading(const char* path, FileHandle* file);
 
 // Creates a new file, next to `near` (in the same folder), under a fresh name
-// that no file had; the name is stored in `created` (kMaxPath bytes). The file
-// is open for writing in binary mode and carries the permission bits of
-// `near`, plus write permission for its owner (the default bits when `near`
-// does not exist).
-FileHandle CreateFileBeside(const char* near, char* created);
+// that no file had, and opens it for writing in binary mode into `file`; the
+// name is stored in `created` (kMaxPath bytes). On POSIX systems it carries
+// the permission bits of `near`, plus write permission for its owner (the
+// default bits when `near` does not exist).
+Status CreateFileBeside(const char* near, char* created, FileHandle* file);
 
-// The length of an open file in bytes; false when it cannot be had.
-bool FileLength(FileHandle file, std::int64_t* length);
+// The length of an open file in bytes.
+Status FileLength(FileHandle file, std::int64_t* length);
 
-// Reads exactly `size` bytes, looping over short transfers. False on an error
-// or when the file ends first.
-bool ReadFully(FileHandle file, void* data, std::size_t size);
+// Reads exactly `size` bytes, looping over short transfers. A file that ends
+// first is a failure.
+Status ReadFully(FileHandle file, void* data, std::size_t size);
 
-// Writes exactly `size` bytes, looping over short transfers. False on error.
-bool WriteFully(FileHandle file, const void* data, std::size_t size);
+// Writes exactly `size` bytes, looping over short transfers.
+Status WriteFully(FileHandle file, const void* data, std::size_t size);
 
 // Forces the file's contents and size to stable storage.
-bool FlushFile(FileHandle file);
+Status FlushFile(FileHandle file);
 
-// Closes the file; false when the system reports a failure (a late write
-// error, for instance). The handle is gone either way.
-bool CloseFile(FileHandle file);
+// Closes the file; a failure is one the system reports late (a write error,
+// for instance). The handle is gone either way.
+Status CloseFile(FileHandle file);
 
-// Removes a file name; false when it cannot be removed.
-bool RemoveFile(const char* path);
-
-// What happened to a request for a new name.
-enum class NameResult {
-  kDone,          // the new name exists now
-  kExists,        // the new name was taken already: nothing changed
-  kMissing,       // the source does not exist: nothing changed
-  kNotSupported,  // the file system cannot do it: nothing changed
-  kFailed,        // any other failure: nothing changed
-};
+// Removes a file name.
+Status RemoveFile(const char* path);
 
 // Gives the file `existing` the further name `added`, without moving it.
-NameResult HardLink(const char* existing, const char* added);
+// kExists, kMissing (no `existing`) or kNotSupported.
+Status HardLink(const char* existing, const char* added);
 
-// Moves `from` to `to`, refusing when `to` exists already.
-NameResult RenameNoReplace(const char* from, const char* to);
+// Moves `from` to `to`, refusing when `to` exists already. kExists, kMissing
+// (no `from`) or kNotSupported.
+Status RenameNoReplace(const char* from, const char* to);
 
 // Moves `from` over `to` in one atomic step, replacing `to` if it exists.
-bool ReplaceFile(const char* from, const char* to);
+Status ReplaceFile(const char* from, const char* to);
 
-// Forces the folder that holds `path` (its entries: creations, renames,
-// removals) to stable storage.
-bool FlushFolderOf(const char* path);
+// Forces folders' entries (creations, renames, removals) to stable storage.
+// A run flushes the same folder twice for every map it converts there, so
+// the folder flushed last stays open for the next flush, and is closed when
+// the flusher goes.
+class FolderFlusher {
+ public:
+  FolderFlusher() = default;
+  ~FolderFlusher();
+  FolderFlusher(const FolderFlusher&) = delete;
+  FolderFlusher& operator=(const FolderFlusher&) = delete;
+
+  // Flushes the folder that holds `path`.
+  Status FlushFolderOf(const char* path);
+
+ private:
+#ifndef _WIN32  // Windows has nothing to keep open
+  std::string folderName_;
+  FileHandle folder_ = kNoFile;
+#endif
+};
 
 // ---- Console, screen, environment, process ---------------------------------
 

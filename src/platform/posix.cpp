@@ -6,29 +6,32 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace platform {
 
 namespace {
 
+Status ErrnoStatus(int error, Status::Kind kind = Status::Kind::kFailed) {
+  return Status(kind, static_cast<std::uint32_t>(error));
+}
+
+// The failure that errno names now.
+Status LastFailure() { return ErrnoStatus(errno); }
+
 // Names typed in the DOS manner use '\\' between directories; the system
 // only knows '/'. False when the path does not fit.
 bool NativePath(const char* path, char* native) {
   const std::size_t length = std::strlen(path);
-  if (length >= static_cast<std::size_t>(kMaxPath)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
+  if (length >= static_cast<std::size_t>(kMaxPath)) return false;
   for (std::size_t i = 0; i <= length; ++i) {
     native[i] = path[i] == '\\' ? '/' : path[i];
   }
@@ -64,14 +67,17 @@ bool IsRegularEntry(int folder, const dirent& entry) {
          S_ISREG(info.st_mode);
 }
 
-NameResult ResultOfLinkFailure(int error, const char* existing) {
+// The failure of a call that makes the name `added` for `existing`.
+Status NameFailure(int error, const char* existing) {
   switch (error) {
     case EEXIST:
-      return NameResult::kExists;
+      return ErrnoStatus(error, Status::Kind::kExists);
     case ENOENT: {
+      // Either name's folder may be what is missing.
       struct stat info;
-      return lstat(existing, &info) != 0 ? NameResult::kMissing
-                                         : NameResult::kFailed;
+      return ErrnoStatus(error, lstat(existing, &info) != 0
+                                    ? Status::Kind::kMissing
+                                    : Status::Kind::kFailed);
     }
     case EPERM:
     case ENOTSUP:
@@ -80,17 +86,15 @@ NameResult ResultOfLinkFailure(int error, const char* existing) {
 #endif
     case EXDEV:
     case EMLINK:
-      return NameResult::kNotSupported;
+      return ErrnoStatus(error, Status::Kind::kNotSupported);
     default:
-      return NameResult::kFailed;
+      return ErrnoStatus(error);
   }
 }
 
-NameResult LinkNative(const char* existing, const char* added) {
-  if (linkat(AT_FDCWD, existing, AT_FDCWD, added, 0) == 0) {
-    return NameResult::kDone;
-  }
-  return ResultOfLinkFailure(errno, existing);
+Status LinkNative(const char* existing, const char* added) {
+  if (linkat(AT_FDCWD, existing, AT_FDCWD, added, 0) == 0) return Status();
+  return NameFailure(errno, existing);
 }
 
 // The screen file: in the user's runtime folder, else in /tmp under a name
@@ -105,14 +109,49 @@ std::string ScreenFilePath() {
 
 }  // namespace
 
-// ---- Directory search ------------------------------------------------------
+// ---- Primitives of the common code -----------------------------------------
 
-struct FileSearch::State {
-  std::vector<std::string> matches;
-  std::size_t next = 0;
-};
+namespace os {
 
-FileSearch::FileSearch(const char* pattern) : state_(new State) {
+Status PathTooLong() { return ErrnoStatus(ENAMETOOLONG); }
+
+// The neighbour's bits plus owner write; ordinary bits without a neighbour.
+// The creation mask can only take bits away, so the file is never more open
+// than it ends up, and only where the mask took some of the neighbour's bits
+// away must they be given back.
+NewFileMode ModeBeside(const char* near) {
+  NewFileMode mode;
+  char native[kMaxPath];
+  struct stat neighbour;
+  if (NativePath(near, native) && stat(native, &neighbour) == 0) {
+    mode.permissions = (neighbour.st_mode & 0777) | S_IWUSR;
+    mode.beyondMask = (mode.permissions & CreationMask()) != 0;
+  }
+  return mode;
+}
+
+Status CreateNewFile(const char* path, const NewFileMode& mode,
+                     FileHandle* file) {
+  char native[kMaxPath];
+  if (!NativePath(path, native)) return PathTooLong();
+  const auto permissions = static_cast<mode_t>(mode.permissions);
+  const int created =
+      open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+  if (created < 0) {
+    return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
+                                              : Status::Kind::kFailed);
+  }
+  if (mode.beyondMask && fchmod(created, permissions) != 0) {
+    const Status failed = LastFailure();
+    close(created);
+    unlink(native);
+    return failed;
+  }
+  *file = created;
+  return Status();
+}
+
+void ListMatchingFiles(const char* pattern, std::vector<std::string>* names) {
   char native[kMaxPath];
   if (!NativePath(pattern, native)) return;
   const char* slash = std::strrchr(native, '/');
@@ -128,172 +167,142 @@ FileSearch::FileSearch(const char* pattern) : state_(new State) {
     if (name[0] == '.' && !wantsHidden) continue;
     if (!MatchesWildCard(namePattern, name)) continue;
     if (!IsRegularEntry(dirfd(folder), *entry)) continue;
-    state_->matches.emplace_back(name);
+    names->emplace_back(name);
   }
   closedir(folder);
-  // The system hands out names in no useful order; users expect a sorted one.
-  std::sort(state_->matches.begin(), state_->matches.end());
 }
 
-FileSearch::~FileSearch() { delete state_; }
+// The system hands out names in no useful order; byte order is the one that
+// tools such as ls show in the C locale.
+bool ListsBefore(const std::string& a, const std::string& b) { return a < b; }
 
-const char* FileSearch::Next() {
-  if (state_->next >= state_->matches.size()) return nullptr;
-  return state_->matches[state_->next++].c_str();
-}
+}  // namespace os
 
 // ---- Files -----------------------------------------------------------------
 
-FileHandle OpenForReading(const char* path) {
+Status OpenForReading(const char* path, FileHandle* file) {
   char native[kMaxPath];
-  if (!NativePath(path, native)) return kNoFile;
-  return open(native, O_RDONLY | O_CLOEXEC);
+  if (!NativePath(path, native)) return os::PathTooLong();
+  const int opened = open(native, O_RDONLY | O_CLOEXEC);
+  if (opened < 0) return LastFailure();
+  *file = opened;
+  return Status();
 }
 
-FileHandle CreateFileBeside(const char* near, char* created) {
-  char native[kMaxPath];
-  if (!NativePath(near, native)) return kNoFile;
-  struct stat source;
-  const bool hasSource = stat(native, &source) == 0;
-
-  // Seeded once per run: setting up the entropy source and the generator's
-  // state cost more than the rest of a small map's conversion.
-  static std::mt19937 generator{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[kMaxPath];
-    const int length = std::snprintf(name, sizeof name, "%s.%08lx.tmp", near,
-                                     static_cast<unsigned long>(generator()));
-    if (length < 0 || length >= kMaxPath) {
-      errno = ENAMETOOLONG;
-      return kNoFile;
-    }
-    char nativeName[kMaxPath];
-    NativePath(name, nativeName);
-    // The source's bits plus owner write; ordinary bits without a source.
-    // The creation mask can only take bits away, so the file is never more
-    // open than it ends up, and only where the mask took some of the
-    // source's bits away must they be given back.
-    const mode_t wanted = hasSource ? (source.st_mode & 0777) | S_IWUSR : 0666;
-    const int file =
-        open(nativeName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, wanted);
-    if (file < 0) {
-      if (errno == EEXIST) continue;
-      return kNoFile;
-    }
-    if (hasSource && (wanted & ~CreationMask()) != wanted &&
-        fchmod(file, wanted) != 0) {
-      const int error = errno;
-      close(file);
-      unlink(nativeName);
-      errno = error;
-      return kNoFile;
-    }
-    std::memcpy(created, name, static_cast<std::size_t>(length) + 1);
-    return file;
-  }
-  return kNoFile;
-}
-
-bool FileLength(FileHandle file, std::int64_t* length) {
+Status FileLength(FileHandle file, std::int64_t* length) {
   struct stat info;
-  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  if (fstat(static_cast<int>(file), &info) != 0) return LastFailure();
   *length = info.st_size;
-  return true;
+  return Status();
 }
 
-bool ReadFully(FileHandle file, void* data, std::size_t size) {
+Status ReadFully(FileHandle file, void* data, std::size_t size) {
   char* at = static_cast<char*>(data);
   while (size > 0) {
     const ssize_t got = read(static_cast<int>(file), at, size);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0) return LastFailure();
+    if (got == 0) return Status(Status::Kind::kFailed, 0);  // the file ended
     at += got;
     size -= static_cast<std::size_t>(got);
   }
-  return true;
+  return Status();
 }
 
-bool WriteFully(FileHandle file, const void* data, std::size_t size) {
+Status WriteFully(FileHandle file, const void* data, std::size_t size) {
   const char* at = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t put = write(static_cast<int>(file), at, size);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put < 0) return LastFailure();
+    if (put == 0) return Status(Status::Kind::kFailed, 0);
     at += put;
     size -= static_cast<std::size_t>(put);
   }
-  return true;
+  return Status();
 }
 
-bool FlushFile(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
+Status FlushFile(FileHandle file) {
+  return fsync(static_cast<int>(file)) == 0 ? Status() : LastFailure();
+}
 
-bool CloseFile(FileHandle file) { return close(static_cast<int>(file)) == 0; }
+Status CloseFile(FileHandle file) {
+  return close(static_cast<int>(file)) == 0 ? Status() : LastFailure();
+}
 
-bool RemoveFile(const char* path) {
+Status RemoveFile(const char* path) {
   char native[kMaxPath];
-  return NativePath(path, native) && unlink(native) == 0;
+  if (!NativePath(path, native)) return os::PathTooLong();
+  return unlink(native) == 0 ? Status() : LastFailure();
 }
 
-NameResult HardLink(const char* existing, const char* added) {
+Status HardLink(const char* existing, const char* added) {
   char from[kMaxPath];
   char to[kMaxPath];
   if (!NativePath(existing, from) || !NativePath(added, to)) {
-    return NameResult::kFailed;
+    return os::PathTooLong();
   }
   return LinkNative(from, to);
 }
 
-NameResult RenameNoReplace(const char* from, const char* to) {
+Status RenameNoReplace(const char* from, const char* to) {
   char source[kMaxPath];
   char target[kMaxPath];
   if (!NativePath(from, source) || !NativePath(to, target)) {
-    return NameResult::kFailed;
+    return os::PathTooLong();
   }
 #ifdef RENAME_NOREPLACE
   if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
-    return NameResult::kDone;
+    return Status();
   }
   // Older kernels and some file systems lack the flag; everything else is
   // the real answer.
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    return ResultOfLinkFailure(errno, source);
+    return NameFailure(errno, source);
   }
 #endif
   // A link refuses an existing target, as a plain rename would not.
-  const NameResult linked = LinkNative(source, target);
-  if (linked != NameResult::kDone) return linked;
+  const Status linked = LinkNative(source, target);
+  if (!linked.ok()) return linked;
   if (unlink(source) != 0) {
+    const Status failed = LastFailure();
     unlink(target);
-    return NameResult::kFailed;
+    return failed;
   }
-  return NameResult::kDone;
+  return Status();
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+Status ReplaceFile(const char* from, const char* to) {
   char source[kMaxPath];
   char target[kMaxPath];
-  return NativePath(from, source) && NativePath(to, target) &&
-         rename(source, target) == 0;
+  if (!NativePath(from, source) || !NativePath(to, target)) {
+    return os::PathTooLong();
+  }
+  return rename(source, target) == 0 ? Status() : LastFailure();
 }
 
-bool FlushFolderOf(const char* path) {
+FolderFlusher::~FolderFlusher() {
+  if (folder_ != kNoFile) close(static_cast<int>(folder_));
+}
+
+Status FolderFlusher::FlushFolderOf(const char* path) {
   char native[kMaxPath];
-  if (!NativePath(path, native)) return false;
-  // The folder flushed last stays open: a run flushes the same folder twice
-  // for every map it converts there, and opening and closing it each time
-  // cost more than the flush.
-  static std::string openName;
-  static int openFolder = -1;
+  if (!NativePath(path, native)) return os::PathTooLong();
   const std::string name = FolderOf(native);
-  if (openFolder < 0 || name != openName) {
-    if (openFolder >= 0) close(openFolder);
-    openFolder = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (openFolder < 0) return false;
-    openName = name;
+  if (folder_ == kNoFile || name != folderName_) {
+    if (folder_ != kNoFile) close(static_cast<int>(folder_));
+    folder_ = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+      const Status failed = LastFailure();
+      folder_ = kNoFile;
+      return failed;
+    }
+    folderName_ = name;
   }
+  if (fsync(static_cast<int>(folder_)) == 0) return Status();
   // Some file systems cannot flush a folder; their entries are as safe as
   // they get already.
-  return fsync(openFolder) == 0 || errno == EINVAL || errno == ENOTSUP;
+  return errno == EINVAL || errno == ENOTSUP ? Status() : LastFailure();
 }
 
 // ---- Console, screen, environment, process ---------------------------------

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -27,6 +27,13 @@ HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 FileHandle AsFileHandle(HANDLE handle) {
   return reinterpret_cast<FileHandle>(handle);
 }
+
+Status ErrorStatus(DWORD error, Status::Kind kind = Status::Kind::kFailed) {
+  return Status(kind, error);
+}
+
+// The failure that GetLastError names now.
+Status LastFailure() { return ErrorStatus(GetLastError()); }
 
 // The most bytes one ReadFile or WriteFile call is asked to move.
 constexpr std::size_t kMaxTransfer = 1u << 30;
@@ -50,16 +57,6 @@ bool IsOrdinaryFile(DWORD attributes) {
   return (attributes & kNotOrdinary) == 0;
 }
 
-// The order of NTFS, which compares names in upper case: A_B comes after AB.
-// Names that differ in letter case only keep a fixed order among themselves.
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-  std::string upperA(a);
-  std::string upperB(b);
-  for (char& c : upperA) c = UpperAscii(c);
-  for (char& c : upperB) c = UpperAscii(c);
-  return upperA != upperB ? upperA < upperB : a < b;
-}
-
 bool SetAttributesOf(HANDLE file, DWORD attributes) {
   FILE_BASIC_INFO info = {};  // zero times: left as they are
   info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
@@ -71,36 +68,39 @@ bool SetAttributesOf(HANDLE file, DWORD attributes) {
 // permission counts. The attribute belongs to the file, not to the name, so
 // when the file has further names it is cleared through a handle that puts it
 // back once this name is gone.
-bool RemoveReadOnly(const char* path, DWORD attributes) {
+Status RemoveReadOnly(const char* path, DWORD attributes) {
   const HANDLE file = CreateFileA(
       path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) return LastFailure();
   BY_HANDLE_FILE_INFORMATION info;
   const bool keepsNames =
       GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1;
-  bool removed = false;
-  if (SetAttributesOf(file, attributes & ~FILE_ATTRIBUTE_READONLY)) {
-    removed = DeleteFileA(path) != 0;
-    if (keepsNames || !removed) SetAttributesOf(file, attributes);
+  Status removed;
+  if (!SetAttributesOf(file, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    removed = LastFailure();
+  } else {
+    if (!DeleteFileA(path)) removed = LastFailure();
+    if (keepsNames || !removed.ok()) SetAttributesOf(file, attributes);
   }
   CloseHandle(file);
   return removed;
 }
 
-NameResult ResultOfNameFailure(DWORD error) {
+// The failure of a call that makes a new name.
+Status NameFailure(DWORD error) {
   switch (error) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
-      return NameResult::kExists;
+      return ErrorStatus(error, Status::Kind::kExists);
     case ERROR_FILE_NOT_FOUND:
-      return NameResult::kMissing;
+      return ErrorStatus(error, Status::Kind::kMissing);
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
-      return NameResult::kNotSupported;
+      return ErrorStatus(error, Status::Kind::kNotSupported);
     default:
-      return NameResult::kFailed;
+      return ErrorStatus(error);
   }
 }
 
@@ -118,14 +118,31 @@ bool ScreenFilePath(char* path) {
 
 }  // namespace
 
-// ---- Directory search ------------------------------------------------------
+// ---- Primitives of the common code -----------------------------------------
 
-struct FileSearch::State {
-  std::vector<std::string> matches;
-  std::size_t next = 0;
-};
+namespace os {
 
-FileSearch::FileSearch(const char* pattern) : state_(new State) {
+Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
+
+// A new file is an ordinary writable one, whatever its neighbour is; its
+// permissions are those that the folder hands down.
+NewFileMode ModeBeside(const char*) { return NewFileMode(); }
+
+Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
+  const HANDLE created = CreateFileA(path, GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool taken =
+        error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return ErrorStatus(error, taken ? Status::Kind::kExists
+                                    : Status::Kind::kFailed);
+  }
+  *file = AsFileHandle(created);
+  return Status();
+}
+
+void ListMatchingFiles(const char* pattern, std::vector<std::string>* names) {
   const char* namePattern = NamePatternOf(pattern);
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA(pattern, &found);
@@ -136,138 +153,127 @@ FileSearch::FileSearch(const char* pattern) : state_(new State) {
     // checked again against its long name.
     if (IsOrdinaryFile(found.dwFileAttributes) &&
         MatchesWildCard(namePattern, found.cFileName)) {
-      state_->matches.emplace_back(found.cFileName);
+      names->emplace_back(found.cFileName);
     }
   } while (FindNextFileA(search, &found));
   FindClose(search);
-  // NTFS lists names sorted, FAT in the order they were made: sorted here,
-  // the NTFS way, on every file system.
-  std::sort(state_->matches.begin(), state_->matches.end(), LessIgnoringCase);
 }
 
-FileSearch::~FileSearch() { delete state_; }
-
-const char* FileSearch::Next() {
-  if (state_->next >= state_->matches.size()) return nullptr;
-  return state_->matches[state_->next++].c_str();
+// NTFS lists names sorted, FAT in the order they were made: sorted here, the
+// NTFS way, on every file system. NTFS compares names in upper case, so A_B
+// comes after AB; names that differ in letter case only keep a fixed order
+// among themselves.
+bool ListsBefore(const std::string& a, const std::string& b) {
+  std::string upperA(a);
+  std::string upperB(b);
+  for (char& c : upperA) c = UpperAscii(c);
+  for (char& c : upperB) c = UpperAscii(c);
+  return upperA != upperB ? upperA < upperB : a < b;
 }
+
+}  // namespace os
 
 // ---- Files -----------------------------------------------------------------
 
-FileHandle OpenForReading(const char* path) {
-  return AsFileHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+Status OpenForReading(const char* path, FileHandle* file) {
+  const HANDLE opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastFailure();
+  *file = AsFileHandle(opened);
+  return Status();
 }
 
-// The new file is an ordinary writable one, whatever the attributes of
-// `map`; its permissions are those that the folder hands down to new files.
-// (`near` is a macro of the system headers, hence another name here.)
-FileHandle CreateFileBeside(const char* map, char* created) {
-  // Seeded once per run: setting up the entropy source costs more than the
-  // rest of a small map's conversion.
-  static std::mt19937 generator{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[kMaxPath];
-    const int length = std::snprintf(name, sizeof name, "%s.%08lx.tmp", map,
-                                     static_cast<unsigned long>(generator()));
-    if (length < 0 || length >= kMaxPath) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return kNoFile;
-    }
-    const HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return kNoFile;
-    }
-    std::memcpy(created, name, static_cast<std::size_t>(length) + 1);
-    return AsFileHandle(file);
-  }
-  return kNoFile;
-}
-
-bool FileLength(FileHandle file, std::int64_t* length) {
+Status FileLength(FileHandle file, std::int64_t* length) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(AsHandle(file), &size)) return false;
+  if (!GetFileSizeEx(AsHandle(file), &size)) return LastFailure();
   *length = size.QuadPart;
-  return true;
+  return Status();
 }
 
-bool ReadFully(FileHandle file, void* data, std::size_t size) {
+Status ReadFully(FileHandle file, void* data, std::size_t size) {
   char* at = static_cast<char*>(data);
   while (size > 0) {
     DWORD got = 0;
     const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
-    if (!ReadFile(AsHandle(file), at, ask, &got, nullptr) || got == 0) {
-      return false;
-    }
+    if (!ReadFile(AsHandle(file), at, ask, &got, nullptr)) return LastFailure();
+    if (got == 0) return Status(Status::Kind::kFailed, 0);  // the file ended
     at += got;
     size -= got;
   }
-  return true;
+  return Status();
 }
 
-bool WriteFully(FileHandle file, const void* data, std::size_t size) {
+Status WriteFully(FileHandle file, const void* data, std::size_t size) {
   const char* at = static_cast<const char*>(data);
   while (size > 0) {
     DWORD put = 0;
     const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
-    if (!WriteFile(AsHandle(file), at, ask, &put, nullptr) || put == 0) {
-      return false;
-    }
+    if (!WriteFile(AsHandle(file), at, ask, &put, nullptr)) return LastFailure();
+    if (put == 0) return Status(Status::Kind::kFailed, 0);
     at += put;
     size -= put;
   }
-  return true;
+  return Status();
 }
 
-bool FlushFile(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != 0; }
+Status FlushFile(FileHandle file) {
+  return FlushFileBuffers(AsHandle(file)) ? Status() : LastFailure();
+}
 
-bool CloseFile(FileHandle file) { return CloseHandle(AsHandle(file)) != 0; }
+Status CloseFile(FileHandle file) {
+  return CloseHandle(AsHandle(file)) ? Status() : LastFailure();
+}
 
-bool RemoveFile(const char* path) {
-  if (DeleteFileA(path)) return true;
+Status RemoveFile(const char* path) {
+  if (DeleteFileA(path)) return Status();
+  const Status failed = LastFailure();
   const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-         RemoveReadOnly(path, attributes);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return failed;
+  }
+  return RemoveReadOnly(path, attributes);
 }
 
-NameResult HardLink(const char* existing, const char* added) {
-  if (CreateHardLinkA(added, existing, nullptr)) return NameResult::kDone;
-  return ResultOfNameFailure(GetLastError());
+Status HardLink(const char* existing, const char* added) {
+  if (CreateHardLinkA(added, existing, nullptr)) return Status();
+  return NameFailure(GetLastError());
 }
 
-NameResult RenameNoReplace(const char* from, const char* to) {
-  if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return NameResult::kDone;
-  return ResultOfNameFailure(GetLastError());
+Status RenameNoReplace(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return Status();
+  return NameFailure(GetLastError());
 }
 
 // Windows refuses to replace a read-only file. A read-only map is converted
 // all the same, as on POSIX systems, where the folder's permission decides:
 // the target's attribute is cleared for the move (and put back if the move
 // fails), and the file that takes its place keeps its own attributes.
-bool ReplaceFile(const char* from, const char* to) {
+Status ReplaceFile(const char* from, const char* to) {
   constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
   const DWORD attributes = GetFileAttributesA(to);
   const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
                         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (!readOnly) return MoveFileExA(from, to, kMove) != 0;
+  if (!readOnly) {
+    return MoveFileExA(from, to, kMove) ? Status() : LastFailure();
+  }
 
   const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
   if (!SetFileAttributesA(to, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
-    return false;
+    return LastFailure();
   }
-  if (MoveFileExA(from, to, kMove)) return true;
+  if (MoveFileExA(from, to, kMove)) return Status();
+  const Status failed = LastFailure();
   SetFileAttributesA(to, attributes);
-  return false;
+  return failed;
 }
 
 // Windows offers no flush of a folder's entries; the moves above are made
 // with write-through instead.
-bool FlushFolderOf(const char*) { return true; }
+FolderFlusher::~FolderFlusher() = default;
+
+Status FolderFlusher::FlushFolderOf(const char*) { return Status(); }
 
 // ---- Console, screen, environment, process ---------------------------------
 

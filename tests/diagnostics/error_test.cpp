@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "error/failures.h"
 
 #include "support/in_process.h"
 #include "support/scratch.h"
@@ -74,6 +77,52 @@ TEST_F(ErrorHandlerTest, ReturningHandlerGetsTheRecordAndGivesItsVerdict) {
 TEST_F(ErrorHandlerTest, VerdictIsPassedBackUnchanged) {
   errSetHandler(IgnoringHandler);
   EXPECT_EQ(ThrowError("IOB", 1, "Read buffer overflow", ES_ERROR), ER_IGNORE);
+}
+
+// Raised from the table: its tag, number and text, as errors.
+TEST_F(ErrorHandlerTest, TableEntriesAreRaisedAsTheyAreDefined) {
+  seen.clear();
+  errSetHandler(RetryingHandler);
+  Raise(failures::kBackupExists);
+  RaiseAtElement(failures::kReadOverflow, 9);
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].subSystem, "DB");
+  EXPECT_EQ(seen[0].code, 2);
+  EXPECT_EQ(seen[0].description, "backup file already exists");
+  EXPECT_EQ(seen[0].severity, ES_ERROR);
+  EXPECT_EQ(seen[1].subSystem, "IOB");
+  EXPECT_EQ(seen[1].code, 9);
+  EXPECT_EQ(seen[1].description, "Read buffer overflow");
+  EXPECT_EQ(seen[1].severity, ES_ERROR);
+}
+
+// The reports as the README's table shows them, "TAG (NUMBER): TEXT", in
+// its order: the first cell of each row after the table's head, without its
+// backticks.
+std::vector<std::string> ReportsInReadme() {
+  std::ifstream readme(MAPUP4_README);
+  std::vector<std::string> reports;
+  std::string line;
+  while (std::getline(readme, line) && line != "| report | meaning |") {
+  }
+  std::getline(readme, line);  // the line under the head
+  while (std::getline(readme, line) && line.compare(0, 3, "| `") == 0) {
+    const std::size_t end = line.find("` |", 3);
+    reports.push_back(line.substr(3, end == std::string::npos ? end : end - 3));
+  }
+  return reports;
+}
+
+TEST(FailureTableTest, ReadmeListsEveryFailureInTheTablesOrder) {
+  std::vector<std::string> reports;
+  for (const Failure* failure : kEveryFailure) {
+    const std::string code =
+        failure->code == kByElement ? "N" : std::to_string(failure->code);
+    reports.push_back(std::string(failure->subSystem) + " (" + code +
+                      "): " + failure->description);
+  }
+  EXPECT_EQ(ReportsInReadme(), reports);
 }
 
 // The default handler ends the program: each case runs in a child process.

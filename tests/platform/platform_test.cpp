@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +91,10 @@ TEST(PosixFileSearchTest, ByteOrderCaseBlindMatchingNoLinksNoHiddenNames) {
 
 // ---- Reading and writing ---------------------------------------------------
 
+using platform::FileHandle;
+using platform::Status;
+using Kind = platform::Status::Kind;
+
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
@@ -98,44 +105,50 @@ TEST(FileTest, WrittenBytesAreReadBackWhole) {
   ScratchFolder folder;
   const std::string near = folder / "LEVEL1.MAP";
   char created[platform::kMaxPath];
-  const platform::FileHandle out = platform::CreateFileBeside(near.c_str(), created);
+  FileHandle out = platform::kNoFile;
+  ASSERT_TRUE(platform::CreateFileBeside(near.c_str(), created, &out).ok());
   ASSERT_NE(out, platform::kNoFile);
   const std::string bytes = Pattern(3 << 20);  // more than one transfer takes
-  ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()));
-  ASSERT_TRUE(platform::WriteFully(out, "", 0));
-  ASSERT_TRUE(platform::FlushFile(out));
-  ASSERT_TRUE(platform::CloseFile(out));
+  ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()).ok());
+  ASSERT_TRUE(platform::WriteFully(out, "", 0).ok());
+  ASSERT_TRUE(platform::FlushFile(out).ok());
+  ASSERT_TRUE(platform::CloseFile(out).ok());
   EXPECT_EQ(ReadFile(created), bytes);
 
-  const platform::FileHandle in = platform::OpenForReading(created);
+  FileHandle in = platform::kNoFile;
+  ASSERT_TRUE(platform::OpenForReading(created, &in).ok());
   ASSERT_NE(in, platform::kNoFile);
   std::int64_t length = -1;
-  ASSERT_TRUE(platform::FileLength(in, &length));
+  ASSERT_TRUE(platform::FileLength(in, &length).ok());
   EXPECT_EQ(length, static_cast<std::int64_t>(bytes.size()));
   std::string back(bytes.size(), '\0');
-  ASSERT_TRUE(platform::ReadFully(in, &back[0], back.size()));
+  ASSERT_TRUE(platform::ReadFully(in, &back[0], back.size()).ok());
   EXPECT_EQ(back, bytes);
   char more;
-  EXPECT_FALSE(platform::ReadFully(in, &more, 1));  // the file has ended
-  EXPECT_TRUE(platform::CloseFile(in));
+  const Status ended = platform::ReadFully(in, &more, 1);
+  EXPECT_FALSE(ended.ok());  // the file has ended
+  EXPECT_EQ(ended.systemCode(), 0u);  // which is no error of the system's
+  EXPECT_TRUE(platform::CloseFile(in).ok());
 }
 
 TEST(FileTest, ReadingMoreThanTheFileHoldsFails) {
   ScratchFolder folder;
   WriteFile(folder.path() / "SHORT.MAP", "12345");
-  const platform::FileHandle in = platform::OpenForReading((folder / "SHORT.MAP").c_str());
-  ASSERT_NE(in, platform::kNoFile);
+  FileHandle in = platform::kNoFile;
+  ASSERT_TRUE(platform::OpenForReading((folder / "SHORT.MAP").c_str(), &in).ok());
   char buffer[6];
-  EXPECT_FALSE(platform::ReadFully(in, buffer, sizeof buffer));
+  EXPECT_FALSE(platform::ReadFully(in, buffer, sizeof buffer).ok());
   platform::CloseFile(in);
 }
 
 TEST(FileTest, MissingFilesCannotBeOpenedOrRemoved) {
   ScratchFolder folder;
-  EXPECT_EQ(platform::OpenForReading((folder / "NONE.MAP").c_str()), platform::kNoFile);
-  EXPECT_FALSE(platform::RemoveFile((folder / "NONE.MAP").c_str()));
+  FileHandle in = platform::kNoFile;
+  EXPECT_FALSE(platform::OpenForReading((folder / "NONE.MAP").c_str(), &in).ok());
+  EXPECT_EQ(in, platform::kNoFile);
+  EXPECT_FALSE(platform::RemoveFile((folder / "NONE.MAP").c_str()).ok());
   WriteFile(folder.path() / "ONE.MAP", "1");
-  EXPECT_TRUE(platform::RemoveFile((folder / "ONE.MAP").c_str()));
+  EXPECT_TRUE(platform::RemoveFile((folder / "ONE.MAP").c_str()).ok());
   EXPECT_FALSE(fs::exists(folder.path() / "ONE.MAP"));
 }
 
@@ -146,9 +159,9 @@ TEST(FileTest, CreatedFilesAreFreshAndBesideTheirNeighbour) {
   std::vector<std::string> names;
   for (int i = 0; i < 3; ++i) {
     char created[platform::kMaxPath];
-    const platform::FileHandle file = platform::CreateFileBeside(near.c_str(), created);
-    ASSERT_NE(file, platform::kNoFile);
-    ASSERT_TRUE(platform::CloseFile(file));
+    FileHandle file = platform::kNoFile;
+    ASSERT_TRUE(platform::CreateFileBeside(near.c_str(), created, &file).ok());
+    ASSERT_TRUE(platform::CloseFile(file).ok());
     const fs::path path(created);
     EXPECT_EQ(path.parent_path(), folder.path());
     std::string ext = path.extension().string();
@@ -165,8 +178,22 @@ TEST(FileTest, CreatedFilesAreFreshAndBesideTheirNeighbour) {
 TEST(FileTest, CreateFailsInAMissingFolder) {
   ScratchFolder folder;
   char created[platform::kMaxPath];
-  EXPECT_EQ(platform::CreateFileBeside((folder / "none/LEVEL1.MAP").c_str(), created),
-            platform::kNoFile);
+  FileHandle file = platform::kNoFile;
+  EXPECT_FALSE(
+      platform::CreateFileBeside((folder / "none/LEVEL1.MAP").c_str(), created, &file).ok());
+  EXPECT_EQ(file, platform::kNoFile);
+}
+
+TEST(FileTest, CreateRefusesANeighbourWhoseFreshNamesWouldNotFit) {
+  ScratchFolder folder;
+  const std::string near =
+      folder.path().string() + "/" +
+      std::string(platform::kMaxPath - folder.path().string().size() - 10, 'A');
+  char created[platform::kMaxPath];
+  FileHandle file = platform::kNoFile;
+  EXPECT_FALSE(platform::CreateFileBeside(near.c_str(), created, &file).ok());
+  EXPECT_EQ(file, platform::kNoFile);
+  EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
 #ifndef _WIN32
@@ -181,8 +208,8 @@ TEST(PosixFileTest, CreatedFileTakesTheNeighboursBitsPlusOwnerWrite) {
     WriteFile(near, "old");
     ASSERT_EQ(chmod(near.c_str(), bits.source), 0);
     char created[platform::kMaxPath];
-    const platform::FileHandle file = platform::CreateFileBeside(near.c_str(), created);
-    ASSERT_NE(file, platform::kNoFile);
+    FileHandle file = platform::kNoFile;
+    ASSERT_TRUE(platform::CreateFileBeside(near.c_str(), created, &file).ok());
     platform::CloseFile(file);
     struct stat info;
     ASSERT_EQ(stat(created, &info), 0);
@@ -196,10 +223,10 @@ TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
   ScratchFolder folder;
   const mode_t mask = umask(022);
   char created[platform::kMaxPath];
-  const platform::FileHandle file =
-      platform::CreateFileBeside((folder / "NEW.MAP").c_str(), created);
+  FileHandle file = platform::kNoFile;
+  const Status made = platform::CreateFileBeside((folder / "NEW.MAP").c_str(), created, &file);
   umask(mask);
-  ASSERT_NE(file, platform::kNoFile);
+  ASSERT_TRUE(made.ok());
   platform::CloseFile(file);
   struct stat info;
   ASSERT_EQ(stat(created, &info), 0);
@@ -211,15 +238,108 @@ TEST(PosixFileTest, BackslashNamesReachTheFiles) {
   fs::create_directory(folder.path() / "MAPS");
   WriteFile(folder.path() / "MAPS" / "A.MAP", "abc");
   const std::string typed = folder.path().string() + "\\MAPS\\A.MAP";
-  const platform::FileHandle in = platform::OpenForReading(typed.c_str());
-  ASSERT_NE(in, platform::kNoFile);
+  FileHandle in = platform::kNoFile;
+  ASSERT_TRUE(platform::OpenForReading(typed.c_str(), &in).ok());
   char bytes[3];
-  EXPECT_TRUE(platform::ReadFully(in, bytes, 3));
+  EXPECT_TRUE(platform::ReadFully(in, bytes, 3).ok());
   platform::CloseFile(in);
-  EXPECT_EQ(platform::HardLink(typed.c_str(), (folder.path().string() + "\\MAPS\\A.MA3").c_str()),
-            platform::NameResult::kDone);
+  EXPECT_EQ(
+      platform::HardLink(typed.c_str(), (folder.path().string() + "\\MAPS\\A.MA3").c_str()).kind(),
+      Kind::kOk);
   EXPECT_EQ(ReadFile(folder.path() / "MAPS" / "A.MA3"), "abc");
 }
+
+// Each failure carries the system's own code for it, for the report to name.
+struct SystemCodeCase {
+  const char* name;
+  Status (*call)(const ScratchFolder& folder);
+  Kind kind;
+  int code;
+};
+
+void PrintTo(const SystemCodeCase& c, std::ostream* out) { *out << c.name; }
+
+class PosixSystemCodeTest : public testing::TestWithParam<SystemCodeCase> {};
+
+TEST_P(PosixSystemCodeTest, FailureCarriesErrno) {
+  const SystemCodeCase& c = GetParam();
+  ScratchFolder folder;
+  WriteFile(folder.path() / "OLD", "old bytes");
+  WriteFile(folder.path() / "TAKEN", "taken bytes");
+  const Status status = c.call(folder);
+  EXPECT_EQ(status.kind(), c.kind);
+  EXPECT_EQ(status.systemCode(), static_cast<std::uint32_t>(c.code));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PosixSystemCodeTest,
+    testing::Values(
+        SystemCodeCase{"OpenMissing",
+                       [](const ScratchFolder& folder) {
+                         FileHandle file = platform::kNoFile;
+                         return platform::OpenForReading((folder / "NONE").c_str(), &file);
+                       },
+                       Kind::kFailed, ENOENT},
+        SystemCodeCase{"OpenTooLong",
+                       [](const ScratchFolder&) {
+                         FileHandle file = platform::kNoFile;
+                         return platform::OpenForReading(
+                             std::string(platform::kMaxPath, 'A').c_str(), &file);
+                       },
+                       Kind::kFailed, ENAMETOOLONG},
+        SystemCodeCase{"CreateInMissingFolder",
+                       [](const ScratchFolder& folder) {
+                         char created[platform::kMaxPath];
+                         FileHandle file = platform::kNoFile;
+                         return platform::CreateFileBeside((folder / "none/NEW").c_str(), created,
+                                                           &file);
+                       },
+                       Kind::kFailed, ENOENT},
+        SystemCodeCase{"CreateTooLong",
+                       [](const ScratchFolder& folder) {
+                         const std::string near =
+                             folder / std::string(platform::kMaxPath - 8, 'A');
+                         char created[platform::kMaxPath];
+                         FileHandle file = platform::kNoFile;
+                         return platform::CreateFileBeside(near.c_str(), created, &file);
+                       },
+                       Kind::kFailed, ENAMETOOLONG},
+        SystemCodeCase{"RemoveMissing",
+                       [](const ScratchFolder& folder) {
+                         return platform::RemoveFile((folder / "NONE").c_str());
+                       },
+                       Kind::kFailed, ENOENT},
+        SystemCodeCase{"LinkToTakenName",
+                       [](const ScratchFolder& folder) {
+                         return platform::HardLink((folder / "OLD").c_str(),
+                                                   (folder / "TAKEN").c_str());
+                       },
+                       Kind::kExists, EEXIST},
+        SystemCodeCase{"LinkMissing",
+                       [](const ScratchFolder& folder) {
+                         return platform::HardLink((folder / "NONE").c_str(),
+                                                   (folder / "NEW").c_str());
+                       },
+                       Kind::kMissing, ENOENT},
+        SystemCodeCase{"RenameToTakenName",
+                       [](const ScratchFolder& folder) {
+                         return platform::RenameNoReplace((folder / "OLD").c_str(),
+                                                          (folder / "TAKEN").c_str());
+                       },
+                       Kind::kExists, EEXIST},
+        SystemCodeCase{"ReplaceMissing",
+                       [](const ScratchFolder& folder) {
+                         return platform::ReplaceFile((folder / "NONE").c_str(),
+                                                      (folder / "OLD").c_str());
+                       },
+                       Kind::kFailed, ENOENT},
+        SystemCodeCase{"FlushMissingFolder",
+                       [](const ScratchFolder& folder) {
+                         platform::FolderFlusher flusher;
+                         return flusher.FlushFolderOf((folder / "none/OLD").c_str());
+                       },
+                       Kind::kFailed, ENOENT}),
+    [](const testing::TestParamInfo<SystemCodeCase>& info) { return std::string(info.param.name); });
 #endif
 
 // ---- Names -----------------------------------------------------------------
@@ -238,7 +358,7 @@ struct NameCase {
   const char* name;
   const char* from;
   const char* to;
-  platform::NameResult result;
+  Kind result;
 };
 
 class HardLinkTest : public NameTest, public testing::WithParamInterface<NameCase> {};
@@ -246,10 +366,10 @@ class HardLinkTest : public NameTest, public testing::WithParamInterface<NameCas
 TEST_P(HardLinkTest, AddsANameOrChangesNothing) {
   const NameCase& expected = GetParam();
   const bool targetExisted = fs::exists(Path(expected.to));
-  EXPECT_EQ(platform::HardLink(Path(expected.from).c_str(), Path(expected.to).c_str()),
+  EXPECT_EQ(platform::HardLink(Path(expected.from).c_str(), Path(expected.to).c_str()).kind(),
             expected.result);
   EXPECT_EQ(ReadFile(Path("OLD")), "old bytes");  // the source stays
-  if (expected.result == platform::NameResult::kDone) {
+  if (expected.result == Kind::kOk) {
     EXPECT_TRUE(fs::equivalent(Path(expected.from), Path(expected.to)));
   } else if (targetExisted) {
     EXPECT_EQ(ReadFile(Path(expected.to)), "taken bytes");
@@ -260,10 +380,10 @@ TEST_P(HardLinkTest, AddsANameOrChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HardLinkTest,
-    testing::Values(NameCase{"NewName", "OLD", "NEW", platform::NameResult::kDone},
-                    NameCase{"TakenName", "OLD", "TAKEN", platform::NameResult::kExists},
-                    NameCase{"MissingSource", "NONE", "NEW", platform::NameResult::kMissing},
-                    NameCase{"MissingFolder", "OLD", "none/NEW", platform::NameResult::kFailed}),
+    testing::Values(NameCase{"NewName", "OLD", "NEW", Kind::kOk},
+                    NameCase{"TakenName", "OLD", "TAKEN", Kind::kExists},
+                    NameCase{"MissingSource", "NONE", "NEW", Kind::kMissing},
+                    NameCase{"MissingFolder", "OLD", "none/NEW", Kind::kFailed}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 class RenameNoReplaceTest : public NameTest, public testing::WithParamInterface<NameCase> {};
@@ -272,9 +392,10 @@ TEST_P(RenameNoReplaceTest, MovesOrChangesNothing) {
   const NameCase& expected = GetParam();
   const bool sourceExisted = fs::exists(Path(expected.from));
   const bool targetExisted = fs::exists(Path(expected.to));
-  EXPECT_EQ(platform::RenameNoReplace(Path(expected.from).c_str(), Path(expected.to).c_str()),
-            expected.result);
-  if (expected.result == platform::NameResult::kDone) {
+  EXPECT_EQ(
+      platform::RenameNoReplace(Path(expected.from).c_str(), Path(expected.to).c_str()).kind(),
+      expected.result);
+  if (expected.result == Kind::kOk) {
     EXPECT_FALSE(fs::exists(Path(expected.from)));
     EXPECT_EQ(ReadFile(Path(expected.to)), "old bytes");
     return;
@@ -291,30 +412,60 @@ TEST_P(RenameNoReplaceTest, MovesOrChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RenameNoReplaceTest,
-    testing::Values(NameCase{"NewName", "OLD", "NEW", platform::NameResult::kDone},
-                    NameCase{"TakenName", "OLD", "TAKEN", platform::NameResult::kExists},
-                    NameCase{"MissingSource", "NONE", "NEW", platform::NameResult::kMissing},
-                    NameCase{"MissingFolder", "OLD", "none/NEW", platform::NameResult::kFailed}),
+    testing::Values(NameCase{"NewName", "OLD", "NEW", Kind::kOk},
+                    NameCase{"TakenName", "OLD", "TAKEN", Kind::kExists},
+                    NameCase{"MissingSource", "NONE", "NEW", Kind::kMissing},
+                    NameCase{"MissingFolder", "OLD", "none/NEW", Kind::kFailed}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(NameTest, ReplaceFileMovesOverAnExistingName) {
-  EXPECT_TRUE(platform::ReplaceFile(Path("OLD").c_str(), Path("TAKEN").c_str()));
+  EXPECT_TRUE(platform::ReplaceFile(Path("OLD").c_str(), Path("TAKEN").c_str()).ok());
   EXPECT_FALSE(fs::exists(Path("OLD")));
   EXPECT_EQ(ReadFile(Path("TAKEN")), "old bytes");
-  EXPECT_TRUE(platform::ReplaceFile(Path("TAKEN").c_str(), Path("FRESH").c_str()));
+  EXPECT_TRUE(platform::ReplaceFile(Path("TAKEN").c_str(), Path("FRESH").c_str()).ok());
   EXPECT_EQ(ReadFile(Path("FRESH")), "old bytes");
-  EXPECT_FALSE(platform::ReplaceFile(Path("NONE").c_str(), Path("FRESH").c_str()));
+  EXPECT_FALSE(platform::ReplaceFile(Path("NONE").c_str(), Path("FRESH").c_str()).ok());
   EXPECT_EQ(ReadFile(Path("FRESH")), "old bytes");
 }
 
 TEST_F(NameTest, FolderFlushes) {
-  EXPECT_TRUE(platform::FlushFolderOf(Path("OLD").c_str()));
+  platform::FolderFlusher flusher;
+  EXPECT_TRUE(flusher.FlushFolderOf(Path("OLD").c_str()).ok());
 #ifndef _WIN32
-  EXPECT_FALSE(platform::FlushFolderOf(Path("none/OLD").c_str()));
+  EXPECT_FALSE(flusher.FlushFolderOf(Path("none/OLD").c_str()).ok());
 #endif
+  // After a folder that could not be opened, the next one is.
+  EXPECT_TRUE(flusher.FlushFolderOf(Path("TAKEN").c_str()).ok());
   support::WorkingFolder inside(folder_.path());
-  EXPECT_TRUE(platform::FlushFolderOf("OLD"));  // a name without folder: the working one
+  EXPECT_TRUE(flusher.FlushFolderOf("OLD").ok());  // a name without folder: the working one
 }
+
+#ifdef __linux__
+std::size_t OpenDescriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    static_cast<void>(entry);
+    ++count;
+  }
+  return count;
+}
+
+// A run flushes the same folder twice per map: the folder is opened once for
+// as many flushes as come in a row, and closed when the flusher goes.
+TEST_F(NameTest, FlusherKeepsOneFolderOpenForItsLifetime) {
+  fs::create_directory(folder_.path() / "OTHER");
+  const std::size_t before = OpenDescriptors();
+  {
+    platform::FolderFlusher flusher;
+    ASSERT_TRUE(flusher.FlushFolderOf(Path("OLD").c_str()).ok());
+    ASSERT_TRUE(flusher.FlushFolderOf(Path("TAKEN").c_str()).ok());
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    ASSERT_TRUE(flusher.FlushFolderOf(Path("OTHER/NEW").c_str()).ok());
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+#endif
 
 // ---- Screen, environment ---------------------------------------------------
 

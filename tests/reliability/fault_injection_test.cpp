@@ -47,7 +47,8 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 // In call order: load the map, write the new image beside it (its
 // permission bits set after creation, since the creation mask took some
 // away), link the backup and flush the folder (opened once and kept open for
-// the run), move the new file over the map, flush the folder again.
+// the run), move the new file over the map, flush the folder again; close
+// the folder as the run ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
       {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged},
@@ -74,6 +75,9 @@ const std::vector<FaultCase>& Cases() {
       // After the final move both files are complete; the lost flush is
       // still reported.
       {Fail("fsync", 3, EIO), false, kCannotWrite, After::kConverted},
+      // A folder opened only to be flushed loses nothing when its close
+      // fails.
+      {Fail("close", 3, EIO), false, nullptr, After::kConverted},
       // A backup that exists already is never replaced, links or not.
       {"", true, kBackupExists, After::kUnchanged},
       {kNoLinks, true, kBackupExists, After::kUnchanged},

@@ -102,7 +102,7 @@ struct LinkCase {
   const char* label;
   Name existing;
   Name added;
-  platform::NameResult result;
+  platform::Status::Kind result;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.label; }
@@ -117,9 +117,9 @@ TEST_P(Links, RefuseATakenNameAndReportAMissingSource) {
   if (c.existing == Name::kPresent) folder.Put("LEVEL1.MAP", BytesOf("old"));
   if (c.added == Name::kPresent) folder.Put("LEVEL1.MA3", BytesOf("earlier"));
 
-  EXPECT_EQ(c.result, platform::HardLink(existing.c_str(), added.c_str()));
+  EXPECT_EQ(c.result, platform::HardLink(existing.c_str(), added.c_str()).kind());
 
-  if (c.result == platform::NameResult::kDone) {
+  if (c.result == platform::Status::Kind::kOk) {
     EXPECT_EQ(BytesOf("old"), ReadBytes(added));
     folder.Put("LEVEL1.MAP", BytesOf("new"));  // one file under two names
     EXPECT_EQ(BytesOf("new"), ReadBytes(added));
@@ -131,9 +131,9 @@ TEST_P(Links, RefuseATakenNameAndReportAMissingSource) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, Links,
     ::testing::Values(
-        LinkCase{"Free", Name::kPresent, Name::kAbsent, platform::NameResult::kDone},
-        LinkCase{"Taken", Name::kPresent, Name::kPresent, platform::NameResult::kExists},
-        LinkCase{"NoSource", Name::kAbsent, Name::kAbsent, platform::NameResult::kMissing}),
+        LinkCase{"Free", Name::kPresent, Name::kAbsent, platform::Status::Kind::kOk},
+        LinkCase{"Taken", Name::kPresent, Name::kPresent, platform::Status::Kind::kExists},
+        LinkCase{"NoSource", Name::kAbsent, Name::kAbsent, platform::Status::Kind::kMissing}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.label; });
 
 TEST(RenameNoReplace, RefusesATargetThatDiffersOnlyInCase) {
@@ -141,18 +141,18 @@ TEST(RenameNoReplace, RefusesATargetThatDiffersOnlyInCase) {
   folder.Put("LEVEL1.MAP", BytesOf("old"));
   folder.Put("LEVEL1.MA3", BytesOf("earlier"));
 
-  EXPECT_EQ(platform::NameResult::kExists,
+  EXPECT_EQ(platform::Status::Kind::kExists,
             platform::RenameNoReplace(folder.Path("LEVEL1.MAP").c_str(),
-                                      folder.Path("level1.ma3").c_str()));
+                                      folder.Path("level1.ma3").c_str()).kind());
   EXPECT_EQ(BytesOf("old"), ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_EQ(BytesOf("earlier"), ReadBytes(folder.Path("LEVEL1.MA3")));
 
-  EXPECT_EQ(platform::NameResult::kMissing,
+  EXPECT_EQ(platform::Status::Kind::kMissing,
             platform::RenameNoReplace(folder.Path("NOSUCH.MAP").c_str(),
-                                      folder.Path("NOSUCH.MA3").c_str()));
-  EXPECT_EQ(platform::NameResult::kDone,
+                                      folder.Path("NOSUCH.MA3").c_str()).kind());
+  EXPECT_EQ(platform::Status::Kind::kOk,
             platform::RenameNoReplace(folder.Path("LEVEL1.MAP").c_str(),
-                                      folder.Path("LEVEL1.BAK").c_str()));
+                                      folder.Path("LEVEL1.BAK").c_str()).kind());
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.BAK", "LEVEL1.MA3"}), folder.Files());
 }
 
@@ -178,7 +178,7 @@ TEST_P(Replace, MovesOverTheTargetEvenAReadOnlyOne) {
   }
 
   ASSERT_TRUE(platform::ReplaceFile(folder.Path("NEW.TMP").c_str(),
-                                    folder.Path("LEVEL1.MAP").c_str()));
+                                    folder.Path("LEVEL1.MAP").c_str()).ok());
 
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP"}), folder.Files());
   EXPECT_EQ(BytesOf("new"), ReadBytes(folder.Path("LEVEL1.MAP")));
@@ -200,7 +200,7 @@ TEST(Replace, FailureLeavesAReadOnlyTargetAsItWas) {
   AddAttributes(folder.Path("LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
 
   EXPECT_FALSE(platform::ReplaceFile(folder.Path("NOSUCH.TMP").c_str(),
-                                     folder.Path("LEVEL1.MAP").c_str()));
+                                     folder.Path("LEVEL1.MAP").c_str()).ok());
 
   EXPECT_EQ(BytesOf("old"), ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MAP")));
@@ -210,18 +210,18 @@ TEST(RemoveFile, TakesAReadOnlyNameAndLeavesTheOtherNamesReadOnly) {
   ScratchFolder folder;
   folder.Put("LEVEL1.MAP", BytesOf("old"));
   AddAttributes(folder.Path("LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
-  ASSERT_EQ(platform::NameResult::kDone,
+  ASSERT_EQ(platform::Status::Kind::kOk,
             platform::HardLink(folder.Path("LEVEL1.MAP").c_str(),
-                               folder.Path("LEVEL1.MA3").c_str()));
+                               folder.Path("LEVEL1.MA3").c_str()).kind());
 
-  EXPECT_TRUE(platform::RemoveFile(folder.Path("LEVEL1.MA3").c_str()));
+  EXPECT_TRUE(platform::RemoveFile(folder.Path("LEVEL1.MA3").c_str()).ok());
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP"}), folder.Files());
   EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MAP")));
   EXPECT_EQ(BytesOf("old"), ReadBytes(folder.Path("LEVEL1.MAP")));
 
-  EXPECT_TRUE(platform::RemoveFile(folder.Path("LEVEL1.MAP").c_str()));
+  EXPECT_TRUE(platform::RemoveFile(folder.Path("LEVEL1.MAP").c_str()).ok());
   EXPECT_TRUE(folder.Files().empty());
-  EXPECT_FALSE(platform::RemoveFile(folder.Path("LEVEL1.MAP").c_str()));
+  EXPECT_FALSE(platform::RemoveFile(folder.Path("LEVEL1.MAP").c_str()).ok());
 }
 
 TEST(CreateFileBeside, MakesFreshWritableFilesNextToAReadOnlyMap) {
@@ -233,13 +233,13 @@ TEST(CreateFileBeside, MakesFreshWritableFilesNextToAReadOnlyMap) {
 
   char first[platform::kMaxPath];
   char second[platform::kMaxPath];
-  const platform::FileHandle a = platform::CreateFileBeside(map.c_str(), first);
-  const platform::FileHandle b = platform::CreateFileBeside(map.c_str(), second);
-  ASSERT_NE(platform::kNoFile, a);
-  ASSERT_NE(platform::kNoFile, b);
-  EXPECT_TRUE(platform::WriteFully(a, "new", 3));
-  EXPECT_TRUE(platform::CloseFile(a));
-  EXPECT_TRUE(platform::CloseFile(b));
+  platform::FileHandle a = platform::kNoFile;
+  platform::FileHandle b = platform::kNoFile;
+  ASSERT_TRUE(platform::CreateFileBeside(map.c_str(), first, &a).ok());
+  ASSERT_TRUE(platform::CreateFileBeside(map.c_str(), second, &b).ok());
+  EXPECT_TRUE(platform::WriteFully(a, "new", 3).ok());
+  EXPECT_TRUE(platform::CloseFile(a).ok());
+  EXPECT_TRUE(platform::CloseFile(b).ok());
 
   EXPECT_STRNE(first, second);
   for (const char* created : {first, second}) {
@@ -257,26 +257,46 @@ TEST(FileServices, ReadAndWriteInBinaryMode) {
   ScratchFolder folder;
   const std::string bytes("line\nnext\r\nend\x1A tail", 20);
   char created[platform::kMaxPath];
-  const platform::FileHandle out =
-      platform::CreateFileBeside(folder.Path("X.MAP").c_str(), created);
-  ASSERT_NE(platform::kNoFile, out);
-  ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()));
-  ASSERT_TRUE(platform::FlushFile(out));
-  ASSERT_TRUE(platform::CloseFile(out));
+  platform::FileHandle out = platform::kNoFile;
+  ASSERT_TRUE(platform::CreateFileBeside(folder.Path("X.MAP").c_str(), created, &out).ok());
+  ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()).ok());
+  ASSERT_TRUE(platform::FlushFile(out).ok());
+  ASSERT_TRUE(platform::CloseFile(out).ok());
 
-  const platform::FileHandle in = platform::OpenForReading(created);
-  ASSERT_NE(platform::kNoFile, in);
+  platform::FileHandle in = platform::kNoFile;
+  ASSERT_TRUE(platform::OpenForReading(created, &in).ok());
   std::int64_t length = 0;
-  ASSERT_TRUE(platform::FileLength(in, &length));
+  ASSERT_TRUE(platform::FileLength(in, &length).ok());
   EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), length);
   std::string read(bytes.size(), '\0');
-  EXPECT_TRUE(platform::ReadFully(in, &read[0], read.size()));
+  EXPECT_TRUE(platform::ReadFully(in, &read[0], read.size()).ok());
   EXPECT_EQ(bytes, read);
   char more;
-  EXPECT_FALSE(platform::ReadFully(in, &more, 1));  // the file has ended
-  EXPECT_TRUE(platform::CloseFile(in));
-  EXPECT_EQ(platform::kNoFile,
-            platform::OpenForReading(folder.Path("NOSUCH.MAP").c_str()));
+  EXPECT_FALSE(platform::ReadFully(in, &more, 1).ok());  // the file has ended
+  EXPECT_TRUE(platform::CloseFile(in).ok());
+  platform::FileHandle missing = platform::kNoFile;
+  EXPECT_FALSE(platform::OpenForReading(folder.Path("NOSUCH.MAP").c_str(), &missing).ok());
+  EXPECT_EQ(platform::kNoFile, missing);
+}
+
+// Each failure carries the system's own code for it, for the report to name.
+TEST(FileServices, FailuresCarryTheLastErrorCode) {
+  ScratchFolder folder;
+  folder.Put("LEVEL1.MAP", BytesOf("old"));
+  folder.Put("LEVEL1.MA3", BytesOf("earlier"));
+  platform::FileHandle file = platform::kNoFile;
+  EXPECT_EQ(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND),
+            platform::OpenForReading(folder.Path("NOSUCH.MAP").c_str(), &file).systemCode());
+  char created[platform::kMaxPath];
+  EXPECT_EQ(static_cast<std::uint32_t>(ERROR_PATH_NOT_FOUND),
+            platform::CreateFileBeside(folder.Path("NOSUCH\\X.MAP").c_str(), created, &file)
+                .systemCode());
+  const platform::Status taken = platform::HardLink(folder.Path("LEVEL1.MAP").c_str(),
+                                                    folder.Path("LEVEL1.MA3").c_str());
+  EXPECT_EQ(platform::Status::Kind::kExists, taken.kind());
+  EXPECT_EQ(static_cast<std::uint32_t>(ERROR_ALREADY_EXISTS), taken.systemCode());
+  EXPECT_EQ(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND),
+            platform::RemoveFile(folder.Path("NOSUCH.MAP").c_str()).systemCode());
 }
 
 // The screen file lives in the temporary folder, which TMP names.

@@ -1,0 +1,88 @@
+// Every failure the tool reports, each defined once: its subsystem tag, its
+// number and its text, as the report "TAG (NUMBER): TEXT" shows them. The
+// README's table of reports lists the same entries in the same order.
+//
+// How a failure travels: the map conversion raises where it finds a fault,
+// since only there is the element number known, and returns false. The pass
+// on disk and its replacement steps raise nothing themselves: they hand the
+// failure, with the operating system's reason where a system call failed,
+// back up to the pass on the file, which raises it once, after every step
+// taken has been undone.
+#pragma once
+
+#include "error/error.h"
+
+struct Failure {
+  const char* subSystem;    // "IOB", "MAP" or "DB"
+  int code;                 // its number, or kByElement
+  const char* description;  // the fixed text
+};
+
+// The number of the buffer cursor's failures: the element being read or
+// written, which the raiser gives.
+constexpr int kByElement = -1;
+
+namespace failures {
+
+// The buffer cursor, element by element.
+inline constexpr Failure kReadOverflow{"IOB", kByElement, "Read buffer overflow"};
+inline constexpr Failure kWriteOverflow{"IOB", kByElement, "Write buffer overflow"};
+
+// The map, as loaded and decoded: the number is the element that holds the
+// value the tables cannot take.
+inline constexpr Failure kCannotOpen{"MAP", 0, "unable to open MAP file"};
+inline constexpr Failure kTooManySectors{"MAP", 2, "too many sectors"};
+inline constexpr Failure kTooManyWalls{"MAP", 2, "too many walls"};
+inline constexpr Failure kTooManySprites{"MAP", 2, "too many sprites"};
+inline constexpr Failure kSkyTooLarge{"MAP", 2, "sky table too large"};
+inline constexpr Failure kNameTooLong{"MAP", 2, "map name too long"};
+inline constexpr Failure kAuthorTooLong{"MAP", 2, "author name too long"};
+inline constexpr Failure kSectorExtraOutOfRange{
+    "MAP", 6, "sector extension index out of range"};
+inline constexpr Failure kWallExtraOutOfRange{
+    "MAP", 10, "wall extension index out of range"};
+inline constexpr Failure kSpriteExtraOutOfRange{
+    "MAP", 13, "sprite extension index out of range"};
+
+// The files on disk.
+inline constexpr Failure kCannotRead{"DB", 16, "Error reading map file"};
+inline constexpr Failure kNoMemory{"DB", EC_MEMORY, "not enough memory"};
+inline constexpr Failure kCannotCreate{"DB", 0, "Error opening MAP file"};
+inline constexpr Failure kCannotWrite{"DB", 1, "Error write MAP file"};
+inline constexpr Failure kBackupExists{"DB", 2, "backup file already exists"};
+inline constexpr Failure kCannotBackUp{"DB", 3, "unable to make backup file"};
+
+}  // namespace failures
+
+// All of the above, in the order of the README's table.
+inline constexpr const Failure* kEveryFailure[] = {
+    &failures::kReadOverflow,
+    &failures::kWriteOverflow,
+    &failures::kCannotOpen,
+    &failures::kTooManySectors,
+    &failures::kTooManyWalls,
+    &failures::kTooManySprites,
+    &failures::kSkyTooLarge,
+    &failures::kNameTooLong,
+    &failures::kAuthorTooLong,
+    &failures::kSectorExtraOutOfRange,
+    &failures::kWallExtraOutOfRange,
+    &failures::kSpriteExtraOutOfRange,
+    &failures::kCannotRead,
+    &failures::kNoMemory,
+    &failures::kCannotCreate,
+    &failures::kCannotWrite,
+    &failures::kBackupExists,
+    &failures::kCannotBackUp,
+};
+
+// Raises `failure` through ThrowError as an ES_ERROR. The handler in force
+// ends the run; one that returns leaves the raiser to stop at once.
+inline void Raise(const Failure& failure) {
+  ThrowError(failure.subSystem, failure.code, failure.description, ES_ERROR);
+}
+
+// Raises one of the cursor's failures for the element numbered `element`.
+inline void RaiseAtElement(const Failure& failure, int element) {
+  ThrowError(failure.subSystem, element, failure.description, ES_ERROR);
+}

@@ -1,0 +1,45 @@
+// The primitives that the common platform code (fresh_file.cpp,
+// file_search.cpp) is built on. posix.cpp and windows.cpp each define all of
+// them; nothing outside src/platform includes this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace os {
+
+// What a new file made beside another takes from it. POSIX systems use both
+// fields; Windows neither, since its new files are ordinary writable ones.
+struct NewFileMode {
+  std::uint32_t permissions = 0666;  // the permission bits
+  // Whether the bits that the creation mask takes away are set all the same
+  // (they are those of the neighbour, which had them).
+  bool beyondMask = false;
+};
+
+// The mode of a new file beside `near`.
+NewFileMode ModeBeside(const char* near);
+
+// Creates the file `path` and opens it for writing in binary mode into
+// `file`, with `mode`. kExists when the name is taken, and then nothing
+// changed.
+Status CreateNewFile(const char* path, const NewFileMode& mode,
+                     FileHandle* file);
+
+// The failure of a path longer than the file system takes.
+Status PathTooLong();
+
+// Appends to `names` the plain name of every ordinary file that is not
+// hidden in the folder that `pattern` names, and whose name matches the
+// pattern's last component (MatchesWildCard). The order is the system's.
+void ListMatchingFiles(const char* pattern, std::vector<std::string>* names);
+
+// Whether a search lists the name `a` before the name `b`.
+bool ListsBefore(const std::string& a, const std::string& b);
+
+}  // namespace os
+}  // namespace platform

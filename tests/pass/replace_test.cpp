@@ -1,0 +1,132 @@
+// The steps of a replacement, one at a time, against the state diagram of
+// replace.h: what each name holds after each step, and that a replacement
+// given up undoes every step it took.
+#include "mapup4/replace.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "error/failures.h"
+#include "support/scratch.h"
+
+namespace pass {
+namespace {
+
+using support::Bytes;
+using support::ScratchFolder;
+namespace fs = std::filesystem;
+
+const Bytes kOld = {'o', 'l', 'd'};
+const Bytes kNew = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
+
+// What the folder holds, with the temporary file beside the map, whatever
+// its random part, under the name "TEMPORARY".
+std::map<std::string, Bytes> Holdings(const ScratchFolder& folder) {
+  std::map<std::string, Bytes> held;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    std::string name = entry.path().filename().string();
+    if (name.size() == 23 && name.compare(0, 11, "LEVEL1.MAP.") == 0 &&
+        name.compare(19, 4, ".tmp") == 0) {
+      name = "TEMPORARY";
+    }
+    held[name] = support::ReadBytes(entry.path());
+  }
+  return held;
+}
+
+class ReplacementTest : public ::testing::Test {
+ protected:
+  ReplacementTest()
+      : map_(folder_.Path("LEVEL1.MAP")),
+        backup_(folder_.Path("LEVEL1.MA3")) {}
+
+  ScratchFolder folder_;
+  platform::FolderFlusher folders_;
+  const std::string map_;
+  const std::string backup_;
+};
+
+TEST_F(ReplacementTest, EachStepLeavesItsRowOfTheDiagram) {
+  folder_.Put("LEVEL1.MAP", kOld);
+  {
+    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
+
+    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    EXPECT_EQ(Holdings(folder_),
+              (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}, {"TEMPORARY", kNew}}));
+
+    ASSERT_FALSE(replacement.KeepOld().failed());
+    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                     {"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", kOld}, {"TEMPORARY", kNew}}));
+
+    ASSERT_FALSE(replacement.Commit().failed());
+    EXPECT_EQ(Holdings(folder_),
+              (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
+  }
+  // A committed replacement has nothing to undo.
+  EXPECT_EQ(Holdings(folder_),
+            (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
+}
+
+TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
+  for (int steps = 0; steps <= 2; ++steps) {
+    SCOPED_TRACE(std::to_string(steps) + " steps taken");
+    folder_.Put("LEVEL1.MAP", kOld);
+    {
+      Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+      if (steps >= 1) {
+        ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+      }
+      if (steps >= 2) {
+        ASSERT_FALSE(replacement.KeepOld().failed());
+      }
+    }
+    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
+  }
+}
+
+TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
+  const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  folder_.Put("LEVEL1.MAP", kOld);
+  folder_.Put("LEVEL1.MA3", earlier);
+  {
+    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    const Outcome kept = replacement.KeepOld();
+    ASSERT_TRUE(kept.failed());
+    EXPECT_EQ(&kept.failure(), &failures::kBackupExists);
+    EXPECT_EQ(kept.reason().kind(), platform::Status::Kind::kExists);
+    EXPECT_NE(kept.reason().systemCode(), 0u);
+  }
+  EXPECT_EQ(Holdings(folder_),
+            (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", earlier}}));
+}
+
+TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
+  {
+    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    ASSERT_FALSE(replacement.KeepOld().failed());
+    ASSERT_FALSE(replacement.Commit().failed());
+  }
+  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}}));
+}
+
+// The system's reason travels with the failure up to where it is raised.
+TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
+  const std::string inMissingFolder = folder_.Path("NONE/LEVEL1.MAP");
+  const std::string backup = folder_.Path("NONE/LEVEL1.MA3");
+  Replacement replacement(inMissingFolder.c_str(), backup.c_str(), folders_);
+  const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
+  ASSERT_TRUE(written.failed());
+  EXPECT_EQ(&written.failure(), &failures::kCannotCreate);
+  EXPECT_FALSE(written.reason().ok());
+  EXPECT_NE(written.reason().systemCode(), 0u);
+}
+
+}  // namespace
+}  // namespace pass
