@@ -377,6 +377,65 @@ TEST_F(PosixScreenTest, LinksAndFoldersAreRefused) {
   EXPECT_EQ(platform::MapScreen(true), nullptr);
 }
 
+struct RefusedScreenCase {
+  const char* name;
+  void (*plant)(const std::string& screen, const std::string& notes);
+  const char* reason;
+};
+
+class RefusedScreenFileTest : public PosixScreenTest,
+                              public testing::WithParamInterface<RefusedScreenCase> {};
+
+TEST_P(RefusedScreenFileTest, IsNotMappedAndSaysWhy) {
+  const RefusedScreenCase& refused = GetParam();
+  const std::string notes = folder_ / "notes";
+  WriteFile(notes, "the user's own notes");
+  ASSERT_EQ(chmod(notes.c_str(), 0600), 0);
+  refused.plant(ScreenFile(), notes);
+  if (HasFailure() || IsSkipped()) return;
+
+  platform::ScreenProblem mapped{};
+  EXPECT_EQ(platform::MapScreen(true, &mapped), nullptr);
+  EXPECT_STREQ(mapped.path, ScreenFile().c_str());
+  EXPECT_STREQ(mapped.reason, refused.reason);
+  EXPECT_FALSE(mapped.missing);
+  EXPECT_EQ(ReadFile(notes), "the user's own notes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedScreenFileTest,
+    testing::Values(
+        RefusedScreenCase{"SymbolicLink",
+                          [](const std::string& screen, const std::string& notes) {
+                            fs::create_symlink(notes, screen);
+                          },
+                          "a symbolic link"},
+        RefusedScreenCase{"HardLink",
+                          [](const std::string& screen, const std::string& notes) {
+                            fs::create_hard_link(notes, screen);
+                          },
+                          "has more than one hard link"},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        RefusedScreenCase{"Fifo",
+                          [](const std::string& screen, const std::string&) {
+                            ASSERT_EQ(mkfifo(screen.c_str(), 0600), 0);
+                          },
+                          "not a regular file"},
+        RefusedScreenCase{"AnotherUsersFile",
+                          [](const std::string& screen, const std::string&) {
+                            WriteFile(screen, std::string(4000, 'o'));
+                            ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
+                            // Root may open it, but must not use it either.
+                            if (geteuid() != 0) {
+                              GTEST_SKIP() << "needs root to give a file to another user";
+                            }
+                            ASSERT_EQ(chown(screen.c_str(), 4321, 4321), 0);
+                          },
+                          "owned by another user"}),
+    [](const testing::TestParamInfo<RefusedScreenCase>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
   testsupport::ScopedEnvironment unset("XDG_RUNTIME_DIR", nullptr);
   const std::string expected = "/tmp/mapup4-mda-" + std::to_string(geteuid());
