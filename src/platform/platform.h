@@ -162,6 +162,13 @@ struct ScreenProblem {
 // then says why.
 std::uint16_t* MapScreen(bool create, ScreenProblem* problem = nullptr);
 
+// Copies the screen's cells into `cells` (kScreenCells of them) without
+// mapping the file, for a reader that must outlive whatever happens to it:
+// cells beyond the end of a file cut short read as 0. Never makes or changes
+// the file's contents. False when the screen cannot be had, with `problem`
+// saying why.
+bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem);
+
 // The value of an environment variable, or nullptr when it is unset.
 const char* GetEnvironment(const char* name);
 

@@ -405,6 +405,30 @@ std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
   return static_cast<std::uint16_t*>(cells);
 }
 
+bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
+  const int file = OpenScreenFile(O_RDONLY, false, problem);
+  if (file < 0) return false;
+  char* bytes = reinterpret_cast<char*>(cells);
+  std::memset(bytes, 0, kScreenBytes);
+  off_t got = 0;
+  int error = 0;
+  while (got < kScreenBytes) {
+    const ssize_t chunk = pread(
+        file, bytes + got, static_cast<std::size_t>(kScreenBytes - got), got);
+    if (chunk < 0 && errno == EINTR) continue;
+    if (chunk < 0) error = errno;
+    if (chunk <= 0) break;
+    got += chunk;
+  }
+  close(file);
+  if (error != 0) {
+    DescribeScreenProblem(problem, ScreenFilePath(), std::strerror(error),
+                          false);
+    return false;
+  }
+  return true;
+}
+
 const char* GetEnvironment(const char* name) { return std::getenv(name); }
 
 void Exit(int code) {

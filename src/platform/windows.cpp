@@ -364,6 +364,24 @@ std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
   return static_cast<std::uint16_t*>(cells);
 }
 
+bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
+  const HANDLE file = OpenScreenFile(GENERIC_READ, false, problem);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char* bytes = reinterpret_cast<char*>(cells);
+  std::memset(bytes, 0, kScreenBytes);
+  DWORD got = 0;
+  bool read = true;
+  while (got < kScreenBytes) {
+    DWORD chunk = 0;
+    read = ReadFile(file, bytes + got, kScreenBytes - got, &chunk, nullptr) != 0;
+    if (!read || chunk == 0) break;
+    got += chunk;
+  }
+  if (!read) problem->reason = SystemErrorText(GetLastError());
+  CloseHandle(file);
+  return read;
+}
+
 const char* GetEnvironment(const char* name) { return std::getenv(name); }
 
 void Exit(int code) {
