@@ -38,6 +38,16 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+// The user asked for the screen: one line on the console says why there is
+// none, rather than debug output vanishing without a word.
+void SayScreenIsOff(const platform::ScreenProblem& problem) {
+  char line[platform::kMaxPath + 512];
+  const int length = std::snprintf(line, sizeof line, "mapup4: debug screen off: %s: %s\n",
+                                   problem.path, problem.reason);
+  if (length <= 0) return;
+  platform::ConsoleWrite(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
+}
+
 // Reads DEBUG once per run, at the first debug output.
 void ChooseOutputOnce() {
   if (vidAddr != nullptr) return;
@@ -49,8 +59,12 @@ void ChooseOutputOnce() {
     return;
   }
   // Without a screen to show, debug text goes nowhere and the tool works on.
-  std::uint16_t* screen = platform::MapScreen(true);
-  if (screen == nullptr) return;
+  platform::ScreenProblem problem;
+  std::uint16_t* screen = platform::MapScreen(true, &problem);
+  if (screen == nullptr) {
+    SayScreenIsOff(problem);
+    return;
+  }
   vidAddr = screen;
   debugOn = kScreen;
   dprintf_clrscr();

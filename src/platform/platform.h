@@ -202,11 +202,39 @@ void ConsoleReset();
 
 // The monochrome screen: 25 rows of 80 16-bit cells, row after row, kept in a
 // file of the user's own that is mapped into memory, so that it survives the
-// run and another program (mapup4-screen) can show it. `create` makes the file
-// when it does not exist. nullptr when the screen cannot be had.
+// run and another program (mapup4-screen) can show it.
+//
+// On POSIX systems the file sits in a folder that others may share (/tmp), so
+// it is used only when it is a regular file owned by the user, with a single
+// name and mode 0600: it is opened without following a symbolic link and
+// checked on the open file, and a file of the user's own that others may read
+// or write is made private first (tightening takes nothing from the user).
+// Its blocks are reserved before it is mapped, so that a full file system
+// refuses the screen instead of killing the program at its first write.
+// Windows keeps the file in the user's own temporary folder; the checks of
+// owner, names and mode are POSIX-only.
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
-std::uint16_t* MapScreen(bool create);
+constexpr int kScreenCells = kScreenColumns * kScreenRows;
+
+// Why the screen cannot be had.
+struct ScreenProblem {
+  char path[kMaxPath];  // the screen file's name
+  const char* reason;   // what is wrong with it, such as "owned by another user"
+  bool missing;         // there is no screen file, and none was to be made
+};
+
+// The screen's cells, mapped for writing. `create` makes the file when it does
+// not exist. nullptr when the screen cannot be had; `problem`, when given,
+// then says why.
+std::uint16_t* MapScreen(bool create, ScreenProblem* problem = nullptr);
+
+// Copies the screen's cells into `cells` (kScreenCells of them) without
+// mapping the file, for a reader that must outlive whatever happens to it:
+// cells beyond the end of a file cut short read as 0. Never makes or changes
+// the file's contents. False when the screen cannot be had, with `problem`
+// saying why.
+bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem);
 
 // The value of an environment variable, or nullptr when it is unset.
 const char* GetEnvironment(const char* name);

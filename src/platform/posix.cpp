@@ -322,24 +322,120 @@ void ConsoleReset() {
   ConsoleWrite(kResetAttributes, sizeof kResetAttributes - 1);
 }
 
-std::uint16_t* MapScreen(bool create) {
-  constexpr off_t kScreenBytes = kScreenColumns * kScreenRows * 2;
-  const std::string path = ScreenFilePath();
-  // Never follow a link planted under the name, never use another user's file.
-  const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
-  const int file = open(path.c_str(), flags, S_IRUSR | S_IWUSR);
-  if (file < 0) return nullptr;
+namespace {
 
-  void* cells = MAP_FAILED;
+constexpr off_t kScreenBytes = kScreenCells * 2;
+
+void DescribeScreenProblem(ScreenProblem* problem, const std::string& path,
+                           const char* reason, bool missing) {
+  if (problem == nullptr) return;
+  std::snprintf(problem->path, sizeof problem->path, "%s", path.c_str());
+  problem->reason = reason;
+  problem->missing = missing;
+}
+
+// Why the screen file could not be opened. What stands under its name says
+// more than the system's error (a planted file of another user, say, gives
+// only "Permission denied").
+const char* ReasonScreenWasNotOpened(const std::string& path, int error) {
   struct stat info;
-  if (fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_uid == geteuid() &&
-      (info.st_size >= kScreenBytes || ftruncate(file, kScreenBytes) == 0)) {
+  if (lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) return "a symbolic link";
+    if (info.st_uid != geteuid()) return "owned by another user";
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+  }
+  return std::strerror(error);
+}
+
+// What forbids using the open screen file, nullptr when nothing does. The
+// checks look at the open file itself, so nothing can be swapped in under
+// the name between them and the use.
+const char* ReasonToRefuseScreen(int file) {
+  struct stat info;
+  if (fstat(file, &info) != 0) return std::strerror(errno);
+  if (!S_ISREG(info.st_mode)) return "not a regular file";
+  if (info.st_uid != geteuid()) return "owned by another user";
+  // Whoever made a second name could read the screen through it, or have
+  // planted the name on a file of the user's own to get it overwritten.
+  if (info.st_nlink != 1) return "has more than one hard link";
+  if ((info.st_mode & 07777) != (S_IRUSR | S_IWUSR) &&
+      fchmod(file, S_IRUSR | S_IWUSR) != 0) {
+    return std::strerror(errno);
+  }
+  return nullptr;
+}
+
+// The screen file opened for `access` (O_RDONLY or O_RDWR) and checked; -1,
+// with `problem` filled in, when it is not to be used.
+int OpenScreenFile(int access, bool create, ScreenProblem* problem) {
+  const std::string path = ScreenFilePath();
+  // No symbolic link is followed, and a FIFO or a device planted under the
+  // name is neither waited for nor made the controlling terminal.
+  const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                    (create ? O_CREAT : 0);
+  const int file = open(path.c_str(), flags, S_IRUSR | S_IWUSR);
+  if (file < 0) {
+    const int error = errno;
+    DescribeScreenProblem(problem, path, ReasonScreenWasNotOpened(path, error),
+                          error == ENOENT && !create);
+    return -1;
+  }
+  const char* reason = ReasonToRefuseScreen(file);
+  if (reason == nullptr) return file;
+  close(file);
+  DescribeScreenProblem(problem, path, reason, false);
+  return -1;
+}
+
+}  // namespace
+
+std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
+  const int file = OpenScreenFile(O_RDWR, create, problem);
+  if (file < 0) return nullptr;
+  // Real blocks, not just a size: the pages of a sparse file that find no
+  // room on a full file system when first written kill the program with
+  // SIGBUS, where a failure here only turns the screen off.
+  int error;
+  do {
+    error = posix_fallocate(file, 0, kScreenBytes);
+  } while (error == EINTR);
+  void* cells = MAP_FAILED;
+  if (error == 0) {
     cells = mmap(nullptr, kScreenBytes, PROT_READ | PROT_WRITE, MAP_SHARED,
                  file, 0);
+    if (cells == MAP_FAILED) error = errno;
   }
   close(file);  // the mapping keeps the file
-  return cells == MAP_FAILED ? nullptr : static_cast<std::uint16_t*>(cells);
+  if (cells == MAP_FAILED) {
+    DescribeScreenProblem(problem, ScreenFilePath(), std::strerror(error),
+                          false);
+    return nullptr;
+  }
+  return static_cast<std::uint16_t*>(cells);
+}
+
+bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
+  const int file = OpenScreenFile(O_RDONLY, false, problem);
+  if (file < 0) return false;
+  char* bytes = reinterpret_cast<char*>(cells);
+  std::memset(bytes, 0, kScreenBytes);
+  off_t got = 0;
+  int error = 0;
+  while (got < kScreenBytes) {
+    const ssize_t chunk = pread(
+        file, bytes + got, static_cast<std::size_t>(kScreenBytes - got), got);
+    if (chunk < 0 && errno == EINTR) continue;
+    if (chunk < 0) error = errno;
+    if (chunk <= 0) break;
+    got += chunk;
+  }
+  close(file);
+  if (error != 0) {
+    DescribeScreenProblem(problem, ScreenFilePath(), std::strerror(error),
+                          false);
+    return false;
+  }
+  return true;
 }
 
 const char* GetEnvironment(const char* name) { return std::getenv(name); }

@@ -300,18 +300,64 @@ void ConsoleReset() {
   }
 }
 
-std::uint16_t* MapScreen(bool create) {
-  constexpr DWORD kScreenBytes = kScreenColumns * kScreenRows * 2;
-  char path[kMaxPath];
-  if (!ScreenFilePath(path)) return nullptr;
+namespace {
+
+constexpr DWORD kScreenBytes = kScreenCells * 2;
+
+// The system's own words for a failure, for messages.
+const char* SystemErrorText(DWORD error) {
+  static char text[256];
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, text, sizeof text, nullptr);
+  if (length == 0) {
+    std::snprintf(text, sizeof text, "system error %lu",
+                  static_cast<unsigned long>(error));
+    return text;
+  }
+  // The text ends with a full stop and a line break.
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == '.' || text[length - 1] == ' ')) {
+    text[--length] = '\0';
+  }
+  return text;
+}
+
+// The screen file opened for `access`; INVALID_HANDLE_VALUE, with `problem`
+// filled in, when it cannot be had. The file lives in the user's own
+// temporary folder, so it is not checked for owner, names and mode as on
+// POSIX systems.
+HANDLE OpenScreenFile(DWORD access, bool create, ScreenProblem* problem) {
+  problem->missing = false;
+  if (!ScreenFilePath(problem->path)) {
+    std::snprintf(problem->path, sizeof problem->path, "%%TEMP%%\\mapup4-mda");
+    problem->reason = "the temporary folder's name is too long";
+    return INVALID_HANDLE_VALUE;
+  }
   const HANDLE file = CreateFileA(
-      path, GENERIC_READ | GENERIC_WRITE,
+      problem->path, access,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    problem->missing = error == ERROR_FILE_NOT_FOUND;
+    problem->reason = SystemErrorText(error);
+  }
+  return file;
+}
+
+}  // namespace
+
+std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
+  ScreenProblem unasked;
+  if (problem == nullptr) problem = &unasked;
+  const HANDLE file =
+      OpenScreenFile(GENERIC_READ | GENERIC_WRITE, create, problem);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
 
-  // A mapping longer than the file makes the file that long: a screen file
-  // cut short by something else is mended the same way.
+  // A mapping longer than the file makes the file that long, its space
+  // allocated, so a full disk refuses the screen here and not at a write; a
+  // screen file cut short by something else is mended the same way.
   void* cells = nullptr;
   const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
                                             kScreenBytes, nullptr);
@@ -319,8 +365,27 @@ std::uint16_t* MapScreen(bool create) {
     cells = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kScreenBytes);
     CloseHandle(mapping);  // the view keeps the mapping and the file
   }
+  if (cells == nullptr) problem->reason = SystemErrorText(GetLastError());
   CloseHandle(file);
   return static_cast<std::uint16_t*>(cells);
+}
+
+bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
+  const HANDLE file = OpenScreenFile(GENERIC_READ, false, problem);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char* bytes = reinterpret_cast<char*>(cells);
+  std::memset(bytes, 0, kScreenBytes);
+  DWORD got = 0;
+  bool read = true;
+  while (got < kScreenBytes) {
+    DWORD chunk = 0;
+    read = ReadFile(file, bytes + got, kScreenBytes - got, &chunk, nullptr) != 0;
+    if (!read || chunk == 0) break;
+    got += chunk;
+  }
+  if (!read) problem->reason = SystemErrorText(GetLastError());
+  CloseHandle(file);
+  return read;
 }
 
 const char* GetEnvironment(const char* name) { return std::getenv(name); }

@@ -71,7 +71,25 @@ void PrintOnce(const std::uint16_t* cells) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-[[noreturn]] void ShowLive(const std::uint16_t* screen) {
+// Says why the screen cannot be shown; the exit status that follows.
+int SayWhyNotShown(const platform::ScreenProblem& problem) {
+  if (problem.missing) {
+    std::fputs("mapup4-screen: there is no monochrome screen yet: run mapup4 with DEBUG set "
+               "to anything but CONSOLE first\n", stderr);
+  } else {
+    std::fprintf(stderr, "mapup4-screen: cannot show the debug screen: %s: %s\n", problem.path,
+                 problem.reason);
+  }
+  return 1;
+}
+
+// The file is read afresh for every look, never mapped: a mapped file cut
+// short would kill the viewer at its next look, and a file made anew under
+// the name is followed.
+int ShowLive() {
+  std::uint16_t screen[kCells];
+  platform::ScreenProblem problem;
+  if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
   std::uint16_t shown[kCells];
   std::fputs("\x1b[2J", stdout);
   for (bool first = true;; first = false) {
@@ -86,6 +104,7 @@ void PrintOnce(const std::uint16_t* cells) {
       std::fflush(stdout);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
   }
 }
 
@@ -101,15 +120,10 @@ int main(int argc, char* argv[]) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  const std::uint16_t* screen = platform::MapScreen(false);
-  if (screen == nullptr) {
-    std::fputs("mapup4-screen: there is no monochrome screen yet: run mapup4 with DEBUG set "
-               "to anything but CONSOLE first\n", stderr);
-    return 1;
-  }
-  if (once) {
-    PrintOnce(screen);
-    return 0;
-  }
-  ShowLive(screen);
+  if (!once) return ShowLive();
+  std::uint16_t screen[kCells];
+  platform::ScreenProblem problem;
+  if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
+  PrintOnce(screen);
+  return 0;
 }

@@ -8,12 +8,20 @@
 #include "support/scratch.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
 using support::ScratchFolder;
+namespace fs = support::fs;
 
 struct Result {
   std::string output;
@@ -21,10 +29,13 @@ struct Result {
 };
 
 // Runs the viewer with the screen in `folder`; standard error is kept apart.
-Result RunViewer(const ScratchFolder& folder, const std::string& arguments) {
-  const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() +
-                              "' '" SCREEN_VIEWER_EXE "' " + arguments + " 2>'" +
-                              (folder / "stderr") + "'";
+// `prefix` comes before the program on its command line (setpriv and its
+// options, to run it as another user).
+Result RunViewer(const ScratchFolder& folder, const std::string& arguments,
+                 const std::string& prefix = "") {
+  const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() + "' " + prefix +
+                              " '" SCREEN_VIEWER_EXE "' " + arguments + " 2>'" + (folder / "stderr") +
+                              "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {"", -1};
   Result result;
@@ -76,6 +87,141 @@ TEST(ScreenViewerTest, UnknownArgumentsShowTheUsage) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(support::ReadFile(folder / "stderr").rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
   EXPECT_EQ(RunViewer(folder, "--help").output.rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
+}
+
+// A user with no account: only its number matters to the file system.
+constexpr uid_t kOtherUser = 4321;
+const std::string kAsOtherUser = "setpriv --reuid=4321 --regid=4321 --clear-groups";
+
+struct ForeignCase {
+  const char* name;
+  uid_t owner;         // of the screen file, 0600
+  std::string prefix;  // how the viewer is run
+};
+
+class ForeignScreenTest : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignScreenTest, IsNotShownAndTheViewerSaysWhose) {
+  const ForeignCase& foreign = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of other users";
+  ScratchFolder folder;
+  // The viewer, run as another user, must be able to read the folder.
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  const std::string screen = folder / "mapup4-mda";
+  support::WriteFile(screen, std::string(4000, 'x'));
+  ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
+  ASSERT_EQ(chown(screen.c_str(), foreign.owner, foreign.owner), 0);
+
+  const Result result = RunViewer(folder, "--once", foreign.prefix);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  const std::string errors = support::ReadFile(folder / "stderr");
+  const std::string expected = ": cannot show the debug screen: " + screen +
+                               ": owned by another user\n";
+  EXPECT_TRUE(errors.size() > expected.size() &&
+              errors.compare(errors.size() - expected.size(), expected.size(), expected) == 0)
+      << errors;
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;  // one line
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignScreenTest,
+    testing::Values(ForeignCase{"ReadableToTheViewer", kOtherUser, ""},
+                    ForeignCase{"UnreadableToTheViewer", 0, kAsOtherUser}),
+    [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+TEST(ScreenViewerTest, ShowsAShortFileAsBlankCellsAndLeavesItAlone) {
+  ScratchFolder folder;
+  const std::string screen = folder / "mapup4-mda";
+  std::string bytes;
+  for (char c : std::string(80, 'r') + "ab") bytes += std::string{c, '\x07'};
+  support::WriteFile(screen, bytes);
+  ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
+
+  const Result result = RunViewer(folder, "--once");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, std::string(80, 'r') + "\nab\n" + std::string(23, '\n'));
+  EXPECT_EQ(support::ReadFile(screen), bytes);  // a viewer never writes
+}
+
+// The live viewer, started in the background with its output in a file.
+class LiveViewer {
+ public:
+  LiveViewer(const ScratchFolder& folder) : outputPath_(folder / "live") {
+    child_ = fork();
+    if (child_ == 0) {
+      const int output = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output < 0 || dup2(output, 1) < 0) _exit(126);
+      setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+      execl(SCREEN_VIEWER_EXE, SCREEN_VIEWER_EXE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~LiveViewer() {
+    if (child_ > 0 && !ended_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  LiveViewer(const LiveViewer&) = delete;
+  LiveViewer& operator=(const LiveViewer&) = delete;
+
+  // True once the output since the last call holds `text`; waits up to five
+  // seconds for it.
+  bool Shows(const std::string& text) {
+    for (int tries = 0; tries < 100; ++tries) {
+      const std::string output = support::ReadFile(outputPath_);
+      if (output.find(text, seen_) != std::string::npos) {
+        seen_ = output.size();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Ends the viewer; the signal that ended it (SIGTERM unless it had died
+  // already of another).
+  int Stop() {
+    kill(child_, SIGTERM);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    ended_ = true;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  }
+
+ private:
+  std::string outputPath_;
+  pid_t child_ = -1;
+  std::size_t seen_ = 0;
+  bool ended_ = false;
+};
+
+std::string ScreenWithFirstRow(const std::string& text) {
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) {
+    bytes += i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : ' ';
+    bytes += '\x07';
+  }
+  return bytes;
+}
+
+TEST(ScreenViewerTest, LiveViewSurvivesTheFileBeingCutShort) {
+  ScratchFolder folder;
+  const std::string screen = folder / "mapup4-mda";
+  support::WriteFile(screen, ScreenWithFirstRow("before the cut"));
+  ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
+  LiveViewer viewer(folder);
+  ASSERT_TRUE(viewer.Shows("before the cut"));
+
+  ASSERT_EQ(truncate(screen.c_str(), 0), 0);
+  // Nothing of the old row is left; the cursor goes home for the redraw.
+  EXPECT_TRUE(viewer.Shows("\x1b[H\x1b[K\r\n"));
+  // Written anew and shorter than a screen, as a plain rewrite would leave it.
+  support::WriteFile(screen, ScreenWithFirstRow("after the cut").substr(0, 100));
+  EXPECT_TRUE(viewer.Shows("after the cut"));
+  EXPECT_EQ(viewer.Stop(), SIGTERM);
 }
 
 }  // namespace

@@ -529,6 +529,71 @@ TEST_F(PosixScreenTest, LinksAndFoldersAreRefused) {
   EXPECT_EQ(platform::MapScreen(true), nullptr);
 }
 
+struct RefusedScreenCase {
+  const char* name;
+  void (*plant)(const std::string& screen, const std::string& notes);
+  const char* reason;
+};
+
+class RefusedScreenFileTest : public PosixScreenTest,
+                              public testing::WithParamInterface<RefusedScreenCase> {};
+
+TEST_P(RefusedScreenFileTest, IsNeitherMappedNorReadAndSaysWhy) {
+  const RefusedScreenCase& refused = GetParam();
+  const std::string notes = folder_ / "notes";
+  WriteFile(notes, "the user's own notes");
+  ASSERT_EQ(chmod(notes.c_str(), 0600), 0);
+  refused.plant(ScreenFile(), notes);
+  if (HasFailure() || IsSkipped()) return;
+
+  platform::ScreenProblem mapped{};
+  EXPECT_EQ(platform::MapScreen(true, &mapped), nullptr);
+  EXPECT_STREQ(mapped.path, ScreenFile().c_str());
+  EXPECT_STREQ(mapped.reason, refused.reason);
+  EXPECT_FALSE(mapped.missing);
+  std::vector<std::uint16_t> cells(platform::kScreenCells);
+  platform::ScreenProblem read{};
+  EXPECT_FALSE(platform::ReadScreen(cells.data(), &read));
+  EXPECT_STREQ(read.path, ScreenFile().c_str());
+  EXPECT_STREQ(read.reason, refused.reason);
+  EXPECT_FALSE(read.missing);
+  EXPECT_EQ(ReadFile(notes), "the user's own notes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedScreenFileTest,
+    testing::Values(
+        RefusedScreenCase{"SymbolicLink",
+                          [](const std::string& screen, const std::string& notes) {
+                            fs::create_symlink(notes, screen);
+                          },
+                          "a symbolic link"},
+        RefusedScreenCase{"HardLink",
+                          [](const std::string& screen, const std::string& notes) {
+                            fs::create_hard_link(notes, screen);
+                          },
+                          "has more than one hard link"},
+        // Opening a FIFO for reading would wait for a writer that never comes.
+        RefusedScreenCase{"Fifo",
+                          [](const std::string& screen, const std::string&) {
+                            ASSERT_EQ(mkfifo(screen.c_str(), 0600), 0);
+                          },
+                          "not a regular file"},
+        RefusedScreenCase{"AnotherUsersFile",
+                          [](const std::string& screen, const std::string&) {
+                            WriteFile(screen, std::string(4000, 'o'));
+                            ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
+                            // Root may open it, but must not use it either.
+                            if (geteuid() != 0) {
+                              GTEST_SKIP() << "needs root to give a file to another user";
+                            }
+                            ASSERT_EQ(chown(screen.c_str(), 4321, 4321), 0);
+                          },
+                          "owned by another user"}),
+    [](const testing::TestParamInfo<RefusedScreenCase>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
   support::ScopedEnvironment unset("XDG_RUNTIME_DIR", nullptr);
   const std::string expected = "/tmp/mapup4-mda-" + std::to_string(geteuid());
@@ -541,6 +606,54 @@ TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
   fs::remove(expected);
 }
 #endif
+
+class ReadScreenTest : public testing::Test {
+ protected:
+  ReadScreenTest() : screen_(folder_.path()) {}
+  std::string ScreenFile() const { return folder_ / "mapup4-mda"; }
+  std::vector<std::uint16_t> cells_ = std::vector<std::uint16_t>(platform::kScreenCells, 0xffff);
+  platform::ScreenProblem problem_{};
+  ScratchFolder folder_;
+  support::ScreenInFolder screen_;
+};
+
+TEST_F(ReadScreenTest, MissingFileIsSaidToBeMissingAndNotMade) {
+  EXPECT_FALSE(platform::ReadScreen(cells_.data(), &problem_));
+  EXPECT_TRUE(problem_.missing);
+  EXPECT_EQ(fs::path(problem_.path).filename(), "mapup4-mda");
+  EXPECT_FALSE(fs::exists(ScreenFile()));
+}
+
+TEST_F(ReadScreenTest, SeesWhatTheMappedScreenHolds) {
+  std::uint16_t* mapped = platform::MapScreen(true);
+  ASSERT_NE(mapped, nullptr);
+  mapped[0] = 0x0741;
+  mapped[platform::kScreenCells - 1] = 0x075a;
+  ASSERT_TRUE(platform::ReadScreen(cells_.data(), &problem_));
+  EXPECT_EQ(cells_[0], 0x0741);
+  EXPECT_EQ(cells_[1], 0);
+  EXPECT_EQ(cells_[platform::kScreenCells - 1], 0x075a);
+}
+
+// A file cut short, as by another program: what it lacks reads as zeros, and
+// reading it changes nothing.
+TEST_F(ReadScreenTest, ShortFileReadsAsZerosAndStaysShort) {
+  for (const std::string& bytes : {std::string(), std::string("\x41\x07\x42\x07\x43", 5)}) {
+    WriteFile(ScreenFile(), bytes);
+#ifndef _WIN32
+    ASSERT_EQ(chmod(ScreenFile().c_str(), 0600), 0);
+#endif
+    ASSERT_TRUE(platform::ReadScreen(cells_.data(), &problem_));
+    std::vector<std::uint16_t> expected(platform::kScreenCells, 0);
+    if (!bytes.empty()) {
+      expected[0] = 0x0741;
+      expected[1] = 0x0742;
+      expected[2] = 0x0043;  // half a cell: its other byte lies past the end
+    }
+    EXPECT_EQ(cells_, expected) << bytes.size() << " bytes";
+    EXPECT_EQ(ReadFile(ScreenFile()), bytes);
+  }
+}
 
 TEST(ConsoleTest, WritesGoToStandardErrorAndBypassStandardOutput) {
   ScratchFolder folder;
