@@ -1,6 +1,7 @@
 #include "error/error.h"
 
 #include <cstdio>
+#include <string>
 
 #include "debug4g/debug4g.h"
 #include "platform/platform.h"
@@ -10,6 +11,18 @@ namespace {
 EHF curHandler = DefaultHandler;
 // Keeps a failure raised inside a handler from entering a handler again.
 bool inHandler = false;
+
+// The reason line of the next failure, empty when none was given.
+std::string reasonLine;
+
+void ShowReason() {
+  if (reasonLine.empty()) return;
+  // The report ends without a line feed; where it shares a terminal with
+  // standard error, the reason starts a line of its own.
+  if (platform::OutputsShareTerminal()) std::fputc('\n', stderr);
+  std::fputs(reasonLine.c_str(), stderr);
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -27,10 +40,15 @@ ErrorResult ThrowError(const char* subSystem, int code, const char* description,
   inHandler = true;
   const Error error(subSystem, code, description, severity);
   const ErrorResult verdict = curHandler(error);
+  reasonLine.clear();
   // A handler that returns has dealt with the failure; the next one is
   // reported again.
   inHandler = false;
   return verdict;
+}
+
+void errSetReason(const char* file, const char* reason) {
+  reasonLine = std::string("mapup4: ") + file + ": " + reason + "\n";
 }
 
 EHF errSetHandler(EHF ehf) {
@@ -44,5 +62,7 @@ ErrorResult DefaultHandler(const Error& error) {
                    error.description);
   std::printf("%s (%i): %s", error.subSystem, static_cast<int>(error.code),
               error.description);
+  std::fflush(stdout);
+  ShowReason();
   platform::Exit(1);
 }

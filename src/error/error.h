@@ -36,6 +36,13 @@ ErrorResult ThrowError(const char* subSystem, int code, const char* description,
 // changes nothing.
 EHF errSetHandler(EHF ehf);
 
+// Says why the next failure happens, in the manner of Unix tools: the file
+// concerned and the system's reason, shown as "mapup4: FILE: REASON" on
+// standard error after the report. Both texts are copied; the next raise
+// reports and forgets them.
+void errSetReason(const char* file, const char* reason);
+
 // Prints "%s (%i): %s" on the debug output (with a newline) and on standard
-// output (without one), then ends the program with exit code 1.
+// output (without one), then the reason set for it, if any, on standard
+// error, and ends the program with exit code 1.
 ErrorResult DefaultHandler(const Error& error);

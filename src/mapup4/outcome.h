@@ -1,7 +1,10 @@
 // How a step of the pass on disk ended: success, or the failure to report
-// and, where a system call was what failed, the operating system's reason.
-// The steps hand it back up to the pass on the file, which raises it.
+// and, where a system call was what failed, the operating system's reason
+// and the file it was about. The steps hand it back up to the pass on the
+// file, which raises it.
 #pragma once
+
+#include <string>
 
 #include "error/failures.h"
 #include "platform/platform.h"
@@ -9,17 +12,28 @@
 class Outcome {
  public:
   Outcome() = default;  // success
-  // `failure` is one of the table's entries, which live for the whole run.
+  // `failure` is one of the table's entries, which live for the whole run;
+  // `file` is copied.
   explicit Outcome(const Failure& failure,
-                   const platform::Status& reason = platform::Status())
-      : failure_(&failure), reason_(reason) {}
+                   const platform::Status& reason = platform::Status(),
+                   const char* file = nullptr)
+      : failure_(&failure), reason_(reason), file_(file != nullptr ? file : "") {}
 
   bool failed() const { return failure_ != nullptr; }
   const Failure& failure() const { return *failure_; }
   // ok() when no system call failed (a name too long for the buffers, say).
   const platform::Status& reason() const { return reason_; }
+  // The file the failed call was about; empty when none was named.
+  const std::string& file() const { return file_; }
 
  private:
   const Failure* failure_ = nullptr;
   platform::Status reason_;
+  std::string file_;
 };
+
+// Raises a failed outcome; true when there was one to raise. Where the
+// system gave a reason for it, the report is followed on standard error by
+// "mapup4: FILE: REASON". The handler in force ends the run here; one that
+// returns gets a caller that stops at once.
+bool RaiseIfFailed(const Outcome& outcome);

@@ -24,14 +24,6 @@ namespace {
 // is closed as the program ends.
 platform::FolderFlusher runFolders;
 
-// Raises a failed outcome; true when there was one to raise. The handler in
-// force ends the run here; one that returns gets a pass that stops at once.
-bool RaiseIfFailed(const Outcome& outcome) {
-  if (!outcome.failed()) return false;
-  Raise(outcome.failure());
-  return true;
-}
-
 // Reads the whole map, or as much of it as a version-3 map within the table
 // limits can use: whatever lies beyond that is never looked at.
 Outcome LoadMap(const char* path, MapImage* image) {
@@ -42,13 +34,13 @@ Outcome LoadMap(const char* path, MapImage* image) {
   }
   platform::FileHandle file = platform::kNoFile;
   const platform::Status opened = platform::OpenForReading(path, &file);
-  if (!opened.ok()) return Outcome(failures::kCannotOpen, opened);
+  if (!opened.ok()) return Outcome(failures::kCannotOpen, opened, path);
 
   std::int64_t length = 0;
   const platform::Status measured = platform::FileLength(file, &length);
   if (!measured.ok()) {
     platform::CloseFile(file);
-    return Outcome(failures::kCannotRead, measured);
+    return Outcome(failures::kCannotRead, measured, path);
   }
   const auto size = static_cast<std::int32_t>(
       std::min<std::int64_t>(length, kMaxVersion3Size));
@@ -62,7 +54,7 @@ Outcome LoadMap(const char* path, MapImage* image) {
   const platform::Status read = platform::ReadFully(
       file, image->bytes.get(), static_cast<std::size_t>(image->size));
   platform::CloseFile(file);  // only read from: closing cannot lose anything
-  return read.ok() ? Outcome() : Outcome(failures::kCannotRead, read);
+  return read.ok() ? Outcome() : Outcome(failures::kCannotRead, read, path);
 }
 
 // The two names a conversion writes under.

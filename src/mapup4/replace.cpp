@@ -75,7 +75,7 @@ Replacement::~Replacement() {
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
   FileHandle file = platform::kNoFile;
   const Status created = platform::CreateFileBeside(map_, temporary_, &file);
-  if (!created.ok()) return Outcome(failures::kCannotCreate, created);
+  if (!created.ok()) return Outcome(failures::kCannotCreate, created, map_);
 
   Status stored = platform::WriteFully(file, bytes, size);
   if (stored.ok()) stored = platform::FlushFile(file);
@@ -85,7 +85,7 @@ Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
     return Outcome();
   }
   platform::RemoveFile(temporary_);
-  return Outcome(failures::kCannotWrite, stored);
+  return Outcome(failures::kCannotWrite, stored, temporary_);
 }
 
 Outcome Replacement::KeepOld() {
@@ -99,25 +99,25 @@ Outcome Replacement::KeepOld() {
     case Status::Kind::kMissing:
       return Outcome();  // the map's name held no file: nothing to keep
     case Status::Kind::kExists:
-      return Outcome(failures::kBackupExists, kept);
+      return Outcome(failures::kBackupExists, kept, backup_);
     default:
-      return Outcome(failures::kCannotBackUp, kept);
+      return Outcome(failures::kCannotBackUp, kept, backup_);
   }
   backupMade_ = true;
   // The new file must not reach the map's name on disk before the backup
   // name does, or a power failure in between would lose the old bytes.
   const Status flushed = folders_.FlushFolderOf(backup_);
   if (flushed.ok()) return Outcome();
-  return Outcome(failures::kCannotBackUp, flushed);
+  return Outcome(failures::kCannotBackUp, flushed, backup_);
 }
 
 Outcome Replacement::Commit() {
   const Status moved = platform::ReplaceFile(temporary_, map_);
-  if (!moved.ok()) return Outcome(failures::kCannotWrite, moved);
+  if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, map_);
   temporaryMade_ = false;
   committed_ = true;
   // Both files are complete by now; a lost flush is reported all the same.
   const Status flushed = folders_.FlushFolderOf(map_);
   if (flushed.ok()) return Outcome();
-  return Outcome(failures::kCannotWrite, flushed);
+  return Outcome(failures::kCannotWrite, flushed, map_);
 }

@@ -76,6 +76,10 @@ class Status {
   std::uint32_t systemCode_ = 0;
 };
 
+// The system's own words for a failure's code, as Unix tools show them ("No
+// space left on device"); on Windows the system's message for the code.
+std::string DescribeSystemError(std::uint32_t systemCode);
+
 // ---- Paths -----------------------------------------------------------------
 
 // A path taken apart: the drive ("C:" when the second character is a colon,
@@ -196,6 +200,10 @@ class FolderFlusher {
 // Writes text to the console (standard error) at once, unbuffered and
 // untranslated, bypassing the standard output stream.
 void ConsoleWrite(const char* text, std::size_t size);
+
+// True when standard output and standard error both go to a terminal, so
+// that what one prints shares the other's lines.
+bool OutputsShareTerminal();
 
 // Puts the console back into its plain text mode: attributes reset.
 void ConsoleReset();

@@ -178,6 +178,12 @@ bool ListsBefore(const std::string& a, const std::string& b) { return a < b; }
 
 }  // namespace os
 
+// ---- Results ---------------------------------------------------------------
+
+std::string DescribeSystemError(std::uint32_t systemCode) {
+  return std::strerror(static_cast<int>(systemCode));
+}
+
 // ---- Files -----------------------------------------------------------------
 
 Status OpenForReading(const char* path, FileHandle* file) {
@@ -315,6 +321,10 @@ void ConsoleWrite(const char* text, std::size_t size) {
     text += put;
     size -= static_cast<std::size_t>(put);
   }
+}
+
+bool OutputsShareTerminal() {
+  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
 }
 
 void ConsoleReset() {

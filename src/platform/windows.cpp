@@ -173,6 +173,22 @@ bool ListsBefore(const std::string& a, const std::string& b) {
 
 }  // namespace os
 
+// ---- Results ---------------------------------------------------------------
+
+std::string DescribeSystemError(std::uint32_t systemCode) {
+  char text[512];
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      systemCode, 0, text, sizeof text, nullptr);
+  // The system's messages end in a full stop and a line end.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == '.' || text[length - 1] == ' ')) {
+    --length;
+  }
+  if (length == 0) return "system error " + std::to_string(systemCode);
+  return std::string(text, length);
+}
+
 // ---- Files -----------------------------------------------------------------
 
 Status OpenForReading(const char* path, FileHandle* file) {
@@ -288,6 +304,12 @@ void ConsoleWrite(const char* text, std::size_t size) {
     text += put;
     size -= put;
   }
+}
+
+bool OutputsShareTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
 }
 
 void ConsoleReset() {

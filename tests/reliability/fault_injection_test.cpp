@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,14 @@ const std::vector<FaultCase>& Cases() {
   return cases;
 }
 
+// The system's code behind a reported failure: that of the last injected
+// failure, or the taken backup name's.
+int ReasonOf(const FaultCase& fault) {
+  if (fault.report == kBackupExists) return EEXIST;
+  const std::size_t at = fault.faults.rfind(":fail:");
+  return std::stoi(fault.faults.substr(at + 6));
+}
+
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
@@ -110,6 +119,11 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find(fault.report), std::string::npos)
         << "expected " << fault.report;
+    // Standard error says why, as Unix tools do: the file, the reason.
+    const std::string reason = std::string(": ") + std::strerror(ReasonOf(fault)) + "\n";
+    EXPECT_EQ(run.errors.rfind("mapup4: ", 0), 0u) << run.errors;
+    ASSERT_GE(run.errors.size(), reason.size()) << run.errors;
+    EXPECT_EQ(run.errors.substr(run.errors.size() - reason.size()), reason);
   }
 
   if (fault.after == After::kConverted) {
