@@ -269,6 +269,12 @@ bool ReplaceFile(const char* from, const char* to) {
 // with write-through instead.
 bool FlushFolderOf(const char*) { return true; }
 
+// The heap keeps freed blocks for the next ones by itself, and pages come as
+// they are written.
+void KeepFreedBlocks() {}
+
+void PrefaultBlock(void*, std::size_t) {}
+
 // ---- Console, screen, environment, process ---------------------------------
 
 void ConsoleWrite(const char* text, std::size_t size) {
