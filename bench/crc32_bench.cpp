@@ -1,10 +1,12 @@
-// CRC-32 of 1 MiB against zlib's crc32 on the same bytes, timed in the same
-// loop. The counter time_vs_zlib is our time over zlib's: at most 1 means at
-// least as fast.
+// CRC-32 of 1 MiB against zlib's crc32 and against a memcpy of the same
+// bytes, all timed in the same loop. The counter time_vs_zlib is our time over
+// zlib's: at most 1 means at least as fast; time_vs_memcpy near 1 means the
+// CRC runs at the speed of memory.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -32,16 +34,24 @@ void CompareWithZlib(benchmark::State& state, std::uint32_t (*crc)(const void*, 
     state.SkipWithError("the CRC differs from zlib's");
     return;
   }
+  std::vector<unsigned char> copy(kRunBytes);
   Stopwatch ours;
   Stopwatch zlib;
+  Stopwatch memcpyTime;
   for (auto _ : state) {
     state.SetIterationTime(ours.Time([&] { benchmark::DoNotOptimize(crc(run.data(), kRunBytes)); }));
     zlib.Time([&] { benchmark::DoNotOptimize(crc32(0, run.data(), kRunBytes)); });
+    memcpyTime.Time([&] {
+      std::memcpy(copy.data(), run.data(), kRunBytes);
+      benchmark::ClobberMemory();
+    });
   }
+  const double bytes = static_cast<double>(state.iterations()) * kRunBytes;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kRunBytes);
   state.counters["time_vs_zlib"] = ours.Total() / zlib.Total();
-  state.counters["zlib_bytes_per_second"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kRunBytes / zlib.Total());
+  state.counters["time_vs_memcpy"] = ours.Total() / memcpyTime.Total();
+  state.counters["zlib_bytes_per_second"] = benchmark::Counter(bytes / zlib.Total());
+  state.counters["memcpy_bytes_per_second"] = benchmark::Counter(bytes / memcpyTime.Total());
 }
 
 void BM_Crc32(benchmark::State& state) { CompareWithZlib(state, CRC32); }
@@ -56,8 +66,26 @@ void BM_Crc32CarryLess(benchmark::State& state) {
   CompareWithZlib(state, Crc32CarryLess);
 }
 
+void BM_Crc32CarryLess256(benchmark::State& state) {
+  if (!CpuHasCarryLess256()) {
+    state.SkipWithError("this CPU has no 256-bit carry-less multiply");
+    return;
+  }
+  CompareWithZlib(state, Crc32CarryLess256);
+}
+
+void BM_Crc32CarryLess512(benchmark::State& state) {
+  if (!CpuHasCarryLess512()) {
+    state.SkipWithError("this CPU has no 512-bit carry-less multiply");
+    return;
+  }
+  CompareWithZlib(state, Crc32CarryLess512);
+}
+
 BENCHMARK(BM_Crc32)->UseManualTime();
 BENCHMARK(BM_Crc32Portable)->UseManualTime();
 BENCHMARK(BM_Crc32CarryLess)->UseManualTime();
+BENCHMARK(BM_Crc32CarryLess256)->UseManualTime();
+BENCHMARK(BM_Crc32CarryLess512)->UseManualTime();
 
 }  // namespace

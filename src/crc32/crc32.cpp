@@ -8,6 +8,11 @@
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define MAPUP4_CRC32_CARRYLESS 1
 #include <immintrin.h>
+// The 256- and 512-bit folds keep vectors wider than 16 bytes on the stack,
+// which MinGW cannot align for them: Windows builds stop at 128 bits.
+#ifndef _WIN32
+#define MAPUP4_CRC32_WIDE 1
+#endif
 #endif
 
 // The running value of a CRC-32 is the remainder, bit-reflected, of the bytes
@@ -128,6 +133,19 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const unsigned char
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// Folds the remaining whole blocks into `block`, the fold of everything before
+// `p`, then reduces it and runs the last `n` % 16 bytes through the tables.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t FinishCarryLess(
+    __m128i block, const unsigned char* p, std::size_t n) {
+  const __m128i fold128 = _mm_set_epi64x(static_cast<long long>(kFold128.forHigh),
+                                         static_cast<long long>(kFold128.forLow));
+  for (; n >= 16; n -= 16, p += 16) block = Fold(block, fold128, Load(p));
+
+  alignas(16) unsigned char folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), block);
+  return UpdateSlicing(UpdateSlicing(0, folded, 16), p, n);
+}
+
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t UpdateCarryLess(
     std::uint32_t crc, const unsigned char* p, std::size_t n) {
   if (n < 64) return UpdateSlicing(crc, p, n);
@@ -154,14 +172,141 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t UpdateCarryLess(
   __m128i block = Fold(b0, fold128, b1);
   block = Fold(block, fold128, b2);
   block = Fold(block, fold128, b3);
-  for (; n >= 16; n -= 16, p += 16) block = Fold(block, fold128, Load(p));
-
-  alignas(16) unsigned char folded[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(folded), block);
-  return UpdateSlicing(UpdateSlicing(0, folded, 16), p, n);
+  return FinishCarryLess(block, p, n);
 }
 
 #endif  // MAPUP4_CRC32_CARRYLESS
+
+#ifdef MAPUP4_CRC32_WIDE
+
+// The same folds, two or four blocks to a register. A carry-less multiply of
+// a 256- or 512-bit register multiplies each of its 16-byte lanes on its own,
+// so one register of constants, repeated in every lane, folds every lane of a
+// register the same distance ahead. Four registers advance side by side as
+// above; at the end each lane is folded onto the last one, and the one block
+// left goes on through the 16-byte path.
+
+constexpr FoldConstants kFold256 = MakeFoldConstants(256);
+constexpr FoldConstants kFold384 = MakeFoldConstants(384);
+constexpr FoldConstants kFold1024 = MakeFoldConstants(1024);
+constexpr FoldConstants kFold2048 = MakeFoldConstants(2048);
+
+#define MAPUP4_TARGET_256 __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+
+MAPUP4_TARGET_256 inline __m256i Fold256(__m256i block, __m256i constants, __m256i next) {
+  const __m256i low = _mm256_clmulepi64_epi128(block, constants, 0x00);
+  const __m256i high = _mm256_clmulepi64_epi128(block, constants, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(low, high), next);
+}
+
+MAPUP4_TARGET_256 inline __m256i Load256(const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+MAPUP4_TARGET_256 inline __m256i Repeat256(const FoldConstants& k) {
+  const auto low = static_cast<long long>(k.forLow);
+  const auto high = static_cast<long long>(k.forHigh);
+  return _mm256_set_epi64x(high, low, high, low);
+}
+
+// 128 bytes a round.
+MAPUP4_TARGET_256 std::uint32_t UpdateCarryLess256(std::uint32_t crc, const unsigned char* p,
+                                                   std::size_t n) {
+  if (n < 256) return UpdateCarryLess(crc, p, n);
+
+  __m256i y0 = _mm256_xor_si256(Load256(p), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0,
+                                                             static_cast<int>(crc)));
+  __m256i y1 = Load256(p + 32);
+  __m256i y2 = Load256(p + 64);
+  __m256i y3 = Load256(p + 96);
+  p += 128;
+  n -= 128;
+
+  const __m256i fold1024 = Repeat256(kFold1024);
+  for (; n >= 128; n -= 128, p += 128) {
+    y0 = Fold256(y0, fold1024, Load256(p));
+    y1 = Fold256(y1, fold1024, Load256(p + 32));
+    y2 = Fold256(y2, fold1024, Load256(p + 64));
+    y3 = Fold256(y3, fold1024, Load256(p + 96));
+  }
+
+  const __m256i fold256 = Repeat256(kFold256);
+  __m256i y = Fold256(y0, fold256, y1);
+  y = Fold256(y, fold256, y2);
+  y = Fold256(y, fold256, y3);
+  for (; n >= 32; n -= 32, p += 32) y = Fold256(y, fold256, Load256(p));
+
+  const __m128i fold128 = _mm_set_epi64x(static_cast<long long>(kFold128.forHigh),
+                                         static_cast<long long>(kFold128.forLow));
+  const __m128i block =
+      Fold(_mm256_castsi256_si128(y), fold128, _mm256_extracti128_si256(y, 1));
+  return FinishCarryLess(block, p, n);
+}
+
+#define MAPUP4_TARGET_512 __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+
+// The XOR of three registers is one ternary-logic instruction (truth table
+// 0x96).
+MAPUP4_TARGET_512 inline __m512i Fold512(__m512i block, __m512i constants, __m512i next) {
+  const __m512i low = _mm512_clmulepi64_epi128(block, constants, 0x00);
+  const __m512i high = _mm512_clmulepi64_epi128(block, constants, 0x11);
+  return _mm512_ternarylogic_epi64(low, high, next, 0x96);
+}
+
+MAPUP4_TARGET_512 inline __m512i Load512(const unsigned char* p) {
+  return _mm512_loadu_si512(p);
+}
+
+MAPUP4_TARGET_512 inline __m512i Repeat512(const FoldConstants& k) {
+  const auto low = static_cast<long long>(k.forLow);
+  const auto high = static_cast<long long>(k.forHigh);
+  return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+// 256 bytes a round.
+MAPUP4_TARGET_512 std::uint32_t UpdateCarryLess512(std::uint32_t crc, const unsigned char* p,
+                                                   std::size_t n) {
+  if (n < 512) return UpdateCarryLess(crc, p, n);
+
+  __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(
+                                                _mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i z1 = Load512(p + 64);
+  __m512i z2 = Load512(p + 128);
+  __m512i z3 = Load512(p + 192);
+  p += 256;
+  n -= 256;
+
+  const __m512i fold2048 = Repeat512(kFold2048);
+  for (; n >= 256; n -= 256, p += 256) {
+    z0 = Fold512(z0, fold2048, Load512(p));
+    z1 = Fold512(z1, fold2048, Load512(p + 64));
+    z2 = Fold512(z2, fold2048, Load512(p + 128));
+    z3 = Fold512(z3, fold2048, Load512(p + 192));
+  }
+
+  const __m512i fold512 = Repeat512(kFold512);
+  __m512i z = Fold512(z0, fold512, z1);
+  z = Fold512(z, fold512, z2);
+  z = Fold512(z, fold512, z3);
+  for (; n >= 64; n -= 64, p += 64) z = Fold512(z, fold512, Load512(p));
+
+  // Lanes 0, 1 and 2 lie 384, 256 and 128 bits before lane 3, which stays as
+  // it is; then the four lanes are XORed together. (They go through memory:
+  // GCC 12's lane-extracting intrinsics warn of an uninitialized value.)
+  const __m512i toLast = _mm512_set_epi64(
+      0, 0, static_cast<long long>(kFold128.forHigh), static_cast<long long>(kFold128.forLow),
+      static_cast<long long>(kFold256.forHigh), static_cast<long long>(kFold256.forLow),
+      static_cast<long long>(kFold384.forHigh), static_cast<long long>(kFold384.forLow));
+  const __m512i moved = _mm512_xor_si512(_mm512_clmulepi64_epi128(z, toLast, 0x00),
+                                         _mm512_clmulepi64_epi128(z, toLast, 0x11));
+  alignas(64) unsigned char lanes[64];
+  _mm512_store_si512(lanes, _mm512_mask_xor_epi64(moved, 0xC0, moved, z));
+  const __m128i block = _mm_xor_si128(_mm_xor_si128(Load(lanes), Load(lanes + 16)),
+                                      _mm_xor_si128(Load(lanes + 32), Load(lanes + 48)));
+  return FinishCarryLess(block, p, n);
+}
+
+#endif  // MAPUP4_CRC32_WIDE
 
 }  // namespace
 
@@ -186,6 +331,47 @@ std::uint32_t Crc32CarryLess(const void* data, std::uint32_t length) {
 #endif
 }
 
+bool CpuHasCarryLess256() {
+#ifdef MAPUP4_CRC32_WIDE
+  static const bool has = CpuHasCarryLessMultiply() && __builtin_cpu_supports("avx2") &&
+                          __builtin_cpu_supports("vpclmulqdq");
+  return has;
+#else
+  return false;
+#endif
+}
+
+std::uint32_t Crc32CarryLess256(const void* data, std::uint32_t length) {
+#ifdef MAPUP4_CRC32_WIDE
+  return ~UpdateCarryLess256(0xFFFFFFFFu, static_cast<const unsigned char*>(data), length);
+#else
+  return Crc32CarryLess(data, length);  // never chosen
+#endif
+}
+
+bool CpuHasCarryLess512() {
+#ifdef MAPUP4_CRC32_WIDE
+  static const bool has = CpuHasCarryLess256() && __builtin_cpu_supports("avx512f");
+  return has;
+#else
+  return false;
+#endif
+}
+
+std::uint32_t Crc32CarryLess512(const void* data, std::uint32_t length) {
+#ifdef MAPUP4_CRC32_WIDE
+  return ~UpdateCarryLess512(0xFFFFFFFFu, static_cast<const unsigned char*>(data), length);
+#else
+  return Crc32CarryLess(data, length);  // never chosen
+#endif
+}
+
+// The widest method the CPU has, chosen on the first call.
 std::uint32_t CRC32(const void* data, std::uint32_t length) {
-  return CpuHasCarryLessMultiply() ? Crc32CarryLess(data, length) : Crc32Portable(data, length);
+  using Method = std::uint32_t (*)(const void*, std::uint32_t);
+  static const Method method = CpuHasCarryLess512()       ? Crc32CarryLess512
+                               : CpuHasCarryLess256()     ? Crc32CarryLess256
+                               : CpuHasCarryLessMultiply() ? Crc32CarryLess
+                                                           : Crc32Portable;
+  return method(data, length);
 }

@@ -12,3 +12,11 @@ std::uint32_t Crc32Portable(const void* data, std::uint32_t length);
 // with it. Crc32CarryLess may only be called when the CPU has it.
 bool CpuHasCarryLessMultiply();
 std::uint32_t Crc32CarryLess(const void* data, std::uint32_t length);
+
+// The same folds two and four blocks to a register: 256-bit carry-less
+// multiplication with AVX2, 512-bit with AVX-512. Each may only be called
+// when its CpuHas says so.
+bool CpuHasCarryLess256();
+std::uint32_t Crc32CarryLess256(const void* data, std::uint32_t length);
+bool CpuHasCarryLess512();
+std::uint32_t Crc32CarryLess512(const void* data, std::uint32_t length);

@@ -44,11 +44,13 @@ Outcome LoadMap(const char* path, MapImage* image) {
   }
   const auto size = static_cast<std::int32_t>(
       std::min<std::int64_t>(length, kMaxVersion3Size));
+  platform::KeepFreedBlocks();
   image->bytes.reset(new (std::nothrow) char[size]);
   if (!image->bytes) {
     platform::CloseFile(file);
     return Outcome(failures::kNoMemory);
   }
+  platform::PrefaultBlock(image->bytes.get(), static_cast<std::size_t>(size));
   image->size = size;
 
   const platform::Status read = platform::ReadFully(

@@ -195,6 +195,18 @@ class FolderFlusher {
 #endif
 };
 
+// Blocks as large as a whole map, once freed, stay with the program for the
+// next ones instead of going back to the system, so that a run pays once, not
+// for every block, for fresh pages that the system must fault in and zero one
+// by one. Holds for blocks allocated after the first call; later calls do
+// nothing. Only a hint: some systems keep no such choice.
+void KeepFreedBlocks();
+
+// Makes every page of the block present at once, in one request to the
+// system, instead of one fault per page when it is first written. Only a
+// hint: nothing happens where the system cannot.
+void PrefaultBlock(void* block, std::size_t size);
+
 // ---- Console, screen, environment, process ---------------------------------
 
 // Writes text to the console (standard error) at once, unbuffered and

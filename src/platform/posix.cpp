@@ -1,5 +1,8 @@
 // The platform services on Linux and other POSIX systems.
 #include <dirent.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -309,6 +312,33 @@ Status FolderFlusher::FlushFolderOf(const char* path) {
   // Some file systems cannot flush a folder; their entries are as safe as
   // they get already.
   return errno == EINVAL || errno == ENOTSUP ? Status() : LastFailure();
+}
+
+void KeepFreedBlocks() {
+#ifdef __GLIBC__
+  // The C library gives every block from 128 KiB up pages of its own and
+  // returns them when the block is freed. Above both limits here lies only
+  // what no map needs: a map's blocks come from the heap, and a freed one
+  // stays there for the next.
+  static const bool kept = mallopt(M_MMAP_THRESHOLD, 4 << 20) != 0 &&
+                           mallopt(M_TRIM_THRESHOLD, 4 << 20) != 0;
+  static_cast<void>(kept);
+#endif
+}
+
+void PrefaultBlock(void* block, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  // The request must start on a page boundary; the pages it takes in on
+  // either side of the block are the program's own already. Systems before
+  // Linux 5.14 refuse it, and the pages come one fault at a time as before.
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(block) + size;
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  static_cast<void>(block);
+  static_cast<void>(size);
+#endif
 }
 
 // ---- Console, screen, environment, process ---------------------------------

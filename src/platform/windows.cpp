@@ -291,6 +291,12 @@ FolderFlusher::~FolderFlusher() = default;
 
 Status FolderFlusher::FlushFolderOf(const char*) { return Status(); }
 
+// The heap keeps freed blocks for the next ones by itself, and pages come as
+// they are written.
+void KeepFreedBlocks() {}
+
+void PrefaultBlock(void*, std::size_t) {}
+
 // ---- Console, screen, environment, process ---------------------------------
 
 void ConsoleWrite(const char* text, std::size_t size) {

@@ -61,6 +61,7 @@ struct Method {
   const char* name;
   std::uint32_t (*crc)(const void*, std::uint32_t);
   bool (*available)();
+  const char* lacking;  // what the CPU lacks when the method is not available
 };
 
 void PrintTo(const Method& method, std::ostream* out) { *out << method.name; }
@@ -68,14 +69,18 @@ void PrintTo(const Method& method, std::ostream* out) { *out << method.name; }
 bool Always() { return true; }
 
 const Method kMethods[] = {
-    {"Portable", Crc32Portable, Always},
-    {"CarryLess", Crc32CarryLess, CpuHasCarryLessMultiply},
+    {"Portable", Crc32Portable, Always, ""},
+    {"CarryLess", Crc32CarryLess, CpuHasCarryLessMultiply, "carry-less multiply"},
+    {"CarryLess256", Crc32CarryLess256, CpuHasCarryLess256,
+     "256-bit carry-less multiply (AVX2 and VPCLMULQDQ)"},
+    {"CarryLess512", Crc32CarryLess512, CpuHasCarryLess512,
+     "512-bit carry-less multiply (AVX-512 and VPCLMULQDQ)"},
 };
 
 class Crc32Method : public ::testing::TestWithParam<Method> {
  protected:
   void SetUp() override {
-    if (!GetParam().available()) GTEST_SKIP() << "this CPU has no carry-less multiply";
+    if (!GetParam().available()) GTEST_SKIP() << "this CPU has no " << GetParam().lacking;
   }
   std::uint32_t Crc(const unsigned char* data, std::size_t length) const {
     return GetParam().crc(data, static_cast<std::uint32_t>(length));
@@ -89,6 +94,19 @@ TEST_P(Crc32Method, AgreesWithBitwiseAtEveryLengthAndAlignment) {
   const std::vector<unsigned char> bytes = RandomBytes(300 + 64, 1);
   for (std::size_t offset = 0; offset < 64; ++offset) {
     for (std::size_t length = 1; length <= 300; ++length) {
+      ASSERT_EQ(Crc(bytes.data() + offset, length), BitwiseCrc32(bytes.data() + offset, length))
+          << "offset " << offset << ", length " << length;
+    }
+  }
+}
+
+// The wide methods fold several registers of blocks a round and hand short
+// runs to a narrower method: every length from below that hand-over to past
+// a few rounds, at a few alignments.
+TEST_P(Crc32Method, AgreesWithBitwiseAcrossSeveralWideRounds) {
+  const std::vector<unsigned char> bytes = RandomBytes(1400 + 64, 3);
+  for (std::size_t offset : {0, 1, 17, 63}) {
+    for (std::size_t length = 240; length <= 1400; ++length) {
       ASSERT_EQ(Crc(bytes.data() + offset, length), BitwiseCrc32(bytes.data() + offset, length))
           << "offset " << offset << ", length " << length;
     }
