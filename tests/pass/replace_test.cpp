@@ -52,7 +52,9 @@ class ReplacementTest : public ::testing::Test {
 TEST_F(ReplacementTest, EachStepLeavesItsRowOfTheDiagram) {
   folder_.Put("LEVEL1.MAP", kOld);
   {
-    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    MapFile old;
+    old.Open(map_.c_str());
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
 
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -77,7 +79,9 @@ TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
     SCOPED_TRACE(std::to_string(steps) + " steps taken");
     folder_.Put("LEVEL1.MAP", kOld);
     {
-      Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+      MapFile old;
+    old.Open(map_.c_str());
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
       if (steps >= 1) {
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       }
@@ -94,7 +98,9 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
   folder_.Put("LEVEL1.MAP", kOld);
   folder_.Put("LEVEL1.MA3", earlier);
   {
-    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    MapFile old;
+    old.Open(map_.c_str());
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
@@ -108,7 +114,9 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
 
 TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   {
-    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    MapFile old;
+    old.Open(map_.c_str());
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -120,7 +128,8 @@ TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
 TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
   const std::string inMissingFolder = folder_.Path("NONE/LEVEL1.MAP");
   const std::string backup = folder_.Path("NONE/LEVEL1.MA3");
-  Replacement replacement(inMissingFolder.c_str(), backup.c_str(), folders_);
+  MapFile none;
+  Replacement replacement(inMissingFolder.c_str(), backup.c_str(), none, folders_);
   const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
   ASSERT_TRUE(written.failed());
   EXPECT_EQ(&written.failure(), &failures::kCannotCreate);
