@@ -235,9 +235,11 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
 
 }  // namespace
 
-// The map is opened without sharing write or delete access: while it is
-// open, no other program can change it, rename it or put another file in its
-// place. A folder or a reparse point is not a map.
+// The map is opened without sharing write access, so that no other program
+// changes it while it is open. Delete access is shared, since the names of an
+// open file (its backup link among them) can otherwise not be removed; the
+// pass checks that the map's name still holds the file instead. A folder or a
+// reparse point is not a map.
 Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -250,9 +252,9 @@ Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
                      FILE_ATTRIBUTE_DEVICE)) != 0) {
     return Status(Status::Kind::kNotRegular, 0);
   }
-  const HANDLE opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE opened = CreateFileA(
+      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastFailure();
   if (GetFileType(opened) != FILE_TYPE_DISK) {
     CloseHandle(opened);

@@ -17,9 +17,11 @@ namespace {
 const char* const kMapName = "LEVEL1.MAP";
 const char* const kBackupName = "LEVEL1.MA3";
 
+}  // namespace
+
 // The fault library must come first; a sanitized tool lets it.
 support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
-                            const std::string& trace) {
+                                     const std::string& trace) {
   std::string preload = MAPUP4_SHIM_PATH;
   if (const char* earlier = std::getenv("LD_PRELOAD")) {
     preload += std::string(":") + earlier;
@@ -35,8 +37,6 @@ support::Environment ShimEnvironment(const std::string& folder, const std::strin
   if (!trace.empty()) environment.emplace_back("MAPUP4_SHIM_TRACE", trace);
   return environment;
 }
-
-}  // namespace
 
 const char* Describe(Holds holds) {
   switch (holds) {

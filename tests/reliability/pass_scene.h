@@ -10,6 +10,11 @@
 
 using support::ToolRun;
 
+// The environment that preloads the fault library into the tool, watching
+// `folder` (absolute), with `faults` and, when not empty, a `trace` file.
+support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
+                                     const std::string& trace = "");
+
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
 const char* Describe(Holds holds);
