@@ -40,12 +40,12 @@
 //
 // State diagram: what each name holds once a step has succeeded ("old" and
 // "new": the complete old and new bytes; "-": no file; "on disk": forced to
-// stable storage).
+// stable storage; a linked backup is the map's own file, on disk with it).
 //
 //   after         map's name     backup name    temporary file
 //   (made)        old            -              -
 //   WriteNew()    old            -              new, on disk
-//   KeepOld()     old, on disk   old, on disk   new, on disk
+//   KeepOld()     old            old, on disk   new, on disk
 //   Commit()      new, on disk   old, on disk   -
 //
 // A failure of WriteNew() or KeepOld(), or of Commit() before its move,
