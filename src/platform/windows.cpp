@@ -241,29 +241,33 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
 // pass checks that the map's name still holds the file instead. A folder or a
 // reparse point is not a map.
 Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  const HANDLE opened = CreateFileA(
+      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND
                                   ? Status::Kind::kMissing
                                   : Status::Kind::kFailed);
   }
-  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                     FILE_ATTRIBUTE_DEVICE)) != 0) {
-    return Status(Status::Kind::kNotRegular, 0);
-  }
-  const HANDLE opened = CreateFileA(
-      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return LastFailure();
+  // What was opened is asked, not the name, which may have changed since.
+  BY_HANDLE_FILE_INFORMATION described;
+  constexpr DWORD kNotRegular = FILE_ATTRIBUTE_DIRECTORY |
+                                FILE_ATTRIBUTE_REPARSE_POINT |
+                                FILE_ATTRIBUTE_DEVICE;
+  Status status;
   if (GetFileType(opened) != FILE_TYPE_DISK) {
-    CloseHandle(opened);
-    return Status(Status::Kind::kNotRegular, 0);
+    status = Status(Status::Kind::kNotRegular, 0);
+  } else if (!GetFileInformationByHandle(opened, &described)) {
+    status = LastFailure();
+  } else if ((described.dwFileAttributes & kNotRegular) != 0) {
+    status = Status(Status::Kind::kNotRegular, 0);
+  } else {
+    status = DescribeHandle(opened, info);
   }
-  const Status described = DescribeHandle(opened, info);
-  if (!described.ok()) {
+  if (!status.ok()) {
     CloseHandle(opened);
-    return described;
+    return status;
   }
   *file = AsFileHandle(opened);
   return Status();
