@@ -4,6 +4,7 @@
 // behind, and the report names what went wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -210,6 +211,43 @@ std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultInjection, ::testing::ValuesIn(Cases()),
                          CaseName);
+
+// A map of another user, converted by root: the new file is given the
+// map's owner and group. Where the system refuses (EPERM, as a file system
+// without owners does), it keeps what a plain creation gives; any other
+// failure is reported and nothing stays behind.
+TEST(FaultInjectionOwner, GivingTheNewFileAwayFailsCleanly) {
+  struct Case {
+    std::string faults;
+    const char* report;
+  };
+  for (const Case& owner : {Case{Fail("fchown", 1, EIO), kCannotCreate},
+                            Case{Fail("fchown", 1, EPERM), nullptr},
+                            Case{kNoLinks + "," + Fail("fchown", 2, EIO), kCannotBackUp}}) {
+    SCOPED_TRACE(owner.faults);
+    const PassScene scene;
+    if (!scene.GiveMapTo(61001, 61000)) GTEST_SKIP() << "needs root to give a map away";
+    const std::vector<Call> calls = scene.TraceCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const Call& call) { return call.kind == "fchown"; }),
+              1);
+    const PassScene fresh;
+    ASSERT_TRUE(fresh.GiveMapTo(61001, 61000));
+    const ToolRun run = fresh.Run(owner.faults);
+    ASSERT_TRUE(run.exited);
+    if (owner.report == nullptr) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(fresh.MapHolds(), Holds::kNewBytes);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.output.find(owner.report), std::string::npos) << run.output;
+      EXPECT_EQ(run.errors, std::string("mapup4: .: ") + std::strerror(EIO) + "\n");
+      EXPECT_EQ(fresh.MapHolds(), Holds::kOldBytes);
+      EXPECT_EQ(fresh.BackupHolds(), Holds::kNothing);
+    }
+    EXPECT_EQ(fresh.Leftovers(), std::vector<std::string>{});
+  }
+}
 
 // The table above must reach every call a conversion makes: a call added to
 // the pass without a case here is a call whose failure nobody has checked.

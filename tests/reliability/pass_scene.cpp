@@ -1,6 +1,7 @@
 #include "reliability/pass_scene.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,10 @@ std::vector<std::string> PassScene::Leftovers() const {
 }
 
 void PassScene::RemoveBackup() const { std::remove(backup_.c_str()); }
+
+bool PassScene::GiveMapTo(unsigned owner, unsigned group) const {
+  return chown(map_.c_str(), owner, group) == 0;
+}
 
 Holds PassScene::HoldsAt(const std::string& path) const {
   if (!std::filesystem::exists(path)) return Holds::kNothing;

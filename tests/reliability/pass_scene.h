@@ -45,6 +45,8 @@ class PassScene {
   // Names in the folder other than the map and its backup.
   std::vector<std::string> Leftovers() const;
   void RemoveBackup() const;
+  // Gives the map to another user and group; false when that is not allowed.
+  bool GiveMapTo(unsigned owner, unsigned group) const;
 
   const std::vector<char>& oldBytes() const { return oldBytes_; }
   const std::vector<char>& newBytes() const { return newBytes_; }
