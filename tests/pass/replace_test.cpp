@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "error/failures.h"
 #include "support/scratch.h"
@@ -122,6 +123,55 @@ TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
     ASSERT_FALSE(replacement.Commit().failed());
   }
   EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}}));
+}
+
+// Another file put under the map's name after the map was opened, before
+// the backup or before the final move: the step fails, that name is left
+// alone, and what the replacement made is gone again.
+TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
+  const Bytes other = {'o', 't', 'h', 'e', 'r'};
+  for (int steps = 0; steps <= 1; ++steps) {
+    SCOPED_TRACE(std::to_string(steps) + " steps taken before the swap");
+    folder_.Put("LEVEL1.MAP", kOld);
+    {
+      MapFile old;
+      ASSERT_TRUE(old.Open(map_.c_str()).ok());
+      Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+      ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+      if (steps == 1) {
+        ASSERT_FALSE(replacement.KeepOld().failed());
+      }
+      fs::rename(map_, folder_.Path("MOVED.MAP"));
+      folder_.Put("LEVEL1.MAP", other);
+      const Outcome next = steps == 0 ? replacement.KeepOld() : replacement.Commit();
+      ASSERT_TRUE(next.failed());
+      EXPECT_EQ(&next.failure(), &failures::kMapChanged);
+      EXPECT_EQ(next.file(), map_);
+    }
+    EXPECT_EQ(Holdings(folder_),
+              (std::map<std::string, Bytes>{{"LEVEL1.MAP", other}, {"MOVED.MAP", kOld}}));
+    fs::remove(folder_.Path("MOVED.MAP"));
+  }
+}
+
+// A map whose file has another name gets a backup of its own.
+TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
+  folder_.Put("LEVEL1.MAP", kOld);
+  std::error_code failed;
+  fs::create_hard_link(map_, folder_.Path("OTHER.MAP"), failed);
+  if (failed) GTEST_SKIP() << "no hard links here: " << failed.message();
+  {
+    MapFile old;
+    ASSERT_TRUE(old.Open(map_.c_str()).ok());
+    EXPECT_EQ(old.info().links, 2u);
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    ASSERT_FALSE(replacement.KeepOld().failed());
+    ASSERT_FALSE(replacement.Commit().failed());
+  }
+  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                   {"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}, {"OTHER.MAP", kOld}}));
+  EXPECT_FALSE(fs::equivalent(backup_, folder_.Path("OTHER.MAP")));
 }
 
 // The system's reason travels with the failure up to where it is raised.
