@@ -17,6 +17,7 @@ namespace {
 // The tool is run in the map's folder, on the names as users type them.
 const char* const kMapName = "LEVEL1.MAP";
 const char* const kBackupName = "LEVEL1.MA3";
+const char* const kSecondName = "OTHER.MAP";
 
 }  // namespace
 
@@ -53,7 +54,7 @@ const char* Describe(Holds holds) {
   return "?";
 }
 
-PassScene::PassScene(bool staleBackup)
+PassScene::PassScene(bool staleBackup, bool secondName)
     : map_(folder_ / kMapName), backup_(folder_ / kBackupName) {
   oldBytes_ = GenerateMap(7, SmallShape());
   newBytes_ = support::ConvertInMemory(oldBytes_);
@@ -62,6 +63,10 @@ PassScene::PassScene(bool staleBackup)
   // permissions must be set after its creation: that call is watched too.
   umask(022);
   std::filesystem::permissions(map_, std::filesystem::perms(0666));
+  if (secondName) {
+    secondName_ = folder_ / kSecondName;
+    std::filesystem::create_hard_link(map_, secondName_);
+  }
   if (staleBackup) {
     staleBytes_ = GenerateMap(8, SmallShape());
     folder_.Put(kBackupName, staleBytes_);
@@ -102,9 +107,16 @@ bool PassScene::StaleBackupIntact() const {
   return staleBytes_.empty() || support::ReadBytes(backup_) == staleBytes_;
 }
 
+bool PassScene::SecondNameIntact() const {
+  if (secondName_.empty()) return true;
+  return support::ReadBytes(secondName_) == oldBytes_ &&
+         !(std::filesystem::exists(backup_) && std::filesystem::equivalent(backup_, secondName_));
+}
+
 std::vector<std::string> PassScene::Leftovers() const {
   std::vector<std::string> others;
   for (const std::string& name : folder_.Files()) {
+    if (name == kSecondName && !secondName_.empty()) continue;
     if (name != kMapName && name != kBackupName) others.push_back(name);
   }
   return others;

@@ -29,8 +29,9 @@ struct Call {
 class PassScene {
  public:
   // A generated version-3 map under LEVEL1.MAP; `staleBackup` puts an
-  // unrelated older file under the backup name first.
-  explicit PassScene(bool staleBackup = false);
+  // unrelated older file under the backup name first; `secondName` gives the
+  // map's file the further name OTHER.MAP, which must keep the old bytes.
+  explicit PassScene(bool staleBackup = false, bool secondName = false);
 
   // Runs the tool on the map with the given fault list (empty: none).
   ToolRun Run(const std::string& faults = "") const;
@@ -42,6 +43,9 @@ class PassScene {
   Holds MapHolds() const { return HoldsAt(map_); }
   Holds BackupHolds() const { return HoldsAt(backup_); }
   bool StaleBackupIntact() const;
+  // True where there is no second name, or it holds the old bytes in a file
+  // of its own, not the backup's.
+  bool SecondNameIntact() const;
   // Names in the folder other than the map and its backup.
   std::vector<std::string> Leftovers() const;
   void RemoveBackup() const;
@@ -57,6 +61,7 @@ class PassScene {
   support::ScratchFolder folder_;
   std::string map_;
   std::string backup_;
+  std::string secondName_;
   std::vector<char> oldBytes_;
   std::vector<char> newBytes_;
   std::vector<char> staleBytes_;
