@@ -51,6 +51,7 @@ inline constexpr Failure kCannotCreate{"DB", 0, "Error opening MAP file"};
 inline constexpr Failure kCannotWrite{"DB", 1, "Error write MAP file"};
 inline constexpr Failure kBackupExists{"DB", 2, "backup file already exists"};
 inline constexpr Failure kCannotBackUp{"DB", 3, "unable to make backup file"};
+inline constexpr Failure kMapChanged{"DB", 4, "map file changed during conversion"};
 
 }  // namespace failures
 
@@ -74,6 +75,7 @@ inline constexpr const Failure* kEveryFailure[] = {
     &failures::kCannotWrite,
     &failures::kBackupExists,
     &failures::kCannotBackUp,
+    &failures::kMapChanged,
 };
 
 // Raises `failure` through ThrowError as an ES_ERROR. The handler in force

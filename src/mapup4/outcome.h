@@ -18,22 +18,29 @@ class Outcome {
                    const platform::Status& reason = platform::Status(),
                    const char* file = nullptr)
       : failure_(&failure), reason_(reason), file_(file != nullptr ? file : "") {}
+  // A failure that no system call gave a reason for, explained in words of
+  // the tool's own (a literal).
+  Outcome(const Failure& failure, const char* explanation, const char* file)
+      : failure_(&failure), explanation_(explanation), file_(file) {}
 
   bool failed() const { return failure_ != nullptr; }
   const Failure& failure() const { return *failure_; }
   // ok() when no system call failed (a name too long for the buffers, say).
   const platform::Status& reason() const { return reason_; }
+  // The tool's own words for it, nullptr when the reason says it all.
+  const char* explanation() const { return explanation_; }
   // The file the failed call was about; empty when none was named.
   const std::string& file() const { return file_; }
 
  private:
   const Failure* failure_ = nullptr;
   platform::Status reason_;
+  const char* explanation_ = nullptr;
   std::string file_;
 };
 
 // Raises a failed outcome; true when there was one to raise. Where the
-// system gave a reason for it, the report is followed on standard error by
+// system gave a reason for it, or the tool explained it, the report is followed on standard error by
 // "mapup4: FILE: REASON". The handler in force ends the run here; one that
 // returns gets a caller that stops at once.
 bool RaiseIfFailed(const Outcome& outcome);

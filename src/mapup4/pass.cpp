@@ -24,38 +24,33 @@ namespace {
 // is closed as the program ends.
 platform::FolderFlusher runFolders;
 
+const char* const kNotRegular = "not a regular file";
+
 // Reads the whole map, or as much of it as a version-3 map within the table
-// limits can use: whatever lies beyond that is never looked at.
-Outcome LoadMap(const char* path, MapImage* image) {
+// limits can use: whatever lies beyond that is never looked at. The file
+// stays open for its replacement.
+Outcome LoadMap(const char* path, MapFile* file, MapImage* image) {
   // A name as long as the longest path cannot name a file, and would not
   // leave room for the names formed from it.
   if (std::strlen(path) >= static_cast<std::size_t>(platform::kMaxPath)) {
     return Outcome(failures::kCannotOpen);
   }
-  platform::FileHandle file = platform::kNoFile;
-  const platform::Status opened = platform::OpenForReading(path, &file);
+  const platform::Status opened = file->Open(path);
+  if (opened.kind() == platform::Status::Kind::kNotRegular) {
+    return Outcome(failures::kCannotOpen, kNotRegular, path);
+  }
   if (!opened.ok()) return Outcome(failures::kCannotOpen, opened, path);
 
-  std::int64_t length = 0;
-  const platform::Status measured = platform::FileLength(file, &length);
-  if (!measured.ok()) {
-    platform::CloseFile(file);
-    return Outcome(failures::kCannotRead, measured, path);
-  }
   const auto size = static_cast<std::int32_t>(
-      std::min<std::int64_t>(length, kMaxVersion3Size));
+      std::min<std::int64_t>(file->info().size, kMaxVersion3Size));
   platform::KeepFreedBlocks();
   image->bytes.reset(new (std::nothrow) char[size]);
-  if (!image->bytes) {
-    platform::CloseFile(file);
-    return Outcome(failures::kNoMemory);
-  }
+  if (!image->bytes) return Outcome(failures::kNoMemory);
   platform::PrefaultBlock(image->bytes.get(), static_cast<std::size_t>(size));
   image->size = size;
 
   const platform::Status read = platform::ReadFully(
-      file, image->bytes.get(), static_cast<std::size_t>(image->size));
-  platform::CloseFile(file);  // only read from: closing cannot lose anything
+      file->handle(), image->bytes.get(), static_cast<std::size_t>(image->size));
   return read.ok() ? Outcome() : Outcome(failures::kCannotRead, read, path);
 }
 
@@ -103,9 +98,23 @@ Outcome FormNames(const char* input, PassNames* names) {
 
 // The new image in the map's place, its old bytes under the backup name:
 // the calling sequence of a Replacement, which undoes its steps on failure
-// before the failure is raised.
-Outcome ReplaceMap(const PassNames& names, const MapImage& image) {
-  Replacement replacement(names.map, names.backup, runFolders);
+// before the failure is raised. `loaded` is the file the image came from;
+// where the map's name is another one, the file under it is opened here.
+Outcome ReplaceMap(const PassNames& names, const MapImage& image,
+                   bool loadedIsMap, MapFile& loaded) {
+  MapFile other;
+  if (!loadedIsMap) {
+    loaded.Close();
+    const platform::Status opened = other.Open(names.map);
+    if (opened.kind() == platform::Status::Kind::kNotRegular) {
+      return Outcome(failures::kCannotBackUp, kNotRegular, names.map);
+    }
+    if (!opened.ok() && opened.kind() != platform::Status::Kind::kMissing) {
+      return Outcome(failures::kCannotBackUp, opened, names.map);
+    }
+  }
+  Replacement replacement(names.map, names.backup,
+                          loadedIsMap ? loaded : other, runFolders);
   Outcome outcome = replacement.WriteNew(
       image.bytes.get(), static_cast<std::size_t>(image.size));
   if (!outcome.failed()) outcome = replacement.KeepOld();
@@ -117,8 +126,9 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image) {
 
 void ProcessFile(const char* filespec) {
   std::printf("%s ", filespec);
+  MapFile file;
   MapImage image;
-  if (RaiseIfFailed(LoadMap(filespec, &image))) return;
+  if (RaiseIfFailed(LoadMap(filespec, &file, &image))) return;
 
   switch (ConvertMap(image)) {
     case MapStatus::kConverted:
@@ -133,5 +143,8 @@ void ProcessFile(const char* filespec) {
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
   std::printf("=> %s ", names.map);
-  if (!RaiseIfFailed(ReplaceMap(names, image))) std::printf("OK.\n");
+  const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
+  if (!RaiseIfFailed(ReplaceMap(names, image, loadedIsMap, file))) {
+    std::printf("OK.\n");
+  }
 }

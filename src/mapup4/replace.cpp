@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -14,96 +15,90 @@ void KeepFirstFailure(Status* first, const Status& next) {
   if (first->ok()) *first = next;
 }
 
-// Copies the whole file `map` to a fresh file beside it and forces the copy
-// to disk. On failure nothing of it is left.
-Status CopyBeside(const char* map, char* created) {
-  FileHandle from = platform::kNoFile;
-  const Status opened = platform::OpenForReading(map, &from);
-  if (!opened.ok()) return opened;
-  FileHandle to = platform::kNoFile;
-  const Status made = platform::CreateFileBeside(map, created, &to);
-  if (!made.ok()) {
-    platform::CloseFile(from);
-    return made;
+// The folder that holds `path`, for a report about a file that could not be
+// made there: "." for a name without one.
+std::string FolderOf(const char* path) {
+  platform::PathParts parts;
+  platform::SplitPath(path, &parts);
+  std::string folder = std::string(parts.drive) + parts.dir;
+  if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+    folder.pop_back();
   }
-
-  std::int64_t left = 0;
-  Status copied = platform::FileLength(from, &left);
-  char chunk[16384];
-  while (copied.ok() && left > 0) {
-    const auto size = static_cast<std::size_t>(
-        std::min<std::int64_t>(left, static_cast<std::int64_t>(sizeof chunk)));
-    copied = platform::ReadFully(from, chunk, size);
-    if (copied.ok()) copied = platform::WriteFully(to, chunk, size);
-    left -= static_cast<std::int64_t>(size);
-  }
-  if (copied.ok()) copied = platform::FlushFile(to);
-  platform::CloseFile(from);  // only read from: closing cannot lose anything
-  KeepFirstFailure(&copied, platform::CloseFile(to));
-  if (!copied.ok()) platform::RemoveFile(created);
-  return copied;
+  return folder.empty() ? "." : folder;
 }
 
-// Where the file system has no links: a complete copy of the map's file
-// takes the backup name in one step, and only if no file has that name yet.
-// Gives kExists when it has, and kFailed for every other failure.
-Status CopyToBackup(const char* map, const char* backup) {
-  char copy[platform::kMaxPath];
-  const Status copied = CopyBeside(map, copy);
-  if (!copied.ok()) return Status(Status::Kind::kFailed, copied.systemCode());
-  const Status moved = platform::RenameNoReplace(copy, backup);
-  if (moved.ok()) return moved;
-  platform::RemoveFile(copy);
-  // The copy itself cannot be missing unless something else took it.
-  return moved.kind() == Status::Kind::kMissing
-             ? Status(Status::Kind::kFailed, moved.systemCode())
-             : moved;
-}
+const char* const kNameMoved = "the name no longer holds the map that was read";
 
 }  // namespace
 
-Replacement::Replacement(const char* map, const char* backup,
+Status MapFile::Open(const char* path) {
+  Close();
+  return platform::OpenRegularFile(path, &handle_, &info_);
+}
+
+void MapFile::Close() {
+  if (handle_ == platform::kNoFile) return;
+  platform::CloseFile(handle_);  // only read from: closing cannot lose anything
+  handle_ = platform::kNoFile;
+}
+
+Replacement::Replacement(const char* map, const char* backup, MapFile& old,
                          platform::FolderFlusher& folders)
-    : map_(map), backup_(backup), folders_(folders) {}
+    : map_(map), backup_(backup), old_(old), folders_(folders) {}
 
 Replacement::~Replacement() {
   if (committed_) return;
-  if (backupMade_) platform::RemoveFile(backup_);
-  if (temporaryMade_) platform::RemoveFile(temporary_);
+  bool removed = removedUnflushed_;
+  if (backupMade_) removed = platform::RemoveFile(backup_).ok() || removed;
+  if (temporaryMade_) removed = platform::RemoveFile(temporary_).ok() || removed;
+  // Names that may have reached the disk must not come back after a power
+  // cut; the failure being reported is the one that counts.
+  if (removed) folders_.FlushFolderOf(map_);
 }
 
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
+  // The new map follows the old one: its owner, group and bits, plus write
+  // permission for its owner.
+  platform::FileInfo like = old_.info();
+  like.permissions |= 0200;
   FileHandle file = platform::kNoFile;
-  const Status created = platform::CreateFileBeside(map_, temporary_, &file);
-  if (!created.ok()) return Outcome(failures::kCannotCreate, created, map_);
+  const Status created = platform::CreateFileBeside(
+      map_, temporary_, &file, old_.isOpen() ? &like : nullptr);
+  if (!created.ok()) {
+    return Outcome(failures::kCannotCreate, created, FolderOf(map_).c_str());
+  }
+  temporaryMade_ = true;
 
   Status stored = platform::WriteFully(file, bytes, size);
   if (stored.ok()) stored = platform::FlushFile(file);
   KeepFirstFailure(&stored, platform::CloseFile(file));
-  if (stored.ok()) {
-    temporaryMade_ = true;
-    return Outcome();
-  }
-  platform::RemoveFile(temporary_);
+  if (stored.ok()) return Outcome();
   return Outcome(failures::kCannotWrite, stored, temporary_);
 }
 
+Outcome Replacement::CheckMapName(const Failure& unreadable) const {
+  bool same = false;
+  const Status named = platform::NamesFile(map_, old_.info(), &same);
+  const bool missing = named.kind() == Status::Kind::kMissing;
+  if (!named.ok() && !missing) return Outcome(unreadable, named, map_);
+  // Where no map was there to keep, none may have come meanwhile.
+  const bool unchanged = old_.isOpen() ? named.ok() && same : missing;
+  if (unchanged) return Outcome();
+  return Outcome(failures::kMapChanged, kNameMoved, map_);
+}
+
 Outcome Replacement::KeepOld() {
-  Status kept = platform::HardLink(map_, backup_);
-  if (kept.kind() == Status::Kind::kNotSupported) {
-    kept = CopyToBackup(map_, backup_);
+  if (!old_.isOpen()) return Outcome();  // the map's name held no file
+  Outcome kept = CheckMapName(failures::kCannotBackUp);
+  if (!kept.failed()) {
+    // A second name of a file with further names would change with them.
+    kept = old_.info().links == 1 ? LinkBackup() : CopyBackup();
   }
-  switch (kept.kind()) {
-    case Status::Kind::kOk:
-      break;
-    case Status::Kind::kMissing:
-      return Outcome();  // the map's name held no file: nothing to keep
-    case Status::Kind::kExists:
-      return Outcome(failures::kBackupExists, kept, backup_);
-    default:
-      return Outcome(failures::kCannotBackUp, kept, backup_);
+  if (kept.failed() && kept.reason().kind() == Status::Kind::kExists) {
+    // The backup name is taken: it is never replaced.
+    return Outcome(failures::kBackupExists, kept.reason(), backup_);
   }
-  backupMade_ = true;
+  if (kept.failed()) return kept;
   // The new file must not reach the map's name on disk before the backup
   // name does, or a power failure in between would lose the old bytes.
   const Status flushed = folders_.FlushFolderOf(backup_);
@@ -111,7 +106,105 @@ Outcome Replacement::KeepOld() {
   return Outcome(failures::kCannotBackUp, flushed, backup_);
 }
 
+// The backup as a second name of the old file. Its bytes, perhaps written
+// moments before the run and not yet on disk, go there first: a power cut
+// must not leave the backup name on an empty file.
+Outcome Replacement::LinkBackup() {
+  const Status settled = platform::FlushReadFile(old_.handle());
+  if (!settled.ok()) return Outcome(failures::kCannotBackUp, settled, map_);
+  const Status linked = platform::HardLink(map_, backup_);
+  if (linked.kind() == Status::Kind::kNotSupported) return CopyBackup();
+  if (!linked.ok()) return Outcome(failures::kCannotBackUp, linked, backup_);
+  backupMade_ = true;
+  // The name is linked, not the open file: it must have held that file.
+  bool same = false;
+  const Status named = platform::NamesFile(backup_, old_.info(), &same);
+  if (!named.ok()) return Outcome(failures::kCannotBackUp, named, backup_);
+  if (!same) return Outcome(failures::kMapChanged, kNameMoved, map_);
+  return Outcome();
+}
+
+// The backup as a copy of the open file, moved to the backup name complete,
+// and only if that name is free.
+Outcome Replacement::CopyBackup() {
+  char copy[platform::kMaxPath];
+  FileHandle file = platform::kNoFile;
+  const Status created =
+      platform::CreateFileBeside(map_, copy, &file, &old_.info());
+  if (!created.ok()) {
+    // Fresh names that keep being taken say nothing about the backup name.
+    return Outcome(failures::kCannotBackUp,
+                   Status(Status::Kind::kFailed, created.systemCode()),
+                   FolderOf(map_).c_str());
+  }
+  Outcome copied = CopyOldInto(file, copy);
+  Status moved;
+  if (!copied.failed()) {
+    moved = platform::RenameNoReplace(copy, backup_);
+    if (moved.ok()) {
+      backupMade_ = true;
+      return Outcome();
+    }
+  }
+  platform::RemoveFile(copy);
+  removedUnflushed_ = true;
+  if (copied.failed()) return copied;
+  if (moved.kind() == Status::Kind::kNotSupported) return CopyIntoBackupName();
+  // The copy itself cannot be missing unless something else took it.
+  return Outcome(failures::kCannotBackUp,
+                 moved.kind() == Status::Kind::kMissing
+                     ? Status(Status::Kind::kFailed, moved.systemCode())
+                     : moved,
+                 backup_);
+}
+
+// Without links and without a move that refuses an existing name (FAT): the
+// backup name is created, only if free, and the copy is written into it.
+// The name is the run's own from then on, and goes again on any failure.
+Outcome Replacement::CopyIntoBackupName() {
+  FileHandle file = platform::kNoFile;
+  const Status created =
+      platform::CreateFileNamed(backup_, &file, &old_.info());
+  if (!created.ok()) return Outcome(failures::kCannotBackUp, created, backup_);
+  backupMade_ = true;
+  return CopyOldInto(file, backup_);
+}
+
+// Copies the whole open old file into `copy` (named `name`), with the old
+// file's times, forced to disk, and closes it.
+Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
+  std::int64_t done = 0;
+  const std::int64_t size = old_.info().size;
+  char chunk[16384];
+  Outcome outcome;
+  while (!outcome.failed() && done < size) {
+    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(
+        size - done, static_cast<std::int64_t>(sizeof chunk)));
+    const Status read =
+        platform::ReadFullyAt(old_.handle(), done, chunk, part);
+    if (!read.ok()) {
+      outcome = Outcome(failures::kCannotBackUp, read, map_);
+      break;
+    }
+    const Status written = platform::WriteFully(copy, chunk, part);
+    if (!written.ok()) outcome = Outcome(failures::kCannotBackUp, written, name);
+    done += static_cast<std::int64_t>(part);
+  }
+  Status finished;
+  if (!outcome.failed()) finished = platform::SetFileTimes(copy, old_.info());
+  if (!outcome.failed() && finished.ok()) finished = platform::FlushFile(copy);
+  KeepFirstFailure(&finished, platform::CloseFile(copy));
+  if (!outcome.failed() && !finished.ok()) {
+    outcome = Outcome(failures::kCannotBackUp, finished, name);
+  }
+  return outcome;
+}
+
 Outcome Replacement::Commit() {
+  const Outcome unchanged = CheckMapName(failures::kCannotWrite);
+  if (unchanged.failed()) return unchanged;
+  // Windows moves no name over a file that is held open.
+  old_.Close();
   const Status moved = platform::ReplaceFile(temporary_, map_);
   if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, map_);
   temporaryMade_ = false;

@@ -2,29 +2,45 @@
 // the backup name. The map's name holds, at every instant, either its
 // complete old bytes or its complete new bytes, even if the run is killed or
 // the power fails; a file that has the backup name already is never
-// replaced.
+// replaced, and the backup never holds anything but the map's own old bytes,
+// whatever another user does in a folder shared with him.
 //
 // Calling sequence:
 //
-//   - Make a Replacement for the map's name and the backup name, with the
-//     run's FolderFlusher. The names and the flusher must outlive it.
+//   - Open the file under the map's name as a MapFile (the pass loads the map
+//     through it) and keep it open. Every step works from that open file:
+//     the new file's permission bits, owner and group, and the bytes, bits,
+//     owner, group and times of a copied backup come from it, never from the
+//     name again.
+//   - Make a Replacement for the map's name, the backup name and the MapFile,
+//     with the run's FolderFlusher. All of them must outlive it.
 //   - WriteNew(): the new image goes to a fresh temporary file beside the
-//     map (its name is the map's followed by ".XXXXXXXX.tmp"), forced to
-//     disk.
+//     map (its name is the map's followed by ".XXXXXXXX.tmp"), with the old
+//     file's bits plus owner write, its owner and group, forced to disk.
 //   - KeepOld(): the old bytes get the backup name without leaving the
-//     map's name: a second link to the map's file, or, where the file system
-//     has no links, a copy of it, forced to disk under a second temporary
-//     name and then moved to the backup name. The folder is forced to disk.
-//   - Commit(): the temporary file moves over the map's name in one atomic
-//     step, and the folder is forced to disk again.
+//     map's name. First the map's name must still hold the open file. Then,
+//     for a file with a single name: the old file is forced to disk and the
+//     backup name is linked to it (and must then name that very file). For a
+//     file with further names, which would all share a linked backup, or
+//     where the file system has no links: a copy read from the open file,
+//     forced to disk under a second temporary name and moved to the backup
+//     name in a step that refuses an existing one; where the file system
+//     has no such move either (FAT), the backup name itself is created, only
+//     if free, and the copy is written into it. The folder is forced to disk.
+//   - Commit(): the map's name must still hold the open file (or still
+//     nothing, where it held none), which is then closed; the temporary file
+//     moves over the map's name in one atomic step, and the folder is forced
+//     to disk again.
 //
 // Each step returns success or the failure to report, with the system's
 // reason; after a failure, take no further step. A Replacement that goes
-// before it is committed undoes the steps taken, the last one first.
+// before it is committed undoes the steps taken, removing the names it made,
+// and forces the folder to disk, so that a power cut does not bring them
+// back.
 //
 // State diagram: what each name holds once a step has succeeded ("old" and
 // "new": the complete old and new bytes; "-": no file; "on disk": forced to
-// stable storage).
+// stable storage; a linked backup is the map's own file, on disk with it).
 //
 //   after         map's name     backup name    temporary file
 //   (made)        old            -              -
@@ -35,10 +51,14 @@
 // A failure of WriteNew() or KeepOld(), or of Commit() before its move,
 // returns to "(made)" once the Replacement goes: the folder is as it was. A
 // failure of Commit() after its move (the folder cannot be forced to disk)
-// leaves the names as after Commit(), but perhaps not yet on disk. Where the
-// map's name holds no file, KeepOld() keeps nothing and the backup name
-// stays free. A run killed at any point leaves one of the rows above, and
-// perhaps a temporary file beside the map.
+// leaves the names as after Commit(), but perhaps not yet on disk. When the
+// map's name no longer holds the open file, KeepOld() or Commit() fails with
+// "map file changed during conversion" and leaves that name alone. Where the
+// map's name held no file, KeepOld() keeps nothing and the backup name stays
+// free. A run killed at any point leaves one of the rows above, and perhaps
+// a temporary file beside the map; on a file system without links and
+// without a refusing move, a kill while the copy is written leaves a partial
+// file under the backup name, which a rerun refuses to replace.
 #pragma once
 
 #include <cstddef>
@@ -46,9 +66,34 @@
 #include "mapup4/outcome.h"
 #include "platform/platform.h"
 
+// The file that a map's name holds as its conversion begins, open for
+// reading. Closed when it goes.
+class MapFile {
+ public:
+  MapFile() = default;  // no file: the name held none
+  ~MapFile() { Close(); }
+  MapFile(const MapFile&) = delete;
+  MapFile& operator=(const MapFile&) = delete;
+
+  // Opens the regular file `path` (platform::OpenRegularFile). A map is never
+  // reached through a symbolic link, as a search never lists one, and a FIFO
+  // is refused instead of waited for.
+  platform::Status Open(const char* path);
+  // Closes the file; what it was stays described.
+  void Close();
+
+  bool isOpen() const { return handle_ != platform::kNoFile; }
+  platform::FileHandle handle() const { return handle_; }
+  const platform::FileInfo& info() const { return info_; }
+
+ private:
+  platform::FileHandle handle_ = platform::kNoFile;
+  platform::FileInfo info_;
+};
+
 class Replacement {
  public:
-  Replacement(const char* map, const char* backup,
+  Replacement(const char* map, const char* backup, MapFile& old,
               platform::FolderFlusher& folders);
   ~Replacement();
   Replacement(const Replacement&) = delete;
@@ -59,12 +104,23 @@ class Replacement {
   Outcome Commit();
 
  private:
+  // The roads of KeepOld(), each giving the backup name the old bytes.
+  Outcome LinkBackup();
+  Outcome CopyBackup();
+  Outcome CopyIntoBackupName();
+  Outcome CopyOldInto(platform::FileHandle copy, const char* name);
+  // Fails unless the map's name holds what it held when the map was opened;
+  // with `unreadable` where the name cannot be looked at.
+  Outcome CheckMapName(const Failure& unreadable) const;
+
   const char* map_;
   const char* backup_;
+  MapFile& old_;
   platform::FolderFlusher& folders_;
   char temporary_[platform::kMaxPath];
   // What the steps taken have left for an uncommitted replacement to undo.
   bool temporaryMade_ = false;
   bool backupMade_ = false;
+  bool removedUnflushed_ = false;  // a name made and removed again
   bool committed_ = false;
 };

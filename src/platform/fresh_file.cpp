@@ -28,8 +28,9 @@ bool DrawNameBeside(const char* near, char* name) {
 
 }  // namespace
 
-Status CreateFileBeside(const char* near, char* created, FileHandle* file) {
-  const os::NewFileMode mode = os::ModeBeside(near);
+Status CreateFileBeside(const char* near, char* created, FileHandle* file,
+                        const FileInfo* like) {
+  const os::NewFileMode mode = os::ModeLike(like);
   Status made;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     char name[kMaxPath];
@@ -40,6 +41,14 @@ Status CreateFileBeside(const char* near, char* created, FileHandle* file) {
     return made;
   }
   return made;
+}
+
+Status CreateFileNamed(const char* path, FileHandle* file,
+                       const FileInfo* like) {
+  if (std::strlen(path) >= static_cast<std::size_t>(kMaxPath)) {
+    return os::PathTooLong();
+  }
+  return os::CreateNewFile(path, os::ModeLike(like), file);
 }
 
 }  // namespace platform

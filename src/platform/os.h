@@ -12,17 +12,19 @@
 namespace platform {
 namespace os {
 
-// What a new file made beside another takes from it. POSIX systems use both
-// fields; Windows neither, since its new files are ordinary writable ones.
+// What a new file takes from the file it follows or copies. POSIX systems
+// use every field; Windows none, since its new files are ordinary writable
+// ones.
 struct NewFileMode {
-  std::uint32_t permissions = 0666;  // the permission bits
-  // Whether the bits that the creation mask takes away are set all the same
-  // (they are those of the neighbour, which had them).
-  bool beyondMask = false;
+  bool like = false;  // false: a plain new file, with the bits 0666 that
+                      // the creation mask leaves
+  std::uint32_t permissions = 0666;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
 };
 
-// The mode of a new file beside `near`.
-NewFileMode ModeBeside(const char* near);
+// The mode of a new file that follows `like`; a plain one for nullptr.
+NewFileMode ModeLike(const FileInfo* like);
 
 // Creates the file `path` and opens it for writing in binary mode into
 // `file`, with `mode`. kExists when the name is taken, and then nothing

@@ -20,10 +20,9 @@
 // - Links: symbolic links (Windows: reparse points) are never listed by a
 //   search. Hard links exist on both where the file system has them; FAT
 //   has none (HardLink gives kNotSupported).
-// - Permission bits: on POSIX systems a new file beside another takes that
-//   file's permission bits plus write permission for its owner; on Windows
-//   it is an ordinary writable file with the permissions its folder hands
-//   down. Windows removes and replaces read-only names as POSIX systems do,
+// - Permission bits and owners: on POSIX systems a new file can be given
+//   another file's permission bits, owner and group; on Windows it is an
+//   ordinary writable file with the permissions its folder hands down. Windows removes and replaces read-only names as POSIX systems do,
 //   where only the folder's permission counts.
 // - Folder flushes: POSIX systems force a folder's entries to disk with
 //   fsync; Windows has no such call, and moves names with write-through
@@ -58,6 +57,8 @@ class Status {
     kExists,        // the name to be made is taken already: nothing changed
     kMissing,       // the file named does not exist: nothing changed
     kNotSupported,  // the file system cannot do it: nothing changed
+    kNotRegular,    // the name holds no regular file (a FIFO, a folder, a
+                    // symbolic link): nothing opened
     kFailed,        // any other failure
   };
 
@@ -136,12 +137,66 @@ constexpr FileHandle kNoFile = -1;
 // Opens an existing file for reading, in binary mode, into `file`.
 Status OpenForReading(const char* path, FileHandle* file);
 
+// A point in time as the file system keeps it.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+};
+
+// What the system says about an open file: which file it is (the same
+// device and number: the same file, whatever its names), how many names it
+// has, and what a file that takes its place or copies it takes from it.
+struct FileInfo {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  std::uint32_t links = 1;
+  std::int64_t size = 0;
+  // POSIX only: the permission bits (0777), the owner and group.
+  std::uint32_t permissions = 0666;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  FileTime accessed;
+  FileTime modified;
+};
+
+// Opens the regular file `path` for reading into `file` and describes it.
+// A symbolic link in the last component is not followed and a FIFO or a
+// device is not waited for: they give kNotRegular. kMissing when the name
+// holds nothing.
+Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info);
+
+// Describes an open file.
+Status DescribeFile(FileHandle file, FileInfo* info);
+
+// Whether the name `path`, a symbolic link in its last component not
+// followed, holds the file that `info` describes. kMissing when the name
+// holds nothing.
+Status NamesFile(const char* path, const FileInfo& info, bool* same);
+
 // Creates a new file, next to `near` (in the same folder), under a fresh name
 // that no file had, and opens it for writing in binary mode into `file`; the
-// name is stored in `created` (kMaxPath bytes). On POSIX systems it carries
-// the permission bits of `near`, plus write permission for its owner (the
-// default bits when `near` does not exist).
-Status CreateFileBeside(const char* near, char* created, FileHandle* file);
+// name is stored in `created` (kMaxPath bytes). Without `like` it is a plain
+// new file. With `like`, on POSIX systems, it gets exactly like's permission
+// bits, owner and group, as far as the system lets (the owner only when run
+// by root, a group only among the user's own; a file system without owners
+// or bits keeps what a plain new file gets), settled before the first byte is
+// written: until then only its maker may open it.
+Status CreateFileBeside(const char* near, char* created, FileHandle* file,
+                        const FileInfo* like = nullptr);
+
+// Creates the file `path`, which must not exist yet (kExists, and nothing
+// changed, when it does), and opens it for writing as CreateFileBeside does.
+Status CreateFileNamed(const char* path, FileHandle* file,
+                       const FileInfo* like = nullptr);
+
+// Gives an open file like's access and modification times, as far as the
+// file system keeps them.
+Status SetFileTimes(FileHandle file, const FileInfo& like);
+
+// Reads exactly `size` bytes starting `offset` bytes into the file, where
+// the file's position does not matter. A file that ends first is a failure.
+Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
+                   std::size_t size);
 
 // The length of an open file in bytes.
 Status FileLength(FileHandle file, std::int64_t* length);
@@ -155,6 +210,11 @@ Status WriteFully(FileHandle file, const void* data, std::size_t size);
 
 // Forces the file's contents and size to stable storage.
 Status FlushFile(FileHandle file);
+
+// The same for a file opened only for reading, whose bytes another program
+// may have written moments before. Windows flushes only through a handle that
+// may write, which a read-only map does not give: there it does nothing.
+Status FlushReadFile(FileHandle file);
 
 // Closes the file; a failure is one the system reports late (a write error,
 // for instance). The handle is gone either way.

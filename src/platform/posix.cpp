@@ -49,14 +49,38 @@ std::string FolderOf(const char* native) {
   return std::string(native, slash);
 }
 
-// The process's file-creation mask, read once: reading it means setting it.
-mode_t CreationMask() {
-  static const mode_t mask = [] {
-    const mode_t current = umask(0);
-    umask(current);
-    return current;
-  }();
-  return mask;
+// The failures of a call that sets what the file system, or a user who is
+// not root, cannot set: the file keeps what a plain new file gets, as it
+// would from any program that saves it.
+bool CannotBeSet(int error) {
+  return error == EPERM || error == EINVAL || error == ENOSYS ||
+         error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// A file system without permission bits or times (FAT through FUSE).
+bool NotKept(int error) {
+  return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// Owner and group first, since a change of owner may clear bits, then the
+// bits. Only root gives a file away; a user may still set one of its groups.
+Status TakeOwnerAndBits(int file, const os::NewFileMode& mode) {
+  struct stat made;
+  if (fstat(file, &made) != 0) return LastFailure();
+  const bool ownerDiffers = made.st_uid != mode.owner && geteuid() == 0;
+  const bool groupDiffers = made.st_gid != mode.group;
+  if ((ownerDiffers || groupDiffers) &&
+      fchown(file, ownerDiffers ? mode.owner : static_cast<uid_t>(-1),
+             groupDiffers ? mode.group : static_cast<gid_t>(-1)) != 0 &&
+      !CannotBeSet(errno)) {
+    return LastFailure();
+  }
+  const auto permissions = static_cast<mode_t>(mode.permissions);
+  if ((made.st_mode & 07777) != permissions &&
+      fchmod(file, permissions) != 0 && !NotKept(errno)) {
+    return LastFailure();
+  }
+  return Status();
 }
 
 // Most file systems say in the folder entry itself what kind of file it
@@ -118,17 +142,13 @@ namespace os {
 
 Status PathTooLong() { return ErrnoStatus(ENAMETOOLONG); }
 
-// The neighbour's bits plus owner write; ordinary bits without a neighbour.
-// The creation mask can only take bits away, so the file is never more open
-// than it ends up, and only where the mask took some of the neighbour's bits
-// away must they be given back.
-NewFileMode ModeBeside(const char* near) {
+NewFileMode ModeLike(const FileInfo* like) {
   NewFileMode mode;
-  char native[kMaxPath];
-  struct stat neighbour;
-  if (NativePath(near, native) && stat(native, &neighbour) == 0) {
-    mode.permissions = (neighbour.st_mode & 0777) | S_IWUSR;
-    mode.beyondMask = (mode.permissions & CreationMask()) != 0;
+  if (like != nullptr) {
+    mode.like = true;
+    mode.permissions = like->permissions & 0777;
+    mode.owner = like->owner;
+    mode.group = like->group;
   }
   return mode;
 }
@@ -137,18 +157,22 @@ Status CreateNewFile(const char* path, const NewFileMode& mode,
                      FileHandle* file) {
   char native[kMaxPath];
   if (!NativePath(path, native)) return PathTooLong();
-  const auto permissions = static_cast<mode_t>(mode.permissions);
+  // A file that follows another is its maker's alone until its owner, group
+  // and bits are set: whoever opened it meanwhile could go on reading it.
+  const mode_t bits = mode.like ? S_IRUSR | S_IWUSR : 0666;
   const int created =
-      open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+      open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
   if (created < 0) {
     return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
                                               : Status::Kind::kFailed);
   }
-  if (mode.beyondMask && fchmod(created, permissions) != 0) {
-    const Status failed = LastFailure();
-    close(created);
-    unlink(native);
-    return failed;
+  if (mode.like) {
+    const Status taken = TakeOwnerAndBits(created, mode);
+    if (!taken.ok()) {
+      close(created);
+      unlink(native);
+      return taken;
+    }
   }
   *file = created;
   return Status();
@@ -198,6 +222,103 @@ Status OpenForReading(const char* path, FileHandle* file) {
   return Status();
 }
 
+namespace {
+
+void Describe(const struct stat& from, FileInfo* info) {
+  info->device = static_cast<std::uint64_t>(from.st_dev);
+  info->number = static_cast<std::uint64_t>(from.st_ino);
+  info->links = static_cast<std::uint32_t>(from.st_nlink);
+  info->size = from.st_size;
+  info->permissions = from.st_mode & 0777;
+  info->owner = from.st_uid;
+  info->group = from.st_gid;
+  info->accessed = {from.st_atim.tv_sec, from.st_atim.tv_nsec};
+  info->modified = {from.st_mtim.tv_sec, from.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
+  char native[kMaxPath];
+  if (!NativePath(path, native)) return os::PathTooLong();
+  // Regular files ignore O_NONBLOCK; a FIFO opens at once instead of waiting
+  // for a writer, and is refused below.
+  const int opened =
+      open(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) {
+    const int error = errno;
+    struct stat named;
+    if (error == ELOOP &&
+        fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(named.st_mode)) {
+      return Status(Status::Kind::kNotRegular, 0);
+    }
+    return ErrnoStatus(error, error == ENOENT ? Status::Kind::kMissing
+                                              : Status::Kind::kFailed);
+  }
+  struct stat described;
+  if (fstat(opened, &described) != 0) {
+    const Status failed = LastFailure();
+    close(opened);
+    return failed;
+  }
+  if (!S_ISREG(described.st_mode)) {
+    close(opened);
+    return Status(Status::Kind::kNotRegular, 0);
+  }
+  Describe(described, info);
+  *file = opened;
+  return Status();
+}
+
+Status DescribeFile(FileHandle file, FileInfo* info) {
+  struct stat described;
+  if (fstat(static_cast<int>(file), &described) != 0) return LastFailure();
+  Describe(described, info);
+  return Status();
+}
+
+Status NamesFile(const char* path, const FileInfo& info, bool* same) {
+  char native[kMaxPath];
+  if (!NativePath(path, native)) return os::PathTooLong();
+  struct stat named;
+  if (fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ErrnoStatus(errno, errno == ENOENT ? Status::Kind::kMissing
+                                              : Status::Kind::kFailed);
+  }
+  *same = static_cast<std::uint64_t>(named.st_dev) == info.device &&
+          static_cast<std::uint64_t>(named.st_ino) == info.number;
+  return Status();
+}
+
+Status SetFileTimes(FileHandle file, const FileInfo& like) {
+  const struct timespec times[2] = {
+      {static_cast<time_t>(like.accessed.seconds),
+       static_cast<long>(like.accessed.nanoseconds)},
+      {static_cast<time_t>(like.modified.seconds),
+       static_cast<long>(like.modified.nanoseconds)}};
+  if (futimens(static_cast<int>(file), times) == 0 || NotKept(errno)) {
+    return Status();
+  }
+  return LastFailure();
+}
+
+Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
+                   std::size_t size) {
+  char* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got =
+        pread(static_cast<int>(file), at, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return LastFailure();
+    if (got == 0) return Status(Status::Kind::kFailed, 0);  // the file ended
+    at += got;
+    offset += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return Status();
+}
+
 Status FileLength(FileHandle file, std::int64_t* length) {
   struct stat info;
   if (fstat(static_cast<int>(file), &info) != 0) return LastFailure();
@@ -234,6 +355,8 @@ Status WriteFully(FileHandle file, const void* data, std::size_t size) {
 Status FlushFile(FileHandle file) {
   return fsync(static_cast<int>(file)) == 0 ? Status() : LastFailure();
 }
+
+Status FlushReadFile(FileHandle file) { return FlushFile(file); }
 
 Status CloseFile(FileHandle file) {
   return close(static_cast<int>(file)) == 0 ? Status() : LastFailure();

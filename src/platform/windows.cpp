@@ -124,9 +124,9 @@ namespace os {
 
 Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 
-// A new file is an ordinary writable one, whatever its neighbour is; its
+// A new file is an ordinary writable one, whatever file it follows; its
 // permissions are those that the folder hands down.
-NewFileMode ModeBeside(const char*) { return NewFileMode(); }
+NewFileMode ModeLike(const FileInfo*) { return NewFileMode(); }
 
 Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
   const HANDLE created = CreateFileA(path, GENERIC_WRITE, 0, nullptr,
@@ -200,6 +200,132 @@ Status OpenForReading(const char* path, FileHandle* file) {
   return Status();
 }
 
+namespace {
+
+// FILETIME counts 100-nanosecond steps.
+FileTime TimeOf(const FILETIME& time) {
+  const std::int64_t ticks =
+      (static_cast<std::int64_t>(time.dwHighDateTime) << 32) |
+      time.dwLowDateTime;
+  return {ticks / 10000000, (ticks % 10000000) * 100};
+}
+
+FILETIME FileTimeOf(const FileTime& time) {
+  const auto ticks = static_cast<std::uint64_t>(time.seconds * 10000000 +
+                                                time.nanoseconds / 100);
+  FILETIME converted;
+  converted.dwLowDateTime = static_cast<DWORD>(ticks);
+  converted.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  return converted;
+}
+
+Status DescribeHandle(HANDLE file, FileInfo* info) {
+  BY_HANDLE_FILE_INFORMATION described;
+  if (!GetFileInformationByHandle(file, &described)) return LastFailure();
+  info->device = described.dwVolumeSerialNumber;
+  info->number = (static_cast<std::uint64_t>(described.nFileIndexHigh) << 32) |
+                 described.nFileIndexLow;
+  info->links = described.nNumberOfLinks;
+  info->size = (static_cast<std::int64_t>(described.nFileSizeHigh) << 32) |
+               described.nFileSizeLow;
+  info->accessed = TimeOf(described.ftLastAccessTime);
+  info->modified = TimeOf(described.ftLastWriteTime);
+  return Status();
+}
+
+}  // namespace
+
+// The map is opened without sharing write access, so that no other program
+// changes it while it is open. Delete access is shared, since the names of an
+// open file (its backup link among them) can otherwise not be removed; the
+// pass checks that the map's name still holds the file instead. A folder or a
+// reparse point is not a map.
+Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
+  const HANDLE opened = CreateFileA(
+      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND
+                                  ? Status::Kind::kMissing
+                                  : Status::Kind::kFailed);
+  }
+  // What was opened is asked, not the name, which may have changed since.
+  BY_HANDLE_FILE_INFORMATION described;
+  constexpr DWORD kNotRegular = FILE_ATTRIBUTE_DIRECTORY |
+                                FILE_ATTRIBUTE_REPARSE_POINT |
+                                FILE_ATTRIBUTE_DEVICE;
+  Status status;
+  if (GetFileType(opened) != FILE_TYPE_DISK) {
+    status = Status(Status::Kind::kNotRegular, 0);
+  } else if (!GetFileInformationByHandle(opened, &described)) {
+    status = LastFailure();
+  } else if ((described.dwFileAttributes & kNotRegular) != 0) {
+    status = Status(Status::Kind::kNotRegular, 0);
+  } else {
+    status = DescribeHandle(opened, info);
+  }
+  if (!status.ok()) {
+    CloseHandle(opened);
+    return status;
+  }
+  *file = AsFileHandle(opened);
+  return Status();
+}
+
+Status DescribeFile(FileHandle file, FileInfo* info) {
+  return DescribeHandle(AsHandle(file), info);
+}
+
+Status NamesFile(const char* path, const FileInfo& info, bool* same) {
+  const HANDLE named = CreateFileA(
+      path, FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND
+                                  ? Status::Kind::kMissing
+                                  : Status::Kind::kFailed);
+  }
+  FileInfo found;
+  const Status described = DescribeHandle(named, &found);
+  CloseHandle(named);
+  if (!described.ok()) return described;
+  *same = found.device == info.device && found.number == info.number;
+  return Status();
+}
+
+Status SetFileTimes(FileHandle file, const FileInfo& like) {
+  const FILETIME accessed = FileTimeOf(like.accessed);
+  const FILETIME modified = FileTimeOf(like.modified);
+  return SetFileTime(AsHandle(file), nullptr, &accessed, &modified)
+             ? Status()
+             : LastFailure();
+}
+
+Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
+                   std::size_t size) {
+  char* at = static_cast<char*>(data);
+  while (size > 0) {
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
+    if (!ReadFile(AsHandle(file), at, ask, &got, &where)) {
+      const DWORD error = GetLastError();
+      return ErrorStatus(error == ERROR_HANDLE_EOF ? 0 : error);
+    }
+    if (got == 0) return Status(Status::Kind::kFailed, 0);  // the file ended
+    at += got;
+    offset += got;
+    size -= got;
+  }
+  return Status();
+}
+
 Status FileLength(FileHandle file, std::int64_t* length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(AsHandle(file), &size)) return LastFailure();
@@ -236,6 +362,10 @@ Status WriteFully(FileHandle file, const void* data, std::size_t size) {
 Status FlushFile(FileHandle file) {
   return FlushFileBuffers(AsHandle(file)) ? Status() : LastFailure();
 }
+
+// Windows flushes a file only through a handle that may write it, which a
+// read-only map does not give.
+Status FlushReadFile(FileHandle) { return Status(); }
 
 Status CloseFile(FileHandle file) {
   return CloseHandle(AsHandle(file)) ? Status() : LastFailure();

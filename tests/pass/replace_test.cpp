@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "error/failures.h"
 #include "support/scratch.h"
@@ -52,7 +53,9 @@ class ReplacementTest : public ::testing::Test {
 TEST_F(ReplacementTest, EachStepLeavesItsRowOfTheDiagram) {
   folder_.Put("LEVEL1.MAP", kOld);
   {
-    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    MapFile old;
+    old.Open(map_.c_str());
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
 
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -77,7 +80,9 @@ TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
     SCOPED_TRACE(std::to_string(steps) + " steps taken");
     folder_.Put("LEVEL1.MAP", kOld);
     {
-      Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+      MapFile old;
+    old.Open(map_.c_str());
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
       if (steps >= 1) {
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       }
@@ -94,7 +99,9 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
   folder_.Put("LEVEL1.MAP", kOld);
   folder_.Put("LEVEL1.MA3", earlier);
   {
-    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    MapFile old;
+    old.Open(map_.c_str());
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
@@ -108,7 +115,9 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
 
 TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   {
-    Replacement replacement(map_.c_str(), backup_.c_str(), folders_);
+    MapFile old;
+    old.Open(map_.c_str());
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -116,11 +125,61 @@ TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}}));
 }
 
+// Another file put under the map's name after the map was opened, before
+// the backup or before the final move: the step fails, that name is left
+// alone, and what the replacement made is gone again.
+TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
+  const Bytes other = {'o', 't', 'h', 'e', 'r'};
+  for (int steps = 0; steps <= 1; ++steps) {
+    SCOPED_TRACE(std::to_string(steps) + " steps taken before the swap");
+    folder_.Put("LEVEL1.MAP", kOld);
+    {
+      MapFile old;
+      ASSERT_TRUE(old.Open(map_.c_str()).ok());
+      Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+      ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+      if (steps == 1) {
+        ASSERT_FALSE(replacement.KeepOld().failed());
+      }
+      fs::rename(map_, folder_.Path("MOVED.MAP"));
+      folder_.Put("LEVEL1.MAP", other);
+      const Outcome next = steps == 0 ? replacement.KeepOld() : replacement.Commit();
+      ASSERT_TRUE(next.failed());
+      EXPECT_EQ(&next.failure(), &failures::kMapChanged);
+      EXPECT_EQ(next.file(), map_);
+    }
+    EXPECT_EQ(Holdings(folder_),
+              (std::map<std::string, Bytes>{{"LEVEL1.MAP", other}, {"MOVED.MAP", kOld}}));
+    fs::remove(folder_.Path("MOVED.MAP"));
+  }
+}
+
+// A map whose file has another name gets a backup of its own.
+TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
+  folder_.Put("LEVEL1.MAP", kOld);
+  std::error_code failed;
+  fs::create_hard_link(map_, folder_.Path("OTHER.MAP"), failed);
+  if (failed) GTEST_SKIP() << "no hard links here: " << failed.message();
+  {
+    MapFile old;
+    ASSERT_TRUE(old.Open(map_.c_str()).ok());
+    EXPECT_EQ(old.info().links, 2u);
+    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    ASSERT_FALSE(replacement.KeepOld().failed());
+    ASSERT_FALSE(replacement.Commit().failed());
+  }
+  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                   {"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}, {"OTHER.MAP", kOld}}));
+  EXPECT_FALSE(fs::equivalent(backup_, folder_.Path("OTHER.MAP")));
+}
+
 // The system's reason travels with the failure up to where it is raised.
 TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
   const std::string inMissingFolder = folder_.Path("NONE/LEVEL1.MAP");
   const std::string backup = folder_.Path("NONE/LEVEL1.MA3");
-  Replacement replacement(inMissingFolder.c_str(), backup.c_str(), folders_);
+  MapFile none;
+  Replacement replacement(inMissingFolder.c_str(), backup.c_str(), none, folders_);
   const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
   ASSERT_TRUE(written.failed());
   EXPECT_EQ(&written.failure(), &failures::kCannotCreate);

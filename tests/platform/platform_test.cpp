@@ -197,26 +197,71 @@ TEST(FileTest, CreateRefusesANeighbourWhoseFreshNamesWouldNotFit) {
 }
 
 #ifndef _WIN32
-TEST(PosixFileTest, CreatedFileTakesTheNeighboursBitsPlusOwnerWrite) {
+// The bits of the file a new one follows are set whatever the creation mask
+// takes away, from the open file, never from its name.
+TEST(PosixFileTest, CreatedFileTakesTheBitsItIsGiven) {
   ScratchFolder folder;
-  struct Bits {
-    mode_t source;
-    mode_t created;
-  };
-  for (const Bits bits : {Bits{0640, 0640}, Bits{0444, 0644}, Bits{0755, 0755}, Bits{0600, 0600}}) {
+  const mode_t mask = umask(022);
+  for (const mode_t bits : {0640, 0444, 0755, 0600, 0666}) {
     const std::string near = folder / "LEVEL1.MAP";
     WriteFile(near, "old");
-    ASSERT_EQ(chmod(near.c_str(), bits.source), 0);
+    ASSERT_EQ(chmod(near.c_str(), bits), 0);
+    FileHandle in = platform::kNoFile;
+    platform::FileInfo like;
+    ASSERT_TRUE(platform::OpenRegularFile(near.c_str(), &in, &like).ok());
+    platform::CloseFile(in);
+    EXPECT_EQ(like.permissions, bits);
+    // The name holds another file now: the bits come from what was opened.
+    ASSERT_EQ(chmod(near.c_str(), 0600), 0);
     char created[platform::kMaxPath];
     FileHandle file = platform::kNoFile;
-    ASSERT_TRUE(platform::CreateFileBeside(near.c_str(), created, &file).ok());
+    ASSERT_TRUE(platform::CreateFileBeside(near.c_str(), created, &file, &like).ok());
     platform::CloseFile(file);
     struct stat info;
     ASSERT_EQ(stat(created, &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, bits.created) << std::oct << bits.source;
+    EXPECT_EQ(info.st_mode & 07777, bits) << std::oct << bits;
     fs::remove(created);
     fs::remove(near);
   }
+  umask(mask);
+}
+
+// A FIFO or a symbolic link under a map's name is refused at once instead of
+// waited for or followed; the file opened is described by its open handle.
+TEST(PosixFileTest, OpenRegularFileRefusesWhatIsNotOne) {
+  ScratchFolder folder;
+  const std::string fifo = folder / "FIFO.MAP";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string real = folder / "REAL.MAP";
+  WriteFile(real, "12345");
+  const std::string link = folder / "LINK.MAP";
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  for (const std::string& path : {fifo, link, folder.path().string()}) {
+    FileHandle file = platform::kNoFile;
+    platform::FileInfo info;
+    EXPECT_EQ(platform::OpenRegularFile(path.c_str(), &file, &info).kind(),
+              Status::Kind::kNotRegular)
+        << path;
+    EXPECT_EQ(file, platform::kNoFile);
+  }
+  FileHandle file = platform::kNoFile;
+  platform::FileInfo info;
+  EXPECT_EQ(platform::OpenRegularFile((folder / "NONE.MAP").c_str(), &file, &info).kind(),
+            Status::Kind::kMissing);
+  ASSERT_TRUE(platform::OpenRegularFile(real.c_str(), &file, &info).ok());
+  EXPECT_EQ(info.size, 5);
+  EXPECT_EQ(info.links, 1u);
+  bool same = false;
+  ASSERT_TRUE(platform::NamesFile(real.c_str(), info, &same).ok());
+  EXPECT_TRUE(same);
+  // A link to the file is not the file.
+  ASSERT_TRUE(platform::NamesFile(link.c_str(), info, &same).ok());
+  EXPECT_FALSE(same);
+  char buffer[3];
+  ASSERT_TRUE(platform::ReadFullyAt(file, 2, buffer, 3).ok());
+  EXPECT_EQ(std::string(buffer, 3), "345");
+  EXPECT_FALSE(platform::ReadFullyAt(file, 3, buffer, 3).ok());
+  platform::CloseFile(file);
 }
 
 TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {

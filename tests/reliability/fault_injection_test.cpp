@@ -4,6 +4,7 @@
 // behind, and the report names what went wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,10 @@ std::string Fail(const char* call, int nth, int error) {
 }
 
 const std::string kNoLinks = Fail("link", 1, EPERM);
+// Nor a move that refuses an existing name (FAT through FUSE): the refusing
+// move is not supported, and neither is the link it falls back to.
+const std::string kNoRefusingMove =
+    kNoLinks + "," + Fail("rename", 1, EINVAL) + "," + Fail("link", 2, EPERM);
 
 const char* const kCannotOpen = "MAP (0): unable to open MAP file";
 const char* const kCannotRead = "DB (16): Error reading map file";
@@ -34,63 +39,109 @@ const char* const kCannotWrite = "DB (1): Error write MAP file";
 const char* const kBackupExists = "DB (2): backup file already exists";
 const char* const kCannotBackUp = "DB (3): unable to make backup file";
 
+// The file that the reason on standard error names.
+const char* const kMap = "LEVEL1.MAP";
+const char* const kBackup = "LEVEL1.MA3";
+const char* const kFolder = ".";
+const char* const kTemporary = "LEVEL1.MAP.XXXXXXXX.tmp";  // any fresh name
+
 struct FaultCase {
   std::string faults;  // for the fault library: kind:nth:action[:errno],...
   bool staleBackup;    // an older file holds the backup name already
   const char* report;  // the failure report, nullptr for a clean conversion
   After after;
+  const char* names = nullptr;  // the file the reason names
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) {
   *out << '"' << fault.faults << '"' << (fault.staleBackup ? " with backup" : "");
 }
 
-// In call order: load the map, write the new image beside it (its
-// permission bits set after creation, since the creation mask took some
-// away), link the backup and flush the folder (opened once and kept open for
-// the run), move the new file over the map, flush the folder again; close
-// the folder as the run ends.
+// In call order: load the map (kept open), write the new image beside it
+// (made private, looked at, its permission bits set, since they are the
+// map's), check that the map's name still holds the map, flush the map and
+// link the backup, check that the backup names the map, flush the folder
+// (opened once and kept open for the run), check the map's name again, close
+// the map, move the new file over it, flush the folder again; close the
+// folder as the run ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
-      {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged},
-      {Fail("fstat", 1, EIO), false, kCannotRead, After::kUnchanged},
-      {Fail("read", 1, EIO), false, kCannotRead, After::kUnchanged},
+      {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("fstat", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("read", 1, EIO), false, kCannotRead, After::kUnchanged, kMap},
       {"read:1:short", false, nullptr, After::kConverted},
       {Fail("read", 1, EINTR), false, nullptr, After::kConverted},
-      // Closing a file that was only read loses nothing.
-      {Fail("close", 1, EIO), false, nullptr, After::kConverted},
-      {Fail("create", 1, ENOSPC), false, kCannotCreate, After::kUnchanged},
+      {Fail("create", 1, ENOSPC), false, kCannotCreate, After::kUnchanged, kFolder},
       // A temporary name taken meanwhile: another one is tried.
       {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
-      {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged},
-      {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged},
+      {Fail("fstat", 2, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
+      // A file system without permission bits keeps what it has.
+      {Fail("fchmod", 1, ENOSYS), false, nullptr, After::kConverted},
+      {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged, kTemporary},
       {"write:1:short", false, nullptr, After::kConverted},
       {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
-      {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged},
-      {Fail("close", 2, EIO), false, kCannotWrite, After::kUnchanged},
-      {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged},
-      {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged},
-      {Fail("open-folder", 1, EIO), false, kCannotBackUp, After::kUnchanged},
-      {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged},
-      {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged},
+      {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
+      {Fail("close", 1, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
+      {Fail("lstat", 1, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
+      {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
+      {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged, kBackup},
+      {Fail("lstat", 2, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("open-folder", 1, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("fsync", 3, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("lstat", 3, EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      // Closing a file that was only read loses nothing.
+      {Fail("close", 2, EIO), false, nullptr, After::kConverted},
+      {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       // After the final move both files are complete; the lost flush is
       // still reported.
-      {Fail("fsync", 3, EIO), false, kCannotWrite, After::kConverted},
+      {Fail("fsync", 4, EIO), false, kCannotWrite, After::kConverted, kMap},
       // A folder opened only to be flushed loses nothing when its close
       // fails.
       {Fail("close", 3, EIO), false, nullptr, After::kConverted},
       // A backup that exists already is never replaced, links or not.
-      {"", true, kBackupExists, After::kUnchanged},
-      {kNoLinks, true, kBackupExists, After::kUnchanged},
-      // Without links a flushed copy of the old bytes takes the backup name;
-      // every failure on the way removes the copy again.
+      {"", true, kBackupExists, After::kUnchanged, kBackup},
+      {kNoLinks, true, kBackupExists, After::kUnchanged, kBackup},
+      {kNoRefusingMove, true, kBackupExists, After::kUnchanged, kBackup},
+      // Without links a flushed copy of the old bytes, read from the open
+      // map, takes the backup name; every failure on the way removes the
+      // copy again.
       {kNoLinks, false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("create", 2, ENOSPC), false, kCannotBackUp,
+       After::kUnchanged, kFolder},
+      {kNoLinks + "," + Fail("fstat", 3, EIO), false, kCannotBackUp,
+       After::kUnchanged, kFolder},
+      {kNoLinks + "," + Fail("fchmod", 2, EPERM), false, kCannotBackUp,
+       After::kUnchanged, kFolder},
+      {kNoLinks + "," + Fail("pread", 1, EIO), false, kCannotBackUp,
+       After::kUnchanged, kMap},
+      {kNoLinks + ",pread:1:short", false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("write", 2, ENOSPC), false, kCannotBackUp,
+       After::kUnchanged, kTemporary},
+      {kNoLinks + "," + Fail("futimens", 1, EIO), false, kCannotBackUp,
+       After::kUnchanged, kTemporary},
+      {kNoLinks + "," + Fail("fsync", 3, EIO), false, kCannotBackUp,
+       After::kUnchanged, kTemporary},
+      {kNoLinks + "," + Fail("close", 2, EIO), false, kCannotBackUp,
+       After::kUnchanged, kTemporary},
       {kNoLinks + "," + Fail("rename", 1, EIO), false, kCannotBackUp,
-       After::kUnchanged},
-      {kNoLinks + "," + Fail("fsync", 2, EIO), false, kCannotBackUp,
-       After::kUnchanged},
+       After::kUnchanged, kBackup},
+      {kNoLinks + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
+       After::kUnchanged, kBackup},
       {kNoLinks + "," + Fail("rename", 2, EIO), false, kCannotWrite,
-       After::kUnchanged},
+       After::kUnchanged, kMap},
+      // Nor a refusing move: the backup name itself is created, only if
+      // free, and the copy written into it; on failure it goes again.
+      {kNoRefusingMove, false, nullptr, After::kConverted},
+      {kNoRefusingMove + "," + Fail("create", 3, EACCES), false, kCannotBackUp,
+       After::kUnchanged, kBackup},
+      {kNoRefusingMove + "," + Fail("create", 3, EEXIST), false, kBackupExists,
+       After::kUnchanged, kBackup},
+      {kNoRefusingMove + "," + Fail("write", 3, ENOSPC), false, kCannotBackUp,
+       After::kUnchanged, kBackup},
+      {kNoRefusingMove + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
+       After::kUnchanged, kBackup},
   };
   return cases;
 }
@@ -124,6 +175,13 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
     EXPECT_EQ(run.errors.rfind("mapup4: ", 0), 0u) << run.errors;
     ASSERT_GE(run.errors.size(), reason.size()) << run.errors;
     EXPECT_EQ(run.errors.substr(run.errors.size() - reason.size()), reason);
+    // And it names the file the failed call was about.
+    ASSERT_NE(fault.names, nullptr);
+    std::string named = run.errors.substr(8, run.errors.size() - 8 - reason.size());
+    if (fault.names == kTemporary && named.size() == std::strlen(kTemporary)) {
+      named.replace(11, 8, "XXXXXXXX");
+    }
+    EXPECT_EQ(named, fault.names) << run.errors;
   }
 
   if (fault.after == After::kConverted) {
@@ -153,6 +211,43 @@ std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultInjection, ::testing::ValuesIn(Cases()),
                          CaseName);
+
+// A map of another user, converted by root: the new file is given the
+// map's owner and group. Where the system refuses (EPERM, as a file system
+// without owners does), it keeps what a plain creation gives; any other
+// failure is reported and nothing stays behind.
+TEST(FaultInjectionOwner, GivingTheNewFileAwayFailsCleanly) {
+  struct Case {
+    std::string faults;
+    const char* report;
+  };
+  for (const Case& owner : {Case{Fail("fchown", 1, EIO), kCannotCreate},
+                            Case{Fail("fchown", 1, EPERM), nullptr},
+                            Case{kNoLinks + "," + Fail("fchown", 2, EIO), kCannotBackUp}}) {
+    SCOPED_TRACE(owner.faults);
+    const PassScene scene;
+    if (!scene.GiveMapTo(61001, 61000)) GTEST_SKIP() << "needs root to give a map away";
+    const std::vector<Call> calls = scene.TraceCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const Call& call) { return call.kind == "fchown"; }),
+              1);
+    const PassScene fresh;
+    ASSERT_TRUE(fresh.GiveMapTo(61001, 61000));
+    const ToolRun run = fresh.Run(owner.faults);
+    ASSERT_TRUE(run.exited);
+    if (owner.report == nullptr) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(fresh.MapHolds(), Holds::kNewBytes);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.output.find(owner.report), std::string::npos) << run.output;
+      EXPECT_EQ(run.errors, std::string("mapup4: .: ") + std::strerror(EIO) + "\n");
+      EXPECT_EQ(fresh.MapHolds(), Holds::kOldBytes);
+      EXPECT_EQ(fresh.BackupHolds(), Holds::kNothing);
+    }
+    EXPECT_EQ(fresh.Leftovers(), std::vector<std::string>{});
+  }
+}
 
 // The table above must reach every call a conversion makes: a call added to
 // the pass without a case here is a call whose failure nobody has checked.

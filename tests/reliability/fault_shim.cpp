@@ -9,12 +9,16 @@
 //   MAPUP4_SHIM_TRACE   file to which each watched call appends "kind path"
 //   MAPUP4_SHIM_FAULTS  what to do, a comma-separated list of
 //                       kind:nth:action[:errno] where kind is open, create,
-//                       open-folder, fstat, read, close, fchmod, write,
-//                       fsync, link, rename or unlink; nth counts the calls
-//                       of that kind from 1; action is fail (with errno),
-//                       short (a read or write moves half the bytes, at
-//                       least one), kill-before or kill-after (SIGKILL
-//                       around the real call).
+//                       open-folder, fstat, lstat (a look at a name that
+//                       follows no link), read, pread, close, fchmod,
+//                       fchown, futimens, write, fsync, link, rename or
+//                       unlink; nth counts the calls of that kind from 1;
+//                       action is fail (with errno), short (a read or write
+//                       moves half the bytes, at least one), kill-before or
+//                       kill-after (SIGKILL around the real call), or
+//                       stop-before or stop-after (SIGSTOP, for a test that
+//                       changes the folder while the tool waits, then lets
+//                       it go on with SIGCONT).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,11 +33,20 @@
 
 namespace {
 
-enum class Action { kNone, kFail, kShort, kKillBefore, kKillAfter };
+enum class Action {
+  kNone,
+  kFail,
+  kShort,
+  kKillBefore,
+  kKillAfter,
+  kStopBefore,
+  kStopAfter
+};
 
-const char* const kKinds[] = {"open",  "create", "open-folder", "fstat",
-                              "read",  "close",  "fchmod",      "write",
-                              "fsync", "link",   "rename",      "unlink"};
+const char* const kKinds[] = {"open",   "create", "open-folder", "fstat",
+                              "lstat",  "read",   "pread",       "close",
+                              "fchmod", "fchown", "futimens",    "write",
+                              "fsync",  "link",   "rename",      "unlink"};
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 struct Fault {
@@ -75,7 +88,9 @@ Action ActionNamed(const char* name, std::size_t length) {
   } kActions[] = {{"fail", Action::kFail},
                   {"short", Action::kShort},
                   {"kill-before", Action::kKillBefore},
-                  {"kill-after", Action::kKillAfter}};
+                  {"kill-after", Action::kKillAfter},
+                  {"stop-before", Action::kStopBefore},
+                  {"stop-after", Action::kStopAfter}};
   for (const auto& known : kActions) {
     if (std::strlen(known.name) == length &&
         std::strncmp(known.name, name, length) == 0) {
@@ -176,6 +191,7 @@ Action Decide(const char* kind, const char* path) {
       result = fault.action;
       injectedError = fault.error;
       if (result == Action::kKillBefore) raise(SIGKILL);
+      if (result == Action::kStopBefore) raise(SIGSTOP);
     }
   }
   errno = errorSaved;
@@ -184,6 +200,7 @@ Action Decide(const char* kind, const char* path) {
 
 void AfterCall(Action action) {
   if (action == Action::kKillAfter) raise(SIGKILL);
+  if (action == Action::kStopAfter) raise(SIGSTOP);
 }
 
 int Failed() {
@@ -291,6 +308,45 @@ int fstat(int fd, struct stat* info) {
 ssize_t read(int fd, void* data, size_t size) {
   static auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
   return TransferCall("read", fd, data, size, real);
+}
+
+ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  static auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (!IsWatched(fd)) return real(fd, data, size, offset);
+  const Action action = Decide("pread", nullptr);
+  if (action == Action::kFail) return Failed();
+  if (action == Action::kShort && size > 1) size /= 2;
+  const ssize_t result = real(fd, data, size, offset);
+  AfterCall(action);
+  return result;
+}
+
+ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
+  return pread(fd, data, size, static_cast<off_t>(offset));
+}
+
+int fstatat(int folder, const char* path, struct stat* info, int flags) {
+  static auto real =
+      Next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  if ((flags & AT_SYMLINK_NOFOLLOW) == 0) return real(folder, path, info, flags);
+  return PathCall("lstat", path, nullptr, real, folder, path, info, flags);
+}
+
+int fstatat64(int folder, const char* path, struct stat64* info, int flags) {
+  static auto real =
+      Next<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
+  if ((flags & AT_SYMLINK_NOFOLLOW) == 0) return real(folder, path, info, flags);
+  return PathCall("lstat", path, nullptr, real, folder, path, info, flags);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  static auto real = Next<int (*)(int, uid_t, gid_t)>("fchown");
+  return DescriptorCall("fchown", fd, real, fd, owner, group);
+}
+
+int futimens(int fd, const struct timespec times[2]) {
+  static auto real = Next<int (*)(int, const struct timespec*)>("futimens");
+  return DescriptorCall("futimens", fd, real, fd, times);
 }
 
 ssize_t write(int fd, const void* data, size_t size) {

@@ -17,10 +17,10 @@ namespace {
 // Kills the tool at one call and checks the folder, then reruns the tool.
 // `faults` come first, for a run that takes another road.
 void KillAndRerun(const Call& call, const char* when,
-                  const std::string& faults = "") {
+                  const std::string& faults = "", bool secondName = false) {
   SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
                std::to_string(call.nth) + " " + faults);
-  const PassScene scene;
+  const PassScene scene(false, secondName);
   const ToolRun killed =
       scene.Run((faults.empty() ? "" : faults + ",") + call.kind + ":" +
                 std::to_string(call.nth) + ":kill-" + when);
@@ -65,6 +65,7 @@ void KillAndRerun(const Call& call, const char* when,
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes) << Describe(scene.MapHolds());
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
       << Describe(scene.BackupHolds());
+  EXPECT_TRUE(scene.SecondNameIntact());
 }
 
 // The kill points come from tracing a clean conversion, so a call added to
@@ -87,6 +88,17 @@ TEST(KilledConversion, WithoutLinksNeverDamagesTheMap) {
     if (call.kind == "link") continue;
     KillAndRerun(call, "before", noLinks);
     KillAndRerun(call, "after", noLinks);
+  }
+}
+
+// A map whose file has a further name gets a copy of its own as its backup,
+// never a third name of the file that the other name keeps.
+TEST(KilledConversion, WithAnotherNameNeverDamagesTheMap) {
+  const std::vector<Call> calls = PassScene(false, true).TraceCalls();
+  ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  for (const Call& call : calls) {
+    KillAndRerun(call, "before", "", true);
+    KillAndRerun(call, "after", "", true);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "reliability/pass_scene.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +17,13 @@ namespace {
 // The tool is run in the map's folder, on the names as users type them.
 const char* const kMapName = "LEVEL1.MAP";
 const char* const kBackupName = "LEVEL1.MA3";
+const char* const kSecondName = "OTHER.MAP";
+
+}  // namespace
 
 // The fault library must come first; a sanitized tool lets it.
 support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
-                            const std::string& trace) {
+                                     const std::string& trace) {
   std::string preload = MAPUP4_SHIM_PATH;
   if (const char* earlier = std::getenv("LD_PRELOAD")) {
     preload += std::string(":") + earlier;
@@ -36,8 +40,6 @@ support::Environment ShimEnvironment(const std::string& folder, const std::strin
   return environment;
 }
 
-}  // namespace
-
 const char* Describe(Holds holds) {
   switch (holds) {
     case Holds::kNothing:
@@ -52,7 +54,7 @@ const char* Describe(Holds holds) {
   return "?";
 }
 
-PassScene::PassScene(bool staleBackup)
+PassScene::PassScene(bool staleBackup, bool secondName)
     : map_(folder_ / kMapName), backup_(folder_ / kBackupName) {
   oldBytes_ = GenerateMap(7, SmallShape());
   newBytes_ = support::ConvertInMemory(oldBytes_);
@@ -61,6 +63,10 @@ PassScene::PassScene(bool staleBackup)
   // permissions must be set after its creation: that call is watched too.
   umask(022);
   std::filesystem::permissions(map_, std::filesystem::perms(0666));
+  if (secondName) {
+    secondName_ = folder_ / kSecondName;
+    std::filesystem::create_hard_link(map_, secondName_);
+  }
   if (staleBackup) {
     staleBytes_ = GenerateMap(8, SmallShape());
     folder_.Put(kBackupName, staleBytes_);
@@ -101,15 +107,26 @@ bool PassScene::StaleBackupIntact() const {
   return staleBytes_.empty() || support::ReadBytes(backup_) == staleBytes_;
 }
 
+bool PassScene::SecondNameIntact() const {
+  if (secondName_.empty()) return true;
+  return support::ReadBytes(secondName_) == oldBytes_ &&
+         !(std::filesystem::exists(backup_) && std::filesystem::equivalent(backup_, secondName_));
+}
+
 std::vector<std::string> PassScene::Leftovers() const {
   std::vector<std::string> others;
   for (const std::string& name : folder_.Files()) {
+    if (name == kSecondName && !secondName_.empty()) continue;
     if (name != kMapName && name != kBackupName) others.push_back(name);
   }
   return others;
 }
 
 void PassScene::RemoveBackup() const { std::remove(backup_.c_str()); }
+
+bool PassScene::GiveMapTo(unsigned owner, unsigned group) const {
+  return chown(map_.c_str(), owner, group) == 0;
+}
 
 Holds PassScene::HoldsAt(const std::string& path) const {
   if (!std::filesystem::exists(path)) return Holds::kNothing;

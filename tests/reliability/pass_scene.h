@@ -10,6 +10,11 @@
 
 using support::ToolRun;
 
+// The environment that preloads the fault library into the tool, watching
+// `folder` (absolute), with `faults` and, when not empty, a `trace` file.
+support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
+                                     const std::string& trace = "");
+
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
 const char* Describe(Holds holds);
@@ -24,8 +29,9 @@ struct Call {
 class PassScene {
  public:
   // A generated version-3 map under LEVEL1.MAP; `staleBackup` puts an
-  // unrelated older file under the backup name first.
-  explicit PassScene(bool staleBackup = false);
+  // unrelated older file under the backup name first; `secondName` gives the
+  // map's file the further name OTHER.MAP, which must keep the old bytes.
+  explicit PassScene(bool staleBackup = false, bool secondName = false);
 
   // Runs the tool on the map with the given fault list (empty: none).
   ToolRun Run(const std::string& faults = "") const;
@@ -37,9 +43,14 @@ class PassScene {
   Holds MapHolds() const { return HoldsAt(map_); }
   Holds BackupHolds() const { return HoldsAt(backup_); }
   bool StaleBackupIntact() const;
+  // True where there is no second name, or it holds the old bytes in a file
+  // of its own, not the backup's.
+  bool SecondNameIntact() const;
   // Names in the folder other than the map and its backup.
   std::vector<std::string> Leftovers() const;
   void RemoveBackup() const;
+  // Gives the map to another user and group; false when that is not allowed.
+  bool GiveMapTo(unsigned owner, unsigned group) const;
 
   const std::vector<char>& oldBytes() const { return oldBytes_; }
   const std::vector<char>& newBytes() const { return newBytes_; }
@@ -50,6 +61,7 @@ class PassScene {
   support::ScratchFolder folder_;
   std::string map_;
   std::string backup_;
+  std::string secondName_;
   std::vector<char> oldBytes_;
   std::vector<char> newBytes_;
   std::vector<char> staleBytes_;

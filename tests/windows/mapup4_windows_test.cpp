@@ -198,8 +198,8 @@ TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
       "LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists";
   EXPECT_EQ(report, output.substr(output.find('\n') + 1));
   // Debug text reaches the console untranslated: no CR before its LF. The
-  // reason line follows it, a text line of standard error.
-  EXPECT_EQ(0u, run.errors.rfind("DB (2): backup file already exists\nmapup4: LEVEL1.MA3: ", 0))
+  // system's reason follows, naming the backup name that was refused.
+  EXPECT_EQ(run.errors.rfind("DB (2): backup file already exists\nmapup4: LEVEL1.MA3: ", 0), 0u)
       << run.errors;
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP", "level1.ma3"}), folder.Files());
   EXPECT_TRUE(map == ReadBytes(folder.Path("LEVEL1.MAP")));

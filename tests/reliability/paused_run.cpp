@@ -1,0 +1,119 @@
+#include "reliability/paused_run.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+bool BecomeUser(const RunAs& as) {
+  return setgroups(as.groups.size(), as.groups.data()) == 0 &&
+         setresgid(as.group, as.group, as.group) == 0 &&
+         setresuid(as.user, as.user, as.user) == 0;
+}
+
+std::string ReadAll(std::FILE* file) {
+  std::string text;
+  std::fflush(file);
+  std::rewind(file);
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  return text;
+}
+
+// Waits for a change of `child` for at most `seconds`.
+bool WaitFor(pid_t child, int* status, int options, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    const pid_t changed = waitpid(child, status, options | WNOHANG);
+    if (changed == child) return true;
+    if (changed < 0 && errno != EINTR) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+}  // namespace
+
+PausedRun::PausedRun(const std::vector<std::string>& arguments,
+                     const std::filesystem::path& folder, const support::Environment& extra,
+                     const RunAs* as) {
+  output_ = std::tmpfile();
+  errors_ = std::tmpfile();
+  if (output_ == nullptr || errors_ == nullptr) return;
+  child_ = fork();
+  if (child_ != 0) return;
+  const int nothing = open("/dev/null", O_RDONLY);
+  dup2(nothing, STDIN_FILENO);
+  dup2(fileno(output_), STDOUT_FILENO);
+  dup2(fileno(errors_), STDERR_FILENO);
+  if (as != nullptr && !BecomeUser(*as)) _exit(125);
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+PausedRun::~PausedRun() {
+  if (child_ > 0 && !ended_) Kill();
+  if (output_ != nullptr) std::fclose(output_);
+  if (errors_ != nullptr) std::fclose(errors_);
+}
+
+bool PausedRun::WaitUntilStopped(int seconds) {
+  if (child_ <= 0 || ended_) return false;
+  if (!WaitFor(child_, &status_, WUNTRACED, seconds)) return false;
+  if (WIFSTOPPED(status_)) return true;
+  ended_ = true;
+  return false;
+}
+
+support::ToolRun PausedRun::Finish(int seconds) {
+  support::ToolRun run;
+  if (child_ <= 0) return run;
+  if (!ended_) {
+    kill(child_, SIGCONT);
+    if (!WaitFor(child_, &status_, 0, seconds)) {
+      Kill();
+    }
+    ended_ = true;
+  }
+  run.exited = WIFEXITED(status_);
+  run.exitCode = run.exited ? WEXITSTATUS(status_) : -1;
+  run.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  run.output = ReadAll(output_);
+  run.errors = ReadAll(errors_);
+  return run;
+}
+
+void PausedRun::Kill() {
+  if (child_ <= 0 || ended_) return;
+  kill(child_, SIGKILL);
+  while (waitpid(child_, &status_, 0) < 0 && errno == EINTR) {
+  }
+  ended_ = true;
+}
+
+bool RunAsUser(const RunAs& as, const std::function<bool()>& action) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) _exit(BecomeUser(as) && action() ? 0 : 1);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

@@ -1,0 +1,50 @@
+// The built tool run as a child that a test can hold at a chosen call (the
+// fault library's stop-before and stop-after actions), change the folder
+// under, and let go on; optionally as another user. Linux only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/tool_run.h"
+
+// Who a child runs as: a user and group number, and the further groups.
+struct RunAs {
+  uid_t user = 0;
+  gid_t group = 0;
+  std::vector<gid_t> groups;
+};
+
+class PausedRun {
+ public:
+  // Starts `arguments` (the program first) in `folder` with `extra` in the
+  // environment, as `as` when given, else as the test itself.
+  PausedRun(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+            const support::Environment& extra, const RunAs* as = nullptr);
+  ~PausedRun();
+  PausedRun(const PausedRun&) = delete;
+  PausedRun& operator=(const PausedRun&) = delete;
+
+  // True once the child has stopped itself; false when it ended instead or
+  // did not stop within `seconds`.
+  bool WaitUntilStopped(int seconds);
+  // Lets a stopped child go on and waits for its end, at most `seconds`:
+  // a child that has not ended by then is killed (`exited` false, SIGKILL).
+  support::ToolRun Finish(int seconds);
+  // Kills the child, stopped or not, and waits for it.
+  void Kill();
+
+ private:
+  pid_t child_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+  std::FILE* output_ = nullptr;
+  std::FILE* errors_ = nullptr;
+};
+
+// Runs `action` in a child process as `as`; true when it returned true.
+bool RunAsUser(const RunAs& as, const std::function<bool()>& action);

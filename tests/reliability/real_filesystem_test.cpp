@@ -1,0 +1,212 @@
+// The tool on real file systems made for the test in an image file: FAT
+// through FUSE, which has neither links nor a move that refuses an existing
+// name, and ext4 and xfs on a loop device, shut down without a flush (a
+// power cut) while the tool is held at a call, after it failed, or after it
+// said "OK.", then mounted again. Needs root, loop devices and FUSE; skips
+// with one line where the machine does not allow them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "generator.h"
+#include "reliability/pass_scene.h"
+#include "reliability/paused_run.h"
+#include "support/conversion.h"
+#include "support/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Bytes;
+
+bool Shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+enum class Kind { kExt4, kXfs, kFat };
+
+// A file system in an image file, mounted for the test's life.
+class MountedImage {
+ public:
+  explicit MountedImage(Kind kind) : kind_(kind) {
+    image_ = folder_ / "image";
+    point_ = folder_ / "mount";
+    folder_.MakeFolder("mount");
+    const char* const make[] = {"mkfs.ext4 -q -F", "mkfs.xfs -q -f", "mkfs.vfat"};
+    const std::string size = kind == Kind::kFat ? "8M" : "300M";
+    if (!Shell("truncate -s " + size + " " + image_) ||
+        !Shell(std::string(make[static_cast<int>(kind)]) + " " + image_)) {
+      problem_ = "cannot make the file system";
+      return;
+    }
+    if (!Mount()) problem_ = "cannot mount it";
+  }
+  ~MountedImage() {
+    if (mounted_) Unmount();
+  }
+
+  // Why the image cannot be used, empty when it can.
+  const std::string& problem() const { return problem_; }
+  const std::string& point() const { return point_; }
+  std::string Path(const std::string& name) const { return point_ + "/" + name; }
+
+  // The power cut: nothing that was not forced to disk survives.
+  bool CutPower() { return Shell("xfs_io -x -c shutdown " + point_); }
+  bool Remount() { return Unmount() && Mount(); }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(point_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "lost+found") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  bool Mount() {
+    mounted_ = kind_ == Kind::kFat ? Shell("fusefat -o rw+ " + image_ + " " + point_)
+                                   : Shell("mount -o loop " + image_ + " " + point_);
+    return mounted_;
+  }
+  bool Unmount() {
+    mounted_ = !(kind_ == Kind::kFat ? Shell("fusermount -u " + point_)
+                                     : Shell("umount " + point_));
+    return !mounted_;
+  }
+
+  support::ScratchFolder folder_;
+  Kind kind_;
+  std::string image_;
+  std::string point_;
+  std::string problem_;
+  bool mounted_ = false;
+};
+
+// Writes a map as an editor saves one just before the run: not yet on disk.
+Bytes PutMap(const MountedImage& image, const char* name, int seed) {
+  const Bytes bytes = GenerateMap(seed, SmallShape());
+  EXPECT_TRUE(support::WriteBytes(image.Path(name), bytes));
+  return bytes;
+}
+
+ToolRun RunIn(const MountedImage& image, const char* argument, const std::string& faults = "") {
+  if (faults.empty()) return support::RunTool({MAPUP4_TOOL_PATH, argument}, image.point());
+  return support::RunTool({MAPUP4_TOOL_PATH, argument}, image.point(),
+                          ShimEnvironment(image.point(), faults));
+}
+
+#define SKIP_UNLESS_MOUNTED(image)                                            \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";     \
+  if (!(image).problem().empty()) GTEST_SKIP() << (image).problem() << " here"
+
+// FAT has no links and no refusing move: the backup name is created, only
+// if free, and the copy written into it; a taken name is never replaced.
+TEST(FatThroughFuse, ConvertsAndNeverReplacesABackup) {
+  MountedImage image(Kind::kFat);
+  SKIP_UNLESS_MOUNTED(image);
+  const Bytes map = PutMap(image, "LEVEL1.MAP", 51);
+  const Bytes other = PutMap(image, "LEVEL2.MAP", 52);
+  const Bytes stale = PutMap(image, "LEVEL2.MA3", 53);
+
+  const ToolRun first = RunIn(image, "LEVEL1");
+  EXPECT_EQ(first.exitCode, 0) << first.output << first.errors;
+  EXPECT_NE(first.output.find("LEVEL1.MAP => LEVEL1.MAP OK.\n"), std::string::npos);
+  const ToolRun second = RunIn(image, "LEVEL2");
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_NE(second.output.find("DB (2): backup file already exists"), std::string::npos)
+      << second.output;
+
+  ASSERT_TRUE(image.Remount());
+  EXPECT_EQ(image.Names(), (std::vector<std::string>{"LEVEL1.MA3", "LEVEL1.MAP", "LEVEL2.MA3",
+                                                     "LEVEL2.MAP"}));
+  EXPECT_EQ(support::ReadBytes(image.Path("LEVEL1.MAP")), support::ConvertInMemory(map));
+  EXPECT_EQ(support::ReadBytes(image.Path("LEVEL1.MA3")), map);
+  EXPECT_EQ(support::ReadBytes(image.Path("LEVEL2.MAP")), other);
+  EXPECT_EQ(support::ReadBytes(image.Path("LEVEL2.MA3")), stale);
+}
+
+// When the power goes, and what the names must hold once the file system is
+// mounted again.
+struct PowerCut {
+  const char* label;
+  std::string faults;  // where the tool is held (stop-after) or fails
+  bool held;           // the power goes while the tool is held there
+  bool converted;      // the new map and the backup; else the old map alone
+};
+
+void PrintTo(const PowerCut& cut, std::ostream* out) { *out << cut.label; }
+
+const std::vector<PowerCut>& PowerCuts() {
+  static const std::vector<PowerCut> cuts = {
+      // After "OK.": the conversion is on disk, the backup's bytes too,
+      // although the map was written just before the run.
+      {"AfterOk", "", false, true},
+      // Held after the backup name is flushed, before the final move.
+      {"BeforeTheFinalMove", "fsync:3:stop-after", true, false},
+      // Without links: after the copied backup is moved to its name.
+      {"BeforeTheFinalMoveWithoutLinks", "link:1:fail:1,fsync:4:stop-after", true, false},
+      // A failure after the backup was made: the undone names stay undone.
+      {"AfterAFailedMove", "rename:1:fail:5", false, false},
+      {"AfterAFailedMoveWithoutLinks", "link:1:fail:1,rename:2:fail:5", false, false},
+  };
+  return cuts;
+}
+
+class PowerCutTest : public ::testing::TestWithParam<std::tuple<Kind, PowerCut>> {};
+
+TEST_P(PowerCutTest, NeverEmptiesOrLosesTheBackupNorBringsBackUndoneNames) {
+  const Kind kind = std::get<0>(GetParam());
+  const PowerCut& cut = std::get<1>(GetParam());
+  MountedImage image(kind);
+  SKIP_UNLESS_MOUNTED(image);
+  const Bytes map = PutMap(image, "LEVEL1.MAP", 61);
+  // Only the tool's own flushes may bring it to disk.
+  const std::string backup = image.Path("LEVEL1.MA3");
+
+  if (cut.held) {
+    PausedRun run({MAPUP4_TOOL_PATH, "LEVEL1"}, image.point(),
+                  ShimEnvironment(image.point(), cut.faults));
+    ASSERT_TRUE(run.WaitUntilStopped(20)) << "never held at " << cut.faults;
+    ASSERT_TRUE(image.CutPower());
+    run.Kill();
+  } else {
+    const ToolRun run = RunIn(image, "LEVEL1", cut.faults);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, cut.faults.empty() ? 0 : 1) << run.output;
+    ASSERT_TRUE(image.CutPower());
+  }
+  ASSERT_TRUE(image.Remount());
+
+  if (cut.converted) {
+    EXPECT_EQ(image.Names(), (std::vector<std::string>{"LEVEL1.MA3", "LEVEL1.MAP"}));
+    EXPECT_EQ(support::ReadBytes(image.Path("LEVEL1.MAP")), support::ConvertInMemory(map));
+    EXPECT_EQ(support::ReadBytes(backup), map) << "the backup holds "
+                                               << support::ReadBytes(backup).size() << " bytes";
+  } else if (cut.held) {
+    // The map is whole, and so is its backup, which the tool made durable.
+    EXPECT_EQ(support::ReadBytes(image.Path("LEVEL1.MAP")), map);
+    EXPECT_EQ(support::ReadBytes(backup), map) << "the backup holds "
+                                               << support::ReadBytes(backup).size() << " bytes";
+  } else {
+    EXPECT_EQ(image.Names(), (std::vector<std::string>{"LEVEL1.MAP"}));
+    EXPECT_EQ(support::ReadBytes(image.Path("LEVEL1.MAP")), map);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, PowerCutTest,
+    ::testing::Combine(::testing::Values(Kind::kExt4, Kind::kXfs), ::testing::ValuesIn(PowerCuts())),
+    [](const ::testing::TestParamInfo<std::tuple<Kind, PowerCut>>& info) {
+      return std::string(std::get<0>(info.param) == Kind::kExt4 ? "Ext4" : "Xfs") +
+             std::get<1>(info.param).label;
+    });
+
+}  // namespace
