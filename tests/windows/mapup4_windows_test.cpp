@@ -197,8 +197,11 @@ TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
   const std::string report =
       "LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists";
   EXPECT_EQ(report, output.substr(output.find('\n') + 1));
-  // Debug text reaches the console untranslated: no CR before its LF.
-  EXPECT_EQ("DB (2): backup file already exists\n", run.errors);
+  // Debug text reaches the console untranslated, with no CR before its LF;
+  // the reason line after it goes through the C runtime, which adds one.
+  EXPECT_EQ("DB (2): backup file already exists\n"
+            "mapup4: LEVEL1.MA3: File already exists\r\n",
+            run.errors);
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP", "level1.ma3"}), folder.Files());
   EXPECT_TRUE(map == ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(earlier == ReadBytes(folder.Path("level1.ma3")));
