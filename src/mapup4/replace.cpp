@@ -112,7 +112,8 @@ Outcome Replacement::KeepOld() {
 }
 
 Outcome Replacement::Commit() {
-  const Status moved = platform::ReplaceFile(temporary_, map_);
+  const Status moved =
+      platform::ReplaceFile(temporary_, map_, backupMade_ ? backup_ : nullptr);
   if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, map_);
   temporaryMade_ = false;
   committed_ = true;

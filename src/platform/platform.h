@@ -7,9 +7,14 @@
 // includes an operating system header.
 //
 // Where the systems differ:
-// - Letter case: wild cards match without regard to ASCII case everywhere.
-//   File names themselves tell case apart on POSIX systems (LEVEL1.MA3 and
-//   level1.ma3 are two files) and ignore it on Windows (they are one).
+// - Letter case: wild cards match without regard to case: ASCII case on
+//   POSIX systems, the case of every script on Windows (über finds
+//   Über.MAP), as the file system itself compares names there. File names
+//   themselves tell case apart on POSIX systems (LEVEL1.MA3 and level1.ma3
+//   are two files) and ignore it on Windows (they are one).
+// - Names: UTF-8 inside the program on every system. POSIX systems take
+//   names as the bytes they are; Windows in UTF-16, converted at the
+//   boundary, and it also matches a file by its short 8.3 name (MYBIGL~1).
 // - Order of matches: POSIX systems list the matches of a search in byte
 //   order (LEVEL1.MAP before Level2.Map before level1.map); Windows in the
 //   order of NTFS, which compares names in upper case (AB before A_B), on
@@ -38,9 +43,11 @@
 namespace platform {
 
 // The longest path the file system accepts, terminator included. Every path
-// buffer of the program has this size, so no path is ever cut short.
+// buffer of the program has this size, so no path is ever cut short. Windows
+// takes 32,767 UTF-16 characters through its wide functions; the program
+// counts the UTF-8 bytes, so names outside ASCII reach the limit sooner.
 #ifdef _WIN32
-constexpr int kMaxPath = 260;
+constexpr int kMaxPath = 32768;
 #else
 constexpr int kMaxPath = 4096;
 #endif
@@ -105,7 +112,8 @@ bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
 // True when the file name `name` matches `pattern`: '*' matches any run of
 // characters, '?' exactly one, and letters are compared without regard to
 // ASCII case, since users type level1 for LEVEL1.MAP. Neither text is a path:
-// separators and dots are ordinary characters here.
+// separators and dots are ordinary characters here. The searches of POSIX
+// systems match with it; Windows compares names as its file system does.
 bool MatchesWildCard(const char* pattern, const char* name);
 
 // ---- Directory search ------------------------------------------------------
@@ -135,6 +143,13 @@ constexpr FileHandle kNoFile = -1;
 
 // Opens an existing file for reading, in binary mode, into `file`.
 Status OpenForReading(const char* path, FileHandle* file);
+
+// Opens, as OpenForReading, a file that is to be replaced, and is held open
+// until just before its replacement. On Windows a file that another program
+// holds open without allowing its removal fails here (the system's sharing
+// violation), before anything is written, and while it stays open no program
+// can open it so; elsewhere it is OpenForReading.
+Status OpenToReplace(const char* path, FileHandle* file);
 
 // Creates a new file, next to `near` (in the same folder), under a fresh name
 // that no file had, and opens it for writing in binary mode into `file`; the
@@ -172,7 +187,11 @@ Status HardLink(const char* existing, const char* added);
 Status RenameNoReplace(const char* from, const char* to);
 
 // Moves `from` over `to` in one atomic step, replacing `to` if it exists.
-Status ReplaceFile(const char* from, const char* to);
+// `keptAs`, when given, names the file that keeps the old bytes of `to`
+// (another link of it, or a copy): on Windows, which must clear the
+// read-only attribute of `to` for the move, it gets that attribute back.
+Status ReplaceFile(const char* from, const char* to,
+                   const char* keptAs = nullptr);
 
 // Forces folders' entries (creations, renames, removals) to stable storage.
 // A run flushes the same folder twice for every map it converts there, so
@@ -261,5 +280,14 @@ const char* GetEnvironment(const char* name);
 
 // Ends the program with `code` after writing out buffered output.
 [[noreturn]] void Exit(int code);
+
+#ifdef _WIN32
+// The program's start on Windows, from wmain: runs `programMain` with the
+// arguments that the system passes in UTF-16 converted to UTF-8, so that
+// every name a user can type reaches the program as typed, and with a
+// console, if the output goes to one, that shows UTF-8 text.
+int RunWithUtf8Arguments(int argc, wchar_t* argv[],
+                         int (*programMain)(int argc, char* argv[]));
+#endif
 
 }  // namespace platform

@@ -281,7 +281,12 @@ Status RenameNoReplace(const char* from, const char* to) {
   return Status();
 }
 
-Status ReplaceFile(const char* from, const char* to) {
+Status OpenToReplace(const char* path, FileHandle* file) {
+  return OpenForReading(path, file);
+}
+
+// A link keeps its permission bits; nothing is to be given back to `keptAs`.
+Status ReplaceFile(const char* from, const char* to, const char*) {
   char source[kMaxPath];
   char target[kMaxPath];
   if (!NativePath(from, source) || !NativePath(to, target)) {
