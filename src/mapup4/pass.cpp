@@ -24,38 +24,54 @@ namespace {
 // is closed as the program ends.
 platform::FolderFlusher runFolders;
 
+// The map's file, held open from its load until just before the new image
+// takes its name (platform::OpenToReplace): on Windows no other program can
+// take hold of it meanwhile in a way that would stop the replacement, and the
+// final move needs it closed.
+class HeldMap {
+ public:
+  HeldMap() = default;
+  ~HeldMap() { Release(); }
+  HeldMap(const HeldMap&) = delete;
+  HeldMap& operator=(const HeldMap&) = delete;
+
+  platform::FileHandle* handle() { return &file_; }
+  platform::FileHandle file() const { return file_; }
+  // Only read from: closing it cannot lose anything.
+  void Release() {
+    if (file_ != platform::kNoFile) platform::CloseFile(file_);
+    file_ = platform::kNoFile;
+  }
+
+ private:
+  platform::FileHandle file_ = platform::kNoFile;
+};
+
 // Reads the whole map, or as much of it as a version-3 map within the table
 // limits can use: whatever lies beyond that is never looked at.
-Outcome LoadMap(const char* path, MapImage* image) {
+Outcome LoadMap(const char* path, MapImage* image, HeldMap* map) {
   // A name as long as the longest path cannot name a file, and would not
   // leave room for the names formed from it.
   if (std::strlen(path) >= static_cast<std::size_t>(platform::kMaxPath)) {
     return Outcome(failures::kCannotOpen);
   }
-  platform::FileHandle file = platform::kNoFile;
-  const platform::Status opened = platform::OpenForReading(path, &file);
+  const platform::Status opened = platform::OpenToReplace(path, map->handle());
   if (!opened.ok()) return Outcome(failures::kCannotOpen, opened, path);
+  const platform::FileHandle file = map->file();
 
   std::int64_t length = 0;
   const platform::Status measured = platform::FileLength(file, &length);
-  if (!measured.ok()) {
-    platform::CloseFile(file);
-    return Outcome(failures::kCannotRead, measured, path);
-  }
+  if (!measured.ok()) return Outcome(failures::kCannotRead, measured, path);
   const auto size = static_cast<std::int32_t>(
       std::min<std::int64_t>(length, kMaxVersion3Size));
   platform::KeepFreedBlocks();
   image->bytes.reset(new (std::nothrow) char[size]);
-  if (!image->bytes) {
-    platform::CloseFile(file);
-    return Outcome(failures::kNoMemory);
-  }
+  if (!image->bytes) return Outcome(failures::kNoMemory);
   platform::PrefaultBlock(image->bytes.get(), static_cast<std::size_t>(size));
   image->size = size;
 
   const platform::Status read = platform::ReadFully(
       file, image->bytes.get(), static_cast<std::size_t>(image->size));
-  platform::CloseFile(file);  // only read from: closing cannot lose anything
   return read.ok() ? Outcome() : Outcome(failures::kCannotRead, read, path);
 }
 
@@ -104,12 +120,16 @@ Outcome FormNames(const char* input, PassNames* names) {
 // The new image in the map's place, its old bytes under the backup name:
 // the calling sequence of a Replacement, which undoes its steps on failure
 // before the failure is raised.
-Outcome ReplaceMap(const PassNames& names, const MapImage& image) {
+Outcome ReplaceMap(const PassNames& names, const MapImage& image,
+                   HeldMap* map) {
   Replacement replacement(names.map, names.backup, runFolders);
   Outcome outcome = replacement.WriteNew(
       image.bytes.get(), static_cast<std::size_t>(image.size));
   if (!outcome.failed()) outcome = replacement.KeepOld();
-  if (!outcome.failed()) outcome = replacement.Commit();
+  if (!outcome.failed()) {
+    map->Release();
+    outcome = replacement.Commit();
+  }
   return outcome;
 }
 
@@ -117,8 +137,9 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image) {
 
 void ProcessFile(const char* filespec) {
   std::printf("%s ", filespec);
+  HeldMap map;
   MapImage image;
-  if (RaiseIfFailed(LoadMap(filespec, &image))) return;
+  if (RaiseIfFailed(LoadMap(filespec, &image, &map))) return;
 
   switch (ConvertMap(image)) {
     case MapStatus::kConverted:
@@ -133,5 +154,5 @@ void ProcessFile(const char* filespec) {
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
   std::printf("=> %s ", names.map);
-  if (!RaiseIfFailed(ReplaceMap(names, image))) std::printf("OK.\n");
+  if (!RaiseIfFailed(ReplaceMap(names, image, &map))) std::printf("OK.\n");
 }

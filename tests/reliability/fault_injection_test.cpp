@@ -45,11 +45,12 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
   *out << '"' << fault.faults << '"' << (fault.staleBackup ? " with backup" : "");
 }
 
-// In call order: load the map, write the new image beside it (its
-// permission bits set after creation, since the creation mask took some
-// away), link the backup and flush the folder (opened once and kept open for
-// the run), move the new file over the map, flush the folder again; close
-// the folder as the run ends.
+// In call order: load the map (held open until just before the final move),
+// write the new image beside it (its permission bits set after creation,
+// since the creation mask took some away), link the backup and flush the
+// folder (opened once and kept open for the run), close the map, move the
+// new file over it, flush the folder again; close the folder as the run
+// ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
       {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged},
@@ -57,8 +58,6 @@ const std::vector<FaultCase>& Cases() {
       {Fail("read", 1, EIO), false, kCannotRead, After::kUnchanged},
       {"read:1:short", false, nullptr, After::kConverted},
       {Fail("read", 1, EINTR), false, nullptr, After::kConverted},
-      // Closing a file that was only read loses nothing.
-      {Fail("close", 1, EIO), false, nullptr, After::kConverted},
       {Fail("create", 1, ENOSPC), false, kCannotCreate, After::kUnchanged},
       // A temporary name taken meanwhile: another one is tried.
       {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
@@ -67,11 +66,13 @@ const std::vector<FaultCase>& Cases() {
       {"write:1:short", false, nullptr, After::kConverted},
       {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
       {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged},
-      {Fail("close", 2, EIO), false, kCannotWrite, After::kUnchanged},
+      {Fail("close", 1, EIO), false, kCannotWrite, After::kUnchanged},
       {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged},
       {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged},
       {Fail("open-folder", 1, EIO), false, kCannotBackUp, After::kUnchanged},
       {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged},
+      // Closing a file that was only read loses nothing.
+      {Fail("close", 2, EIO), false, nullptr, After::kConverted},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged},
       // After the final move both files are complete; the lost flush is
       // still reported.
