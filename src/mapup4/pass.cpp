@@ -136,7 +136,7 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
 }  // namespace
 
 void ProcessFile(const char* filespec) {
-  std::printf("%s ", filespec);
+  platform::PrintOut("%s ", filespec);
   HeldMap map;
   MapImage image;
   if (RaiseIfFailed(LoadMap(filespec, &image, &map))) return;
@@ -145,7 +145,7 @@ void ProcessFile(const char* filespec) {
     case MapStatus::kConverted:
       break;
     case MapStatus::kNotVersion3:
-      std::printf("not expected format, skipping\n");
+      platform::PrintOut("not expected format, skipping\n");
       return;
     case MapStatus::kFailed:  // raised by the conversion
       return;
@@ -153,6 +153,6 @@ void ProcessFile(const char* filespec) {
 
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
-  std::printf("=> %s ", names.map);
-  if (!RaiseIfFailed(ReplaceMap(names, image, &map))) std::printf("OK.\n");
+  platform::PrintOut("=> %s ", names.map);
+  if (!RaiseIfFailed(ReplaceMap(names, image, &map))) platform::PrintOut("OK.\n");
 }

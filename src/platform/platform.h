@@ -35,6 +35,7 @@
 //   instead.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -228,8 +229,24 @@ void PrefaultBlock(void* block, std::size_t size);
 
 // ---- Console, screen, environment, process ---------------------------------
 
+// Formatted text on standard output. The program's texts are UTF-8: POSIX
+// systems get the bytes as they are, and so does a file or a pipe on Windows
+// (with CR LF line ends, as the C runtime writes them there), while a Windows
+// console is given them in UTF-16 through its own output, since in its code
+// page it would show other letters for every name outside ASCII.
+int PrintOut(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+int VPrintOut(const char* format, std::va_list args);
+
+// Text on standard error, written out at once, the same way.
+void PutError(const char* text);
+
 // Writes text to the console (standard error) at once, unbuffered and
-// untranslated, bypassing the standard output stream.
+// untranslated (bare LF line ends), bypassing the standard output stream; a
+// Windows console is given it in UTF-16, as above.
 void ConsoleWrite(const char* text, std::size_t size);
 
 // True when standard output and standard error both go to a terminal, so
@@ -284,8 +301,7 @@ const char* GetEnvironment(const char* name);
 #ifdef _WIN32
 // The program's start on Windows, from wmain: runs `programMain` with the
 // arguments that the system passes in UTF-16 converted to UTF-8, so that
-// every name a user can type reaches the program as typed, and with a
-// console, if the output goes to one, that shows UTF-8 text.
+// every name a user can type reaches the program as typed.
 int RunWithUtf8Arguments(int argc, wchar_t* argv[],
                          int (*programMain)(int argc, char* argv[]));
 #endif

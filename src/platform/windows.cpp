@@ -13,8 +13,10 @@
 #include <windows.h>
 // The system's own ReplaceFile would rename ours.
 #undef ReplaceFile
+#include <io.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -400,23 +402,23 @@ Status RemoveFile(const char* path) {
 
 namespace {
 
-// Whether the volume that holds `path` says it has no hard links (FAT and
-// exFAT). A volume that does not say is taken to have them, and so is one
-// that calls itself NTFS, which has had them from the start: Wine, for one,
-// leaves the flag out. The link itself then gives the final answer.
+// Whether the volume that holds the file `path` says it has no hard links
+// (FAT and exFAT). A volume that does not say is taken to have them, and so
+// is one that calls itself NTFS, which has had them from the start: Wine,
+// for one, leaves the flag out. The link itself then gives the final answer.
 bool VolumeLacksLinks(const std::wstring& path) {
-  std::wstring root(path.size() + 2, L'\0');
-  if (!GetVolumePathNameW(path.c_str(), &root[0],
-                          static_cast<DWORD>(root.size()))) {
-    return false;
-  }
+  const HANDLE file = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
   DWORD flags = 0;
   wchar_t fileSystem[MAX_PATH + 1];
-  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags,
-                             fileSystem, MAX_PATH + 1)) {
-    return false;
-  }
-  return (flags & FILE_SUPPORTS_HARD_LINKS) == 0 &&
+  const bool told = GetVolumeInformationByHandleW(
+                        file, nullptr, 0, nullptr, nullptr, &flags, fileSystem,
+                        MAX_PATH + 1) != 0;
+  CloseHandle(file);
+  return told && (flags & FILE_SUPPORTS_HARD_LINKS) == 0 &&
          std::wcscmp(fileSystem, L"NTFS") != 0;
 }
 
@@ -491,9 +493,96 @@ void PrefaultBlock(void*, std::size_t) {}
 
 // ---- Console, screen, environment, process ---------------------------------
 
+namespace {
+
+// The console that `stream` writes to; nullptr when it goes to a file, a
+// pipe or nowhere.
+HANDLE ConsoleOf(std::FILE* stream) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+// Shows UTF-8 text on a console, in UTF-16, with CR LF line ends when asked.
+// A console that takes nothing loses the rest.
+void WriteToConsole(HANDLE console, const char* text, std::size_t size,
+                    bool crlf) {
+  const std::wstring wide = Utf16(text, size);
+  std::wstring shown;
+  shown.reserve(wide.size());
+  for (const wchar_t c : wide) {
+    if (crlf && c == L'\n') shown += L'\r';
+    shown += c;
+  }
+  const wchar_t* at = shown.data();
+  std::size_t left = shown.size();
+  while (left > 0) {
+    DWORD put = 0;
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 14));
+    if (!WriteConsoleW(console, at, ask, &put, nullptr) || put == 0) return;
+    at += put;
+    left -= put;
+  }
+}
+
+// Text for `stream`: the bytes to a file or a pipe, through the C runtime
+// (which turns LF into CR LF there); the letters to a console.
+void WriteText(std::FILE* stream, const char* text, std::size_t size) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
+    std::fwrite(text, 1, size, stream);
+    return;
+  }
+  std::fflush(stream);  // whatever the stream holds comes first
+  WriteToConsole(console, text, size, true);
+}
+
+}  // namespace
+
+int PrintOut(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int length = VPrintOut(format, args);
+  va_end(args);
+  return length;
+}
+
+int VPrintOut(const char* format, std::va_list args) {
+  char small[512];
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  if (length < 0) {
+    va_end(again);
+    return length;
+  }
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    WriteText(stdout, small, static_cast<std::size_t>(length));
+  } else {
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    WriteText(stdout, text.data(), static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  return length;
+}
+
+void PutError(const char* text) {
+  WriteText(stderr, text, std::strlen(text));
+  std::fflush(stderr);
+}
+
 void ConsoleWrite(const char* text, std::size_t size) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
   if (console == nullptr || console == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(console, &mode)) {
+    WriteToConsole(console, text, size, false);
+    return;
+  }
   while (size > 0) {
     DWORD put = 0;
     const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
@@ -619,35 +708,8 @@ void Exit(int code) {
 
 // ---- The entry point -------------------------------------------------------
 
-namespace {
-
-// The console's output code page before the run; 0 when it was not changed.
-UINT consoleCodePageBefore = 0;
-
-void RestoreConsoleCodePage() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  SetConsoleOutputCP(consoleCodePageBefore);
-}
-
-bool IsConsole(DWORD standardHandle) {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(standardHandle), &mode) != 0;
-}
-
-}  // namespace
-
 int RunWithUtf8Arguments(int argc, wchar_t* argv[],
                          int (*programMain)(int argc, char* argv[])) {
-  // The program's output is UTF-8; a console shows it as such while its
-  // output code page is UTF-8, which it gets back as the program ends.
-  if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) {
-    const UINT before = GetConsoleOutputCP();
-    if (before != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
-      consoleCodePageBefore = before;
-      std::atexit(RestoreConsoleCodePage);
-    }
-  }
   // Kept to the end of the program, which may hold on to its arguments.
   static std::vector<std::string> arguments;
   static std::vector<char*> pointers;
