@@ -209,7 +209,8 @@ TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
 
 // Windows refuses to replace a read-only file; the program converts the map
 // all the same, as on other systems, and the new map is an ordinary writable
-// file, like one made on POSIX systems (the old bits plus owner write).
+// file, like one made on POSIX systems (the old bits plus owner write). The
+// backup keeps the old file's attribute.
 TEST(ReadOnlyMap, IsConvertedIntoAWritableMap) {
   ScratchFolder folder;
   const Bytes old = MapFor("LEVEL1.MAP");
@@ -226,6 +227,7 @@ TEST(ReadOnlyMap, IsConvertedIntoAWritableMap) {
   EXPECT_TRUE(ConvertInMemory(old) == ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(old == ReadBytes(folder.Path("LEVEL1.MA3")));
   EXPECT_FALSE(IsReadOnly(folder.Path("LEVEL1.MAP")));
+  EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MA3")));  // the old file, as it was
 }
 
 }  // namespace
