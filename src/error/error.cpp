@@ -50,6 +50,10 @@ void errSetReason(const char* file, const char* reason) {
   reasonLine = std::string("mapup4: ") + file + ": " + reason + "\n";
 }
 
+void errAddReason(const char* file, const char* reason) {
+  reasonLine += std::string("mapup4: ") + file + ": " + reason + "\n";
+}
+
 EHF errSetHandler(EHF ehf) {
   const EHF previous = curHandler;
   if (ehf != nullptr) curHandler = ehf;

@@ -6,6 +6,11 @@ bool RaiseIfFailed(const Outcome& outcome) {
     errSetReason(outcome.file().c_str(),
                  platform::DescribeSystemError(outcome.reason().systemCode()).c_str());
   }
+  if (!outcome.leftBehind().empty()) {
+    const std::string reason =
+        "not removed: " + platform::DescribeSystemError(outcome.leftReason().systemCode());
+    errAddReason(outcome.leftBehind().c_str(), reason.c_str());
+  }
   Raise(outcome.failure());
   return true;
 }

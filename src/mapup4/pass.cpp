@@ -130,6 +130,9 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
     map->Release();
     outcome = replacement.Commit();
   }
+  const char* left = nullptr;
+  const platform::Status undone = replacement.GiveUp(&left);
+  if (!undone.ok()) outcome.SetLeftBehind(left, undone);
   return outcome;
 }
 

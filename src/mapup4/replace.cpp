@@ -67,9 +67,27 @@ Replacement::Replacement(const char* map, const char* backup,
     : map_(map), backup_(backup), folders_(folders) {}
 
 Replacement::~Replacement() {
-  if (committed_) return;
-  if (backupMade_) platform::RemoveFile(backup_);
-  if (temporaryMade_) platform::RemoveFile(temporary_);
+  const char* left = nullptr;
+  GiveUp(&left);  // after a failure that has been reported already
+}
+
+Status Replacement::GiveUp(const char** left) {
+  Status undone;
+  if (committed_) return undone;
+  if (backupMade_) {
+    undone = platform::RemoveFile(backup_);
+    if (!undone.ok()) *left = backup_;
+    backupMade_ = false;
+  }
+  if (temporaryMade_) {
+    const Status removed = platform::RemoveFile(temporary_);
+    if (undone.ok() && !removed.ok()) {
+      undone = removed;
+      *left = temporary_;
+    }
+    temporaryMade_ = false;
+  }
+  return undone;
 }
 
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {

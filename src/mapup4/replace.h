@@ -19,8 +19,9 @@
 //     step, and the folder is forced to disk again.
 //
 // Each step returns success or the failure to report, with the system's
-// reason; after a failure, take no further step. A Replacement that goes
-// before it is committed undoes the steps taken, the last one first.
+// reason; after a failure, take no further step, but GiveUp(), which undoes
+// the steps taken, the last one first, and says what it could not remove. A
+// Replacement that goes before it is committed gives up by itself.
 //
 // State diagram: what each name holds once a step has succeeded ("old" and
 // "new": the complete old and new bytes; "-": no file; "on disk": forced to
@@ -57,6 +58,9 @@ class Replacement {
   Outcome WriteNew(const char* bytes, std::size_t size);
   Outcome KeepOld();
   Outcome Commit();
+  // Nothing once committed. Every removal is tried; the first that fails is
+  // returned, with `*left` set to the name it leaves behind.
+  platform::Status GiveUp(const char** left);
 
  private:
   const char* map_;

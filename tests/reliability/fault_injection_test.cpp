@@ -18,6 +18,7 @@ namespace {
 enum class After {
   kUnchanged,  // the folder as before the run
   kConverted,  // new bytes under the map's name, old ones under the backup's
+  kBackupLeft,  // as before but for the backup, which could not be removed
 };
 
 std::string Fail(const char* call, int nth, int error) {
@@ -74,6 +75,9 @@ const std::vector<FaultCase>& Cases() {
       // Closing a file that was only read loses nothing.
       {Fail("close", 2, EIO), false, nullptr, After::kConverted},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged},
+      // Undoing the backup fails too: that is reported, not passed over.
+      {Fail("rename", 1, EIO) + "," + Fail("unlink", 1, EACCES), false,
+       kCannotWrite, After::kBackupLeft},
       // After the final move both files are complete; the lost flush is
       // still reported.
       {Fail("fsync", 3, EIO), false, kCannotWrite, After::kConverted},
@@ -127,7 +131,13 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
     EXPECT_EQ(run.errors.substr(run.errors.size() - reason.size()), reason);
   }
 
-  if (fault.after == After::kConverted) {
+  if (fault.after == After::kBackupLeft) {
+    EXPECT_NE(run.errors.find("LEVEL1.MA3: not removed: "), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes) << Describe(scene.MapHolds());
+    EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
+        << Describe(scene.BackupHolds());
+  } else if (fault.after == After::kConverted) {
     EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes) << Describe(scene.MapHolds());
     EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
         << Describe(scene.BackupHolds());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "mapup4/replace.h"
 #include "platform/platform.h"
 #include "support/conversion.h"
 #include "windows/windows_support.h"
@@ -308,6 +309,37 @@ TEST(MapInUse, IsLeftAsItWasAndTheReportSaysSo) {
   EXPECT_EQ(0, again.exitCode) << again.output;
   EXPECT_EQ(Converted(map), Progress(again));
   EXPECT_EQ((std::vector<std::string>{BackupOf(map), map}), FilesIn(folder));
+}
+
+// Should a program take hold of the map all the same, in the moment between
+// the replacement letting go of it and the final move, the move fails, and
+// so does the removal of the backup, which is the same file: the name left
+// behind is said, for the report to show.
+TEST(MapInUse, ABackupThatCannotBeRemovedAgainIsNamed) {
+  ScratchFolder folder;
+  PutIn(folder, "L.MAP", MapFor("L.MAP"));
+  const std::string map = Utf8(PathIn(folder, "L.MAP"));
+  const std::string backup = Utf8(PathIn(folder, "L.MA3"));
+  platform::FolderFlusher folders;
+  Replacement replacement(map.c_str(), backup.c_str(), folders);
+  ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
+  ASSERT_FALSE(replacement.KeepOld().failed());
+  const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, other);
+
+  EXPECT_TRUE(replacement.Commit().failed());
+  const char* left = nullptr;
+  const platform::Status undone = replacement.GiveUp(&left);
+  CloseHandle(other);
+
+  EXPECT_FALSE(undone.ok());
+  EXPECT_NE(0u, undone.systemCode());
+  ASSERT_NE(nullptr, left);
+  EXPECT_EQ(backup, left);
+  EXPECT_EQ((std::vector<std::string>{"L.MA3", "L.MAP"}), FilesIn(folder));  // no temporary
+  EXPECT_TRUE(MapFor("L.MAP") == ReadIn(folder, "L.MAP"));
 }
 
 // ---- Attributes -------------------------------------------------------------
