@@ -19,9 +19,8 @@ void ShowReason() {
   if (reasonLine.empty()) return;
   // The report ends without a line feed; where it shares a terminal with
   // standard error, the reason starts a line of its own.
-  if (platform::OutputsShareTerminal()) std::fputc('\n', stderr);
-  std::fputs(reasonLine.c_str(), stderr);
-  std::fflush(stderr);
+  if (platform::OutputsShareTerminal()) platform::PutError("\n");
+  platform::PutError(reasonLine.c_str());
 }
 
 }  // namespace
@@ -51,6 +50,10 @@ void errSetReason(const char* file, const char* reason) {
   reasonLine = std::string("mapup4: ") + file + ": " + reason + "\n";
 }
 
+void errAddReason(const char* file, const char* reason) {
+  reasonLine += std::string("mapup4: ") + file + ": " + reason + "\n";
+}
+
 EHF errSetHandler(EHF ehf) {
   const EHF previous = curHandler;
   if (ehf != nullptr) curHandler = ehf;
@@ -60,7 +63,7 @@ EHF errSetHandler(EHF ehf) {
 ErrorResult DefaultHandler(const Error& error) {
   debug4g::dprintf("%s (%i): %s\n", error.subSystem, static_cast<int>(error.code),
                    error.description);
-  std::printf("%s (%i): %s", error.subSystem, static_cast<int>(error.code),
+  platform::PrintOut("%s (%i): %s", error.subSystem, static_cast<int>(error.code),
               error.description);
   std::fflush(stdout);
   ShowReason();

@@ -42,6 +42,10 @@ EHF errSetHandler(EHF ehf);
 // reports and forgets them.
 void errSetReason(const char* file, const char* reason);
 
+// Adds a further line "mapup4: FILE: REASON" to the reason of the next
+// failure.
+void errAddReason(const char* file, const char* reason);
+
 // Prints "%s (%i): %s" on the debug output (with a newline) and on standard
 // output (without one), then the reason set for it, if any, on standard
 // error, and ends the program with exit code 1.

@@ -17,7 +17,7 @@ FNODE head = {&head, ""};
 FNODE* tail = &head;
 
 int ConverterMain(int argc, char* argv[]) {
-  std::printf("Vakro Map 4 Converter\n");
+  platform::PrintOut("Vakro Map 4 Converter\n");
   if (argc < 2) ShowUsage();
   ParseOptions(argc, argv);
   VisitFileList(ProcessFile);
@@ -25,9 +25,9 @@ int ConverterMain(int argc, char* argv[]) {
 }
 
 void ShowUsage() {
-  std::printf("Usage:\n");
-  std::printf("  MAPUP4 map1 map2 (wild cards ok)\n");
-  std::printf(
+  platform::PrintOut("Usage:\n");
+  platform::PrintOut("  MAPUP4 map1 map2 (wild cards ok)\n");
+  platform::PrintOut(
       "\nTECHNICAL INFO:\n  sizeof(XSPRITE)=%d\n  sizeof(XSECTOR)=%d\n"
       "  sizeof(XWALL)=%d",
       static_cast<int>(sizeof(XSPRITE)), static_cast<int>(sizeof(XSECTOR)),
@@ -39,7 +39,7 @@ void QuitMessage(const char* fmt, ...) {
   // Printed straight from the format, so that no argument is ever cut.
   std::va_list args;
   va_start(args, fmt);
-  std::vprintf(fmt, args);
+  platform::VPrintOut(fmt, args);
   va_end(args);
   platform::Exit(1);
 }
@@ -75,7 +75,7 @@ void ProcessArgument(const char* s) {
 
   platform::FileSearch search(filespec);
   const char* match = search.Next();
-  if (match == nullptr) std::printf("%s not found\n", s);
+  if (match == nullptr) platform::PrintOut("%s not found\n", s);
   for (; match != nullptr; match = search.Next()) {
     char entry[platform::kMaxPath];
     if (!platform::JoinPath(entry, path, "", match, "")) {

@@ -8,6 +8,11 @@ bool RaiseIfFailed(const Outcome& outcome) {
   } else if (!outcome.file().empty() && outcome.explanation() != nullptr) {
     errSetReason(outcome.file().c_str(), outcome.explanation());
   }
+  if (!outcome.leftBehind().empty()) {
+    const std::string reason =
+        "not removed: " + platform::DescribeSystemError(outcome.leftReason().systemCode());
+    errAddReason(outcome.leftBehind().c_str(), reason.c_str());
+  }
   Raise(outcome.failure());
   return true;
 }

@@ -32,15 +32,28 @@ class Outcome {
   // The file the failed call was about; empty when none was named.
   const std::string& file() const { return file_; }
 
+  // A file that undoing the steps taken before the failure could not remove,
+  // and why: reported beside the failure, never passed over.
+  void SetLeftBehind(const char* file, const platform::Status& reason) {
+    leftBehind_ = file;
+    leftReason_ = reason;
+  }
+  const std::string& leftBehind() const { return leftBehind_; }
+  const platform::Status& leftReason() const { return leftReason_; }
+
  private:
   const Failure* failure_ = nullptr;
   platform::Status reason_;
   const char* explanation_ = nullptr;
   std::string file_;
+  std::string leftBehind_;
+  platform::Status leftReason_;
 };
 
 // Raises a failed outcome; true when there was one to raise. Where the
-// system gave a reason for it, or the tool explained it, the report is followed on standard error by
-// "mapup4: FILE: REASON". The handler in force ends the run here; one that
+// system gave a reason for it, or the tool explained it, the report is
+// followed on standard error by "mapup4: FILE: REASON", and by
+// "mapup4: FILE: not removed: REASON" for a file left behind. The handler in
+// force ends the run here; one that
 // returns gets a caller that stops at once.
 bool RaiseIfFailed(const Outcome& outcome);

@@ -119,13 +119,16 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
       image.bytes.get(), static_cast<std::size_t>(image.size));
   if (!outcome.failed()) outcome = replacement.KeepOld();
   if (!outcome.failed()) outcome = replacement.Commit();
+  const char* left = nullptr;
+  const platform::Status undone = replacement.GiveUp(&left);
+  if (!undone.ok()) outcome.SetLeftBehind(left, undone);
   return outcome;
 }
 
 }  // namespace
 
 void ProcessFile(const char* filespec) {
-  std::printf("%s ", filespec);
+  platform::PrintOut("%s ", filespec);
   MapFile file;
   MapImage image;
   if (RaiseIfFailed(LoadMap(filespec, &file, &image))) return;
@@ -134,7 +137,7 @@ void ProcessFile(const char* filespec) {
     case MapStatus::kConverted:
       break;
     case MapStatus::kNotVersion3:
-      std::printf("not expected format, skipping\n");
+      platform::PrintOut("not expected format, skipping\n");
       return;
     case MapStatus::kFailed:  // raised by the conversion
       return;
@@ -142,9 +145,9 @@ void ProcessFile(const char* filespec) {
 
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
-  std::printf("=> %s ", names.map);
+  platform::PrintOut("=> %s ", names.map);
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
   if (!RaiseIfFailed(ReplaceMap(names, image, loadedIsMap, file))) {
-    std::printf("OK.\n");
+    platform::PrintOut("OK.\n");
   }
 }

@@ -47,13 +47,34 @@ Replacement::Replacement(const char* map, const char* backup, MapFile& old,
     : map_(map), backup_(backup), old_(old), folders_(folders) {}
 
 Replacement::~Replacement() {
-  if (committed_) return;
+  const char* left = nullptr;
+  GiveUp(&left);  // after a failure that has been reported already
+}
+
+Status Replacement::GiveUp(const char** left) {
+  Status undone;
+  if (committed_) return undone;
   bool removed = removedUnflushed_;
-  if (backupMade_) removed = platform::RemoveFile(backup_).ok() || removed;
-  if (temporaryMade_) removed = platform::RemoveFile(temporary_).ok() || removed;
+  if (backupMade_) {
+    undone = platform::RemoveFile(backup_);
+    if (!undone.ok()) *left = backup_;
+    removed = removed || undone.ok();
+    backupMade_ = false;
+  }
+  if (temporaryMade_) {
+    const Status gone = platform::RemoveFile(temporary_);
+    if (undone.ok() && !gone.ok()) {
+      undone = gone;
+      *left = temporary_;
+    }
+    removed = removed || gone.ok();
+    temporaryMade_ = false;
+  }
+  removedUnflushed_ = false;
   // Names that may have reached the disk must not come back after a power
   // cut; the failure being reported is the one that counts.
   if (removed) folders_.FlushFolderOf(map_);
+  return undone;
 }
 
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
@@ -205,7 +226,8 @@ Outcome Replacement::Commit() {
   if (unchanged.failed()) return unchanged;
   // Windows moves no name over a file that is held open.
   old_.Close();
-  const Status moved = platform::ReplaceFile(temporary_, map_);
+  const Status moved =
+      platform::ReplaceFile(temporary_, map_, backupMade_ ? backup_ : nullptr);
   if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, map_);
   temporaryMade_ = false;
   committed_ = true;

@@ -33,10 +33,11 @@
 //     to disk again.
 //
 // Each step returns success or the failure to report, with the system's
-// reason; after a failure, take no further step. A Replacement that goes
-// before it is committed undoes the steps taken, removing the names it made,
-// and forces the folder to disk, so that a power cut does not bring them
-// back.
+// reason; after a failure, take no further step, but GiveUp(), which undoes
+// the steps taken, the last one first, removing the names it made, forces
+// the folder to disk, so that a power cut does not bring them back, and says
+// what it could not remove. A Replacement that goes before it is committed
+// gives up by itself.
 //
 // State diagram: what each name holds once a step has succeeded ("old" and
 // "new": the complete old and new bytes; "-": no file; "on disk": forced to
@@ -102,6 +103,9 @@ class Replacement {
   Outcome WriteNew(const char* bytes, std::size_t size);
   Outcome KeepOld();
   Outcome Commit();
+  // Nothing once committed. Every removal is tried; the first that fails is
+  // returned, with `*left` set to the name it leaves behind.
+  platform::Status GiveUp(const char** left);
 
  private:
   // The roads of KeepOld(), each giving the backup name the old bytes.

@@ -7,9 +7,14 @@
 // includes an operating system header.
 //
 // Where the systems differ:
-// - Letter case: wild cards match without regard to ASCII case everywhere.
-//   File names themselves tell case apart on POSIX systems (LEVEL1.MA3 and
-//   level1.ma3 are two files) and ignore it on Windows (they are one).
+// - Letter case: wild cards match without regard to case: ASCII case on
+//   POSIX systems, the case of every script on Windows (über finds
+//   Über.MAP), as the file system itself compares names there. File names
+//   themselves tell case apart on POSIX systems (LEVEL1.MA3 and level1.ma3
+//   are two files) and ignore it on Windows (they are one).
+// - Names: UTF-8 inside the program on every system. POSIX systems take
+//   names as the bytes they are; Windows in UTF-16, converted at the
+//   boundary, and it also matches a file by its short 8.3 name (MYBIGL~1).
 // - Order of matches: POSIX systems list the matches of a search in byte
 //   order (LEVEL1.MAP before Level2.Map before level1.map); Windows in the
 //   order of NTFS, which compares names in upper case (AB before A_B), on
@@ -29,6 +34,7 @@
 //   instead.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,9 +43,11 @@
 namespace platform {
 
 // The longest path the file system accepts, terminator included. Every path
-// buffer of the program has this size, so no path is ever cut short.
+// buffer of the program has this size, so no path is ever cut short. Windows
+// takes 32,767 UTF-16 characters through its wide functions; the program
+// counts the UTF-8 bytes, so names outside ASCII reach the limit sooner.
 #ifdef _WIN32
-constexpr int kMaxPath = 260;
+constexpr int kMaxPath = 32768;
 #else
 constexpr int kMaxPath = 4096;
 #endif
@@ -106,7 +114,8 @@ bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
 // True when the file name `name` matches `pattern`: '*' matches any run of
 // characters, '?' exactly one, and letters are compared without regard to
 // ASCII case, since users type level1 for LEVEL1.MAP. Neither text is a path:
-// separators and dots are ordinary characters here.
+// separators and dots are ordinary characters here. The searches of POSIX
+// systems match with it; Windows compares names as its file system does.
 bool MatchesWildCard(const char* pattern, const char* name);
 
 // ---- Directory search ------------------------------------------------------
@@ -162,7 +171,11 @@ struct FileInfo {
 // Opens the regular file `path` for reading into `file` and describes it.
 // A symbolic link in the last component is not followed and a FIFO or a
 // device is not waited for: they give kNotRegular. kMissing when the name
-// holds nothing.
+// holds nothing. On Windows the file is opened with the right to delete it,
+// which a file that another program holds open without allowing its removal
+// cannot give (the system's sharing violation): such a map fails here,
+// before anything is written, and while it stays open no program can open
+// it so.
 Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info);
 
 // Describes an open file.
@@ -232,7 +245,11 @@ Status HardLink(const char* existing, const char* added);
 Status RenameNoReplace(const char* from, const char* to);
 
 // Moves `from` over `to` in one atomic step, replacing `to` if it exists.
-Status ReplaceFile(const char* from, const char* to);
+// `keptAs`, when given, names the file that keeps the old bytes of `to`
+// (another link of it, or a copy): on Windows, which must clear the
+// read-only attribute of `to` for the move, it gets that attribute back.
+Status ReplaceFile(const char* from, const char* to,
+                   const char* keptAs = nullptr);
 
 // Forces folders' entries (creations, renames, removals) to stable storage.
 // A run flushes the same folder twice for every map it converts there, so
@@ -269,8 +286,24 @@ void PrefaultBlock(void* block, std::size_t size);
 
 // ---- Console, screen, environment, process ---------------------------------
 
+// Formatted text on standard output. The program's texts are UTF-8: POSIX
+// systems get the bytes as they are, and so does a file or a pipe on Windows
+// (with CR LF line ends, as the C runtime writes them there), while a Windows
+// console is given them in UTF-16 through its own output, since in its code
+// page it would show other letters for every name outside ASCII.
+int PrintOut(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+int VPrintOut(const char* format, std::va_list args);
+
+// Text on standard error, written out at once, the same way.
+void PutError(const char* text);
+
 // Writes text to the console (standard error) at once, unbuffered and
-// untranslated, bypassing the standard output stream.
+// untranslated (bare LF line ends), bypassing the standard output stream; a
+// Windows console is given it in UTF-16, as above.
 void ConsoleWrite(const char* text, std::size_t size);
 
 // True when standard output and standard error both go to a terminal, so
@@ -321,5 +354,13 @@ const char* GetEnvironment(const char* name);
 
 // Ends the program with `code` after writing out buffered output.
 [[noreturn]] void Exit(int code);
+
+#ifdef _WIN32
+// The program's start on Windows, from wmain: runs `programMain` with the
+// arguments that the system passes in UTF-16 converted to UTF-8, so that
+// every name a user can type reaches the program as typed.
+int RunWithUtf8Arguments(int argc, wchar_t* argv[],
+                         int (*programMain)(int argc, char* argv[]));
+#endif
 
 }  // namespace platform

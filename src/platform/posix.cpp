@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -404,7 +405,8 @@ Status RenameNoReplace(const char* from, const char* to) {
   return Status();
 }
 
-Status ReplaceFile(const char* from, const char* to) {
+// A link keeps its permission bits; nothing is to be given back to `keptAs`.
+Status ReplaceFile(const char* from, const char* to, const char*) {
   char source[kMaxPath];
   char target[kMaxPath];
   if (!NativePath(from, source) || !NativePath(to, target)) {
@@ -465,6 +467,23 @@ void PrefaultBlock(void* block, std::size_t size) {
 }
 
 // ---- Console, screen, environment, process ---------------------------------
+
+int PrintOut(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int length = std::vprintf(format, args);
+  va_end(args);
+  return length;
+}
+
+int VPrintOut(const char* format, std::va_list args) {
+  return std::vprintf(format, args);
+}
+
+void PutError(const char* text) {
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+}
 
 void ConsoleWrite(const char* text, std::size_t size) {
   while (size > 0) {

@@ -1,5 +1,11 @@
-// The platform services on Windows. Paths go to the system as they are typed:
-// it takes '\\' and '/' alike, drive letters, and names in any letter case.
+// The platform services on Windows. The program carries names in UTF-8; they
+// meet the system through its wide (UTF-16) functions only, converted here,
+// so that every name a user can have reaches the file system as it was typed:
+// no code page stands between them. Paths go to the system as they are typed
+// (it takes '\\' and '/' alike, drive letters, names in any letter case), or,
+// where the whole path is longer than the system's classic limit of 260
+// characters, in their full form behind the prefix "\\?\", which takes
+// paths up to 32,767 characters.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX  // the C++ library may have asked for it already
 #define NOMINMAX
@@ -7,11 +13,14 @@
 #include <windows.h>
 // The system's own ReplaceFile would rename ours.
 #undef ReplaceFile
+#include <io.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,16 +47,136 @@ Status LastFailure() { return ErrorStatus(GetLastError()); }
 // The most bytes one ReadFile or WriteFile call is asked to move.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+// ---- Names: UTF-8 inside the program, UTF-16 for the system ----------------
+
+// `length` UTF-8 bytes as UTF-16. Bytes that are not UTF-8 become U+FFFD,
+// which no name that a user typed holds, so they match no file.
+std::wstring Utf16(const char* text, std::size_t length) {
+  if (length == 0) return std::wstring();
+  const int size = static_cast<int>(length);
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text, size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  if (units > 0) MultiByteToWideChar(CP_UTF8, 0, text, size, &wide[0], units);
+  return wide;
+}
+
+std::wstring Utf16(const char* text) { return Utf16(text, std::strlen(text)); }
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
+  if (length == 0) return std::string();
+  const int size = static_cast<int>(length);
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(bytes), '\0');
+  if (bytes > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text, size, &narrow[0], bytes, nullptr,
+                        nullptr);
+  }
+  return narrow;
+}
+
+std::string Utf8(const wchar_t* text) { return Utf8(text, std::wcslen(text)); }
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// The name that the wide functions are given for the UTF-8 path `path`: the
+// path as typed while its full form stays within the classic limit, so that
+// the system reads it exactly as before; else the full form (drive, folders
+// and "." and ".." resolved by the system, as it would for the short form)
+// behind "\\?\", or "\\?\UNC\" for a share ("\\server\share\...").
+std::wstring SystemPath(const char* path) {
+  std::wstring typed = Utf16(path);
+  if (typed.empty() || StartsWith(typed, L"\\\\?\\")) return typed;
+  const DWORD needed = GetFullPathNameW(typed.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return typed;  // the system's own call will say why
+  std::wstring full(needed, L'\0');
+  const DWORD length =
+      GetFullPathNameW(typed.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return typed;
+  full.resize(length);
+  if (length < MAX_PATH) return typed;
+  if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) {
+    return full;
+  }
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
 
 // The last component of a pattern: after the last separator or the drive.
-const char* NamePatternOf(const char* pattern) {
-  const char* name = pattern;
-  if (pattern[0] != '\0' && pattern[1] == ':') name = pattern + 2;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/') name = p + 1;
+const wchar_t* NamePatternOf(const wchar_t* pattern) {
+  const wchar_t* name = pattern;
+  if (pattern[0] != L'\0' && pattern[1] == L':') name = pattern + 2;
+  for (const wchar_t* p = name; *p != L'\0'; ++p) {
+    if (*p == L'\\' || *p == L'/') name = p + 1;
   }
   return name;
+}
+
+// `text` in upper case, code unit by code unit, as the file system compares
+// names: every script's letters, not only A to Z, and never a change of
+// length (no ß to SS).
+std::wstring Upper(const std::wstring& text) {
+  if (text.empty()) return text;
+  std::wstring upper(text.size(), L'\0');
+  const int size = static_cast<int>(text.size());
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), size,
+                   &upper[0], size) != size) {
+    return text;
+  }
+  return upper;
+}
+
+// MatchesWildCard over names already in upper case: '*' any run of code
+// units, '?' exactly one.
+bool MatchesUpper(const wchar_t* pattern, const wchar_t* name) {
+  const wchar_t* starPattern = nullptr;
+  const wchar_t* starName = nullptr;
+  while (*name != L'\0') {
+    if (*pattern == L'*') {
+      starPattern = ++pattern;
+      starName = name;
+    } else if (*pattern != L'\0' && (*pattern == L'?' || *pattern == *name)) {
+      ++pattern;
+      ++name;
+    } else if (starPattern != nullptr) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == L'*') ++pattern;
+  return *pattern == L'\0';
+}
+
+// A name split at its last dot: the stem, and the extension with its dot
+// (empty when there is none).
+struct NameHalves {
+  std::wstring stem;
+  std::wstring extension;
+};
+
+NameHalves HalvesOf(const std::wstring& name) {
+  const std::size_t dot = name.rfind(L'.');
+  if (dot == std::wstring::npos) return {name, std::wstring()};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+// Whether a file found by the system matches the last component of the
+// pattern (in upper case), as Windows users expect: letter case ignored in
+// every script, by its long name or by its short 8.3 name (MYBIGL~1 for
+// "My big level.map"). The extension is always that of the long name: the
+// short name of LEVEL1.MAPX ends in .MAP, but *.MAP must not list it.
+bool FoundNameMatches(const std::wstring& pattern, const WIN32_FIND_DATAW& found) {
+  const std::wstring longName = Upper(found.cFileName);
+  if (MatchesUpper(pattern.c_str(), longName.c_str())) return true;
+  if (found.cAlternateFileName[0] == L'\0') return false;
+  const NameHalves wanted = HalvesOf(pattern);
+  const NameHalves shortName = HalvesOf(Upper(found.cAlternateFileName));
+  return MatchesUpper(wanted.stem.c_str(), shortName.stem.c_str()) &&
+         MatchesUpper(wanted.extension.c_str(), HalvesOf(longName).extension.c_str());
 }
 
 bool IsOrdinaryFile(DWORD attributes) {
@@ -68,9 +197,9 @@ bool SetAttributesOf(HANDLE file, DWORD attributes) {
 // permission counts. The attribute belongs to the file, not to the name, so
 // when the file has further names it is cleared through a handle that puts it
 // back once this name is gone.
-Status RemoveReadOnly(const char* path, DWORD attributes) {
-  const HANDLE file = CreateFileA(
-      path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastFailure();
@@ -81,7 +210,7 @@ Status RemoveReadOnly(const char* path, DWORD attributes) {
   if (!SetAttributesOf(file, attributes & ~FILE_ATTRIBUTE_READONLY)) {
     removed = LastFailure();
   } else {
-    if (!DeleteFileA(path)) removed = LastFailure();
+    if (!DeleteFileW(path.c_str())) removed = LastFailure();
     if (keepsNames || !removed.ok()) SetAttributesOf(file, attributes);
   }
   CloseHandle(file);
@@ -104,15 +233,15 @@ Status NameFailure(DWORD error) {
   }
 }
 
-// The screen file in the user's temporary folder; false when the folder's
-// name leaves no room.
+// The screen file in the user's temporary folder, in UTF-8; false when the
+// folder's name leaves no room.
 bool ScreenFilePath(char* path) {
-  static const char kName[] = "mapup4-mda";
-  const DWORD length = GetTempPathA(kMaxPath, path);
-  if (length == 0 || length + sizeof kName > static_cast<DWORD>(kMaxPath)) {
-    return false;
-  }
-  std::memcpy(path + length, kName, sizeof kName);
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) return false;
+  const std::string name = Utf8(folder, length) + "mapup4-mda";
+  if (name.size() >= static_cast<std::size_t>(kMaxPath)) return false;
+  std::memcpy(path, name.c_str(), name.size() + 1);
   return true;
 }
 
@@ -129,8 +258,9 @@ Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 NewFileMode ModeLike(const FileInfo*) { return NewFileMode(); }
 
 Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
-  const HANDLE created = CreateFileA(path, GENERIC_WRITE, 0, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE created =
+      CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     const bool taken =
@@ -143,19 +273,19 @@ Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
 }
 
 void ListMatchingFiles(const char* pattern, std::vector<std::string>* names) {
-  const char* namePattern = NamePatternOf(pattern);
-  WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(pattern, &found);
+  const std::wstring typed = Utf16(pattern);
+  const std::wstring namePattern = Upper(NamePatternOf(typed.c_str()));
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(SystemPath(pattern).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    // The system's search also matches the short 8.3 names of files, so that
-    // *.MAP finds LEVEL1.MAPX through LEVE~1.MAP; every match is therefore
-    // checked again against its long name.
+    // The system's search matches short names without regard to what they
+    // stand for, so every match is checked again here (FoundNameMatches).
     if (IsOrdinaryFile(found.dwFileAttributes) &&
-        MatchesWildCard(namePattern, found.cFileName)) {
-      names->emplace_back(found.cFileName);
+        FoundNameMatches(namePattern, found)) {
+      names->push_back(Utf8(found.cFileName));
     }
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
@@ -164,10 +294,8 @@ void ListMatchingFiles(const char* pattern, std::vector<std::string>* names) {
 // comes after AB; names that differ in letter case only keep a fixed order
 // among themselves.
 bool ListsBefore(const std::string& a, const std::string& b) {
-  std::string upperA(a);
-  std::string upperB(b);
-  for (char& c : upperA) c = UpperAscii(c);
-  for (char& c : upperB) c = UpperAscii(c);
+  const std::wstring upperA = Upper(Utf16(a.data(), a.size()));
+  const std::wstring upperB = Upper(Utf16(b.data(), b.size()));
   return upperA != upperB ? upperA < upperB : a < b;
 }
 
@@ -176,31 +304,33 @@ bool ListsBefore(const std::string& a, const std::string& b) {
 // ---- Results ---------------------------------------------------------------
 
 std::string DescribeSystemError(std::uint32_t systemCode) {
-  char text[512];
-  DWORD length = FormatMessageA(
+  wchar_t text[512];
+  DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      systemCode, 0, text, sizeof text, nullptr);
+      systemCode, 0, text, sizeof text / sizeof *text, nullptr);
   // The system's messages end in a full stop and a line end.
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                        text[length - 1] == '.' || text[length - 1] == ' ')) {
+  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                        text[length - 1] == L'.' || text[length - 1] == L' ')) {
     --length;
   }
   if (length == 0) return "system error " + std::to_string(systemCode);
-  return std::string(text, length);
+  return Utf8(text, length);
 }
 
 // ---- Files -----------------------------------------------------------------
 
-Status OpenForReading(const char* path, FileHandle* file) {
-  const HANDLE opened = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+// Others may go on reading the file, and may remove or replace it (the
+// program itself does, while its map is open); nobody may write to it.
+Status OpenExisting(const char* path, DWORD access, FileHandle* file) {
+  const HANDLE opened = CreateFileW(
+      SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastFailure();
   *file = AsFileHandle(opened);
   return Status();
 }
-
-namespace {
 
 // FILETIME counts 100-nanosecond steps.
 FileTime TimeOf(const FILETIME& time) {
@@ -238,12 +368,18 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
 // The map is opened without sharing write access, so that no other program
 // changes it while it is open. Delete access is shared, since the names of an
 // open file (its backup link among them) can otherwise not be removed; the
-// pass checks that the map's name still holds the file instead. A folder or a
-// reparse point is not a map.
+// pass checks that the map's name still holds the file instead. The right to
+// delete it is asked for too: it cannot be had while another program holds
+// the map open without sharing that right (as the C runtime's fopen does),
+// so such a map fails here with ERROR_SHARING_VIOLATION, before anything is
+// written, where it would otherwise fail at the final move; and while this
+// handle is open, no program can open the file so. A folder or a reparse
+// point is not a map.
 Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
-  const HANDLE opened = CreateFileA(
-      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE opened = CreateFileW(
+      SystemPath(path).c_str(), GENERIC_READ | DELETE,
+      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND
@@ -278,8 +414,8 @@ Status DescribeFile(FileHandle file, FileInfo* info) {
 }
 
 Status NamesFile(const char* path, const FileInfo& info, bool* same) {
-  const HANDLE named = CreateFileA(
-      path, FILE_READ_ATTRIBUTES,
+  const HANDLE named = CreateFileW(
+      SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
       nullptr);
@@ -324,6 +460,10 @@ Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
     size -= got;
   }
   return Status();
+}
+
+Status OpenForReading(const char* path, FileHandle* file) {
+  return OpenExisting(path, GENERIC_READ, file);
 }
 
 Status FileLength(FileHandle file, std::int64_t* length) {
@@ -372,47 +512,94 @@ Status CloseFile(FileHandle file) {
 }
 
 Status RemoveFile(const char* path) {
-  if (DeleteFileA(path)) return Status();
+  const std::wstring name = SystemPath(path);
+  if (DeleteFileW(name.c_str())) return Status();
   const Status failed = LastFailure();
-  const DWORD attributes = GetFileAttributesA(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return failed;
   }
-  return RemoveReadOnly(path, attributes);
+  return RemoveReadOnly(name, attributes);
 }
 
+namespace {
+
+// Whether the volume that holds the file `path` says it has no hard links
+// (FAT and exFAT). A volume that does not say is taken to have them, and so
+// is one that calls itself NTFS, which has had them from the start: Wine,
+// for one, leaves the flag out. The link itself then gives the final answer.
+bool VolumeLacksLinks(const std::wstring& path) {
+  const HANDLE file = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  wchar_t fileSystem[MAX_PATH + 1];
+  const bool told = GetVolumeInformationByHandleW(
+                        file, nullptr, 0, nullptr, nullptr, &flags, fileSystem,
+                        MAX_PATH + 1) != 0;
+  CloseHandle(file);
+  return told && (flags & FILE_SUPPORTS_HARD_LINKS) == 0 &&
+         std::wcscmp(fileSystem, L"NTFS") != 0;
+}
+
+}  // namespace
+
 Status HardLink(const char* existing, const char* added) {
-  if (CreateHardLinkA(added, existing, nullptr)) return Status();
+  const std::wstring from = SystemPath(existing);
+  if (VolumeLacksLinks(from)) {
+    return ErrorStatus(ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported);
+  }
+  if (CreateHardLinkW(SystemPath(added).c_str(), from.c_str(), nullptr)) {
+    return Status();
+  }
   return NameFailure(GetLastError());
 }
 
 Status RenameNoReplace(const char* from, const char* to) {
-  if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return Status();
+  if (MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                  MOVEFILE_WRITE_THROUGH)) {
+    return Status();
+  }
   return NameFailure(GetLastError());
 }
 
 // Windows refuses to replace a read-only file. A read-only map is converted
 // all the same, as on POSIX systems, where the folder's permission decides:
 // the target's attribute is cleared for the move (and put back if the move
-// fails), and the file that takes its place keeps its own attributes.
-Status ReplaceFile(const char* from, const char* to) {
+// fails), and the file that takes its place keeps its own attributes. The
+// attribute belongs to the file, not to a name, so clearing it clears it for
+// the backup too, which is a second name of the same file: `keptAs` gets the
+// old attributes back once the move is made. The move itself cannot wait for
+// that: the system refuses to replace a file that is open, even by us.
+Status ReplaceFile(const char* from, const char* to, const char* keptAs) {
   constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  const DWORD attributes = GetFileAttributesA(to);
+  const std::wstring source = SystemPath(from);
+  const std::wstring target = SystemPath(to);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
                         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (!readOnly) {
-    return MoveFileExA(from, to, kMove) ? Status() : LastFailure();
+    return MoveFileExW(source.c_str(), target.c_str(), kMove) ? Status()
+                                                              : LastFailure();
   }
 
   const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-  if (!SetFileAttributesA(to, writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+  if (!SetFileAttributesW(target.c_str(),
+                          writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
     return LastFailure();
   }
-  if (MoveFileExA(from, to, kMove)) return Status();
-  const Status failed = LastFailure();
-  SetFileAttributesA(to, attributes);
-  return failed;
+  if (!MoveFileExW(source.c_str(), target.c_str(), kMove)) {
+    const Status failed = LastFailure();
+    SetFileAttributesW(target.c_str(), attributes);
+    return failed;
+  }
+  // The move is made, and a failure now must not undo it: at worst the
+  // backup, whole, stays writable.
+  if (keptAs != nullptr) SetFileAttributesW(SystemPath(keptAs).c_str(), attributes);
+  return Status();
 }
 
 // Windows offers no flush of a folder's entries; the moves above are made
@@ -429,9 +616,96 @@ void PrefaultBlock(void*, std::size_t) {}
 
 // ---- Console, screen, environment, process ---------------------------------
 
+namespace {
+
+// The console that `stream` writes to; nullptr when it goes to a file, a
+// pipe or nowhere.
+HANDLE ConsoleOf(std::FILE* stream) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+// Shows UTF-8 text on a console, in UTF-16, with CR LF line ends when asked.
+// A console that takes nothing loses the rest.
+void WriteToConsole(HANDLE console, const char* text, std::size_t size,
+                    bool crlf) {
+  const std::wstring wide = Utf16(text, size);
+  std::wstring shown;
+  shown.reserve(wide.size());
+  for (const wchar_t c : wide) {
+    if (crlf && c == L'\n') shown += L'\r';
+    shown += c;
+  }
+  const wchar_t* at = shown.data();
+  std::size_t left = shown.size();
+  while (left > 0) {
+    DWORD put = 0;
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 14));
+    if (!WriteConsoleW(console, at, ask, &put, nullptr) || put == 0) return;
+    at += put;
+    left -= put;
+  }
+}
+
+// Text for `stream`: the bytes to a file or a pipe, through the C runtime
+// (which turns LF into CR LF there); the letters to a console.
+void WriteText(std::FILE* stream, const char* text, std::size_t size) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
+    std::fwrite(text, 1, size, stream);
+    return;
+  }
+  std::fflush(stream);  // whatever the stream holds comes first
+  WriteToConsole(console, text, size, true);
+}
+
+}  // namespace
+
+int PrintOut(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int length = VPrintOut(format, args);
+  va_end(args);
+  return length;
+}
+
+int VPrintOut(const char* format, std::va_list args) {
+  char small[512];
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  if (length < 0) {
+    va_end(again);
+    return length;
+  }
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    WriteText(stdout, small, static_cast<std::size_t>(length));
+  } else {
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    WriteText(stdout, text.data(), static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  return length;
+}
+
+void PutError(const char* text) {
+  WriteText(stderr, text, std::strlen(text));
+  std::fflush(stderr);
+}
+
 void ConsoleWrite(const char* text, std::size_t size) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
   if (console == nullptr || console == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(console, &mode)) {
+    WriteToConsole(console, text, size, false);
+    return;
+  }
   while (size > 0) {
     DWORD put = 0;
     const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
@@ -462,23 +736,12 @@ namespace {
 
 constexpr DWORD kScreenBytes = kScreenCells * 2;
 
-// The system's own words for a failure, for messages.
+// The system's own words for a failure, for messages; valid until the next
+// call.
 const char* SystemErrorText(DWORD error) {
-  static char text[256];
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, text, sizeof text, nullptr);
-  if (length == 0) {
-    std::snprintf(text, sizeof text, "system error %lu",
-                  static_cast<unsigned long>(error));
-    return text;
-  }
-  // The text ends with a full stop and a line break.
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                        text[length - 1] == '.' || text[length - 1] == ' ')) {
-    text[--length] = '\0';
-  }
-  return text;
+  static std::string text;
+  text = DescribeSystemError(error);
+  return text.c_str();
 }
 
 // The screen file opened for `access`; INVALID_HANDLE_VALUE, with `problem`
@@ -492,8 +755,8 @@ HANDLE OpenScreenFile(DWORD access, bool create, ScreenProblem* problem) {
     problem->reason = "the temporary folder's name is too long";
     return INVALID_HANDLE_VALUE;
   }
-  const HANDLE file = CreateFileA(
-      problem->path, access,
+  const HANDLE file = CreateFileW(
+      SystemPath(problem->path).c_str(), access,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -517,7 +780,7 @@ std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
   // allocated, so a full disk refuses the screen here and not at a write; a
   // screen file cut short by something else is mended the same way.
   void* cells = nullptr;
-  const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0,
+  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
                                             kScreenBytes, nullptr);
   if (mapping != nullptr) {
     cells = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kScreenBytes);
@@ -546,11 +809,37 @@ bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
   return read;
 }
 
-const char* GetEnvironment(const char* name) { return std::getenv(name); }
+// Each value handed out stays valid until the next lookup of the same name.
+const char* GetEnvironment(const char* name) {
+  static std::map<std::string, std::string> values;
+  const std::wstring wideName = Utf16(name);
+  const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (needed == 0) return nullptr;
+  std::wstring value(needed, L'\0');
+  const DWORD length =
+      GetEnvironmentVariableW(wideName.c_str(), &value[0], needed);
+  if (length >= needed) return nullptr;  // changed in between
+  std::string& kept = values[name];
+  kept = Utf8(value.c_str(), length);
+  return kept.c_str();
+}
 
 void Exit(int code) {
   std::fflush(stdout);
   std::exit(code);
+}
+
+// ---- The entry point -------------------------------------------------------
+
+int RunWithUtf8Arguments(int argc, wchar_t* argv[],
+                         int (*programMain)(int argc, char* argv[])) {
+  // Kept to the end of the program, which may hold on to its arguments.
+  static std::vector<std::string> arguments;
+  static std::vector<char*> pointers;
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8(argv[i]));
+  for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+  return programMain(argc, pointers.data());
 }
 
 }  // namespace platform

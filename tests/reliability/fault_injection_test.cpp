@@ -19,6 +19,7 @@ namespace {
 enum class After {
   kUnchanged,  // the folder as before the run
   kConverted,  // new bytes under the map's name, old ones under the backup's
+  kBackupLeft,  // as before but for the backup, which could not be removed
 };
 
 std::string Fail(const char* call, int nth, int error) {
@@ -94,6 +95,9 @@ const std::vector<FaultCase>& Cases() {
       // Closing a file that was only read loses nothing.
       {Fail("close", 2, EIO), false, nullptr, After::kConverted},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      // Undoing the backup fails too: that is reported, not passed over.
+      {Fail("rename", 1, EIO) + "," + Fail("unlink", 1, EACCES), false,
+       kCannotWrite, After::kBackupLeft, kMap},
       // After the final move both files are complete; the lost flush is
       // still reported.
       {Fail("fsync", 4, EIO), false, kCannotWrite, After::kConverted, kMap},
@@ -150,7 +154,10 @@ const std::vector<FaultCase>& Cases() {
 // failure, or the taken backup name's.
 int ReasonOf(const FaultCase& fault) {
   if (fault.report == kBackupExists) return EEXIST;
-  const std::size_t at = fault.faults.rfind(":fail:");
+  // Where undoing fails as well, that is told on a line of its own after the
+  // reason of the failure itself, the first one injected.
+  const std::size_t at = fault.after == After::kBackupLeft ? fault.faults.find(":fail:")
+                                                           : fault.faults.rfind(":fail:");
   return std::stoi(fault.faults.substr(at + 6));
 }
 
@@ -172,19 +179,26 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
         << "expected " << fault.report;
     // Standard error says why, as Unix tools do: the file, the reason.
     const std::string reason = std::string(": ") + std::strerror(ReasonOf(fault)) + "\n";
-    EXPECT_EQ(run.errors.rfind("mapup4: ", 0), 0u) << run.errors;
-    ASSERT_GE(run.errors.size(), reason.size()) << run.errors;
-    EXPECT_EQ(run.errors.substr(run.errors.size() - reason.size()), reason);
+    const std::string line = run.errors.substr(0, run.errors.find('\n') + 1);
+    EXPECT_EQ(line.rfind("mapup4: ", 0), 0u) << run.errors;
+    ASSERT_GE(line.size(), reason.size()) << run.errors;
+    EXPECT_EQ(line.substr(line.size() - reason.size()), reason);
     // And it names the file the failed call was about.
     ASSERT_NE(fault.names, nullptr);
-    std::string named = run.errors.substr(8, run.errors.size() - 8 - reason.size());
+    std::string named = line.substr(8, line.size() - 8 - reason.size());
     if (fault.names == kTemporary && named.size() == std::strlen(kTemporary)) {
       named.replace(11, 8, "XXXXXXXX");
     }
     EXPECT_EQ(named, fault.names) << run.errors;
   }
 
-  if (fault.after == After::kConverted) {
+  if (fault.after == After::kBackupLeft) {
+    EXPECT_NE(run.errors.find("LEVEL1.MA3: not removed: "), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes) << Describe(scene.MapHolds());
+    EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
+        << Describe(scene.BackupHolds());
+  } else if (fault.after == After::kConverted) {
     EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes) << Describe(scene.MapHolds());
     EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
         << Describe(scene.BackupHolds());

@@ -23,6 +23,7 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // the environment and nothing on standard input. A Windows program splits
 // its command line itself, so there the arguments after the program are
 // joined by blanks as they are written: the caller quotes what needs it.
+// All texts are UTF-8 (on Windows too, where they are handed on in UTF-16).
 ToolRun RunTool(const std::vector<std::string>& arguments,
                 const std::filesystem::path& folder, const Environment& extra = {});
 

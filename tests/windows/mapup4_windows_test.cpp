@@ -197,10 +197,11 @@ TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
   const std::string report =
       "LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists";
   EXPECT_EQ(report, output.substr(output.find('\n') + 1));
-  // Debug text reaches the console untranslated: no CR before its LF. The
-  // system's reason follows, naming the backup name that was refused.
-  EXPECT_EQ(run.errors.rfind("DB (2): backup file already exists\nmapup4: LEVEL1.MA3: ", 0), 0u)
-      << run.errors;
+  // Debug text reaches the console untranslated, with no CR before its LF;
+  // the reason line after it goes through the C runtime, which adds one.
+  EXPECT_EQ("DB (2): backup file already exists\n"
+            "mapup4: LEVEL1.MA3: File already exists\r\n",
+            run.errors);
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP", "level1.ma3"}), folder.Files());
   EXPECT_TRUE(map == ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(earlier == ReadBytes(folder.Path("level1.ma3")));
@@ -208,7 +209,8 @@ TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
 
 // Windows refuses to replace a read-only file; the program converts the map
 // all the same, as on other systems, and the new map is an ordinary writable
-// file, like one made on POSIX systems (the old bits plus owner write).
+// file, like one made on POSIX systems (the old bits plus owner write). The
+// backup keeps the old file's attribute.
 TEST(ReadOnlyMap, IsConvertedIntoAWritableMap) {
   ScratchFolder folder;
   const Bytes old = MapFor("LEVEL1.MAP");
@@ -225,6 +227,7 @@ TEST(ReadOnlyMap, IsConvertedIntoAWritableMap) {
   EXPECT_TRUE(ConvertInMemory(old) == ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(old == ReadBytes(folder.Path("LEVEL1.MA3")));
   EXPECT_FALSE(IsReadOnly(folder.Path("LEVEL1.MAP")));
+  EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MA3")));  // the old file, as it was
 }
 
 }  // namespace

@@ -96,6 +96,120 @@ TEST(Search, ListsInTheOrderOfNtfsWhateverTheOrderOfMaking) {
             Search(folder.path().string() + "\\*.MAP"));
 }
 
+// Letter case is ignored in every script, as the file system ignores it.
+TEST(Search, MatchesLettersOfEveryScriptInAnyCase) {
+  ScratchFolder folder;
+  for (const char* name : {u8"\u00DCber.MAP", u8"\u00FCber.map.x", u8"R\u014Dnin.MAP",
+                           "Ronin.MAP", u8"\u0423\u0440\u043E\u0432\u0435\u043D\u044C.MAP",
+                           u8"\u5730\u56F3.MAP"}) {
+    PutIn(folder, name, BytesOf(name));
+  }
+  const std::string root = Utf8(folder.path().wstring()) + "\\";
+  EXPECT_EQ((std::vector<std::string>{u8"\u00DCber.MAP"}), Search(root + u8"\u00FCBER.map"));
+  EXPECT_EQ((std::vector<std::string>{u8"R\u014Dnin.MAP"}), Search(root + u8"r\u014Cnin.MAP"));
+  EXPECT_EQ((std::vector<std::string>{u8"\u0423\u0440\u043E\u0432\u0435\u043D\u044C.MAP"}),
+            Search(root + u8"\u0443\u0420\u041E*.MAP"));
+  EXPECT_EQ((std::vector<std::string>{"Ronin.MAP", u8"R\u014Dnin.MAP", u8"\u00DCber.MAP",
+                                      u8"\u0423\u0440\u043E\u0432\u0435\u043D\u044C.MAP",
+                                      u8"\u5730\u56F3.MAP"}),
+            Search(root + "*.MAP"));
+  EXPECT_EQ((std::vector<std::string>{}), Search(root + u8"\u5730.MAP"));
+}
+
+// The short name stands for the long one, whose extension still decides.
+TEST(Search, FindsAFileByItsShortNameUnderItsLongName) {
+  ScratchFolder folder;
+  PutIn(folder, "My Big Level.map", BytesOf("m"));
+  PutIn(folder, "LEVEL1.MAPX", BytesOf("x"));
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = GetShortPathNameW(PathIn(folder, "My Big Level.map").c_str(), shortPath,
+                                         MAX_PATH);
+  ASSERT_GT(length, 0u);
+  const std::wstring path(shortPath, length);
+  const std::string shortName = Utf8(path.substr(path.rfind(L'\\') + 1));
+  if (shortName == "My Big Level.map") GTEST_SKIP() << "this file system keeps no short names";
+  const std::string root = Utf8(folder.path().wstring()) + "\\";
+
+  EXPECT_EQ((std::vector<std::string>{"My Big Level.map"}), Search(root + shortName));
+  EXPECT_EQ((std::vector<std::string>{"My Big Level.map"}),
+            Search(root + shortName.substr(0, 3) + "*.MAP"));
+  EXPECT_EQ((std::vector<std::string>{"My Big Level.map"}), Search(root + "*.MAP"));
+}
+
+// Long folders: every call takes a path past the classic limit.
+TEST(FileServices, TakePathsBeyondTheClassicLimit) {
+  ScratchFolder folder;
+  std::string relative;
+  for (int i = 0; i < 3; ++i) {
+    relative += (relative.empty() ? "" : "\\") + std::string(150, static_cast<char>('a' + i));
+    MakeFolderIn(folder, relative);
+  }
+  PutIn(folder, relative + "\\LEVEL1.MAP", BytesOf("old"));
+  const std::string map = Utf8(PathIn(folder, relative + "\\LEVEL1.MAP"));
+  const std::string backup = Utf8(PathIn(folder, relative + "\\LEVEL1.MA3"));
+  ASSERT_GT(map.size(), 450u);
+
+  char created[platform::kMaxPath];
+  platform::FileHandle file = platform::kNoFile;
+  ASSERT_TRUE(platform::CreateFileBeside(map.c_str(), created, &file).ok());
+  EXPECT_TRUE(platform::WriteFully(file, "new", 3).ok());
+  EXPECT_TRUE(platform::CloseFile(file).ok());
+  EXPECT_EQ(platform::Status::Kind::kOk,
+            platform::HardLink(map.c_str(), backup.c_str()).kind());
+  EXPECT_TRUE(platform::ReplaceFile(created, map.c_str(), backup.c_str()).ok());
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MA3", "LEVEL1.MAP"}), FilesIn(folder, relative));
+  EXPECT_EQ(BytesOf("new"), ReadIn(folder, relative + "\\LEVEL1.MAP"));
+  EXPECT_TRUE(platform::RemoveFile(backup.c_str()).ok());
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP"}), Search(Utf8(PathIn(folder, relative)) + "\\*"));
+  RemoveTreeIn(folder, std::string(150, 'a'));
+}
+
+// A file to be replaced is opened so that no other program can hold it in a
+// way that would stop the replacement, and fails at once when one does.
+TEST(OpenRegularFile, RefusesAndIsRefusedByHoldersThatForbidDeletion) {
+  ScratchFolder folder;
+  PutIn(folder, "LEVEL1.MAP", BytesOf("old"));
+  const std::wstring map = PathIn(folder, "LEVEL1.MAP");
+  constexpr DWORD kLikeFopen = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+  const HANDLE other = CreateFileW(map.c_str(), GENERIC_READ, kLikeFopen, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, other);
+  platform::FileHandle file = platform::kNoFile;
+  platform::FileInfo info;
+  EXPECT_EQ(static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION),
+            platform::OpenRegularFile(Utf8(map).c_str(), &file, &info).systemCode());
+  CloseHandle(other);
+
+  ASSERT_TRUE(platform::OpenRegularFile(Utf8(map).c_str(), &file, &info).ok());
+  EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileW(map.c_str(), GENERIC_READ, kLikeFopen, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+  // The replacement's own steps go on meanwhile: reading, a backup link,
+  // its removal.
+  char old[3];
+  EXPECT_TRUE(platform::ReadFully(file, old, 3).ok());
+  platform::FileHandle reader = platform::kNoFile;
+  EXPECT_TRUE(platform::OpenForReading(Utf8(map).c_str(), &reader).ok());
+  EXPECT_TRUE(platform::CloseFile(reader).ok());
+  const std::string backup = folder.Path("LEVEL1.MA3");
+  EXPECT_EQ(platform::Status::Kind::kOk,
+            platform::HardLink(Utf8(map).c_str(), backup.c_str()).kind());
+  EXPECT_TRUE(platform::RemoveFile(backup.c_str()).ok());
+  EXPECT_TRUE(platform::CloseFile(file).ok());
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP"}), FilesIn(folder));
+}
+
+TEST(GetEnvironment, GivesValuesOutsideTheCodePageInUtf8) {
+  const std::string value = u8"C:\\\u0412\u0440\u0435\u043C\u044F \u5730\u56F3";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"MAPUP4_TEST_VALUE", Wide(value).c_str()));
+  const char* got = platform::GetEnvironment("MAPUP4_TEST_VALUE");
+  SetEnvironmentVariableW(L"MAPUP4_TEST_VALUE", nullptr);
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(value, got);
+  EXPECT_EQ(nullptr, platform::GetEnvironment("MAPUP4_TEST_VALUE"));
+}
+
 enum class Name { kAbsent, kPresent };
 
 struct LinkCase {
@@ -193,6 +307,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReplaceCase>& info) {
       return info.param.label;
     });
+
+// The attribute belongs to the file, which the backup link shares: cleared
+// for the move, it is given back to the backup.
+TEST(Replace, GivesAReadOnlyTargetsAttributeBackToItsBackup) {
+  ScratchFolder folder;
+  folder.Put("NEW.TMP", BytesOf("new"));
+  folder.Put("LEVEL1.MAP", BytesOf("old"));
+  AddAttributes(folder.Path("LEVEL1.MAP"), FILE_ATTRIBUTE_READONLY);
+  ASSERT_EQ(platform::Status::Kind::kOk,
+            platform::HardLink(folder.Path("LEVEL1.MAP").c_str(),
+                               folder.Path("LEVEL1.MA3").c_str()).kind());
+
+  ASSERT_TRUE(platform::ReplaceFile(folder.Path("NEW.TMP").c_str(),
+                                    folder.Path("LEVEL1.MAP").c_str(),
+                                    folder.Path("LEVEL1.MA3").c_str()).ok());
+
+  EXPECT_EQ(BytesOf("new"), ReadBytes(folder.Path("LEVEL1.MAP")));
+  EXPECT_EQ(BytesOf("old"), ReadBytes(folder.Path("LEVEL1.MA3")));
+  EXPECT_FALSE(IsReadOnly(folder.Path("LEVEL1.MAP")));
+  EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MA3")));
+}
 
 TEST(Replace, FailureLeavesAReadOnlyTargetAsItWas) {
   ScratchFolder folder;

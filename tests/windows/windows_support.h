@@ -29,4 +29,30 @@ ToolRun RunMapup4(const support::fs::path& workingFolder, const std::string& arg
 // `text` with every CR LF pair turned into LF.
 std::string WithoutCarriageReturns(const std::string& text);
 
+// Names of every script, as the program carries them (UTF-8) and as the
+// system takes them (UTF-16). The C++ library's narrow paths would go
+// through the ANSI code page instead, so these helpers work in UTF-16.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+
+// `path` as the wide functions take it at any length: behind "\\?\" once
+// it reaches the classic limit of 260 characters.
+std::wstring SystemPath(const std::wstring& path);
+
+// `relative` (UTF-8, '\\' between parts) below `folder`, in UTF-16.
+std::wstring PathIn(const ScratchFolder& folder, const std::string& relative);
+
+// Files and folders named in UTF-8, at any length; each throws when the
+// system refuses.
+void MakeFolderIn(const ScratchFolder& folder, const std::string& relative);
+void PutIn(const ScratchFolder& folder, const std::string& relative, const Bytes& bytes);
+Bytes ReadIn(const ScratchFolder& folder, const std::string& relative);
+// The names (UTF-8) of the files in the folder `relative` below `folder`,
+// sorted by their bytes; folders left out.
+std::vector<std::string> FilesIn(const ScratchFolder& folder, const std::string& relative = "");
+// Removes the folder `relative` below `folder` with everything in it, at any
+// length (the scratch folder's own clean-up stops at 260 characters).
+void RemoveTreeIn(const ScratchFolder& folder, const std::string& relative);
+unsigned long AttributesIn(const ScratchFolder& folder, const std::string& relative);
+
 }  // namespace windows_test

@@ -1,0 +1,393 @@
+// mapup4.exe on every name a Windows user can have: names in any script,
+// typed in any letter case, paths beyond 260 characters, short 8.3 names, a
+// map that another program holds open, a read-only map, and a temporary
+// folder whose name lies outside the ANSI code page. Names are UTF-8 here as
+// in the program, and reach the system in UTF-16.
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // the C++ library may have asked for it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef ReplaceFile
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "generator.h"
+#include "mapup4/replace.h"
+#include "platform/platform.h"
+#include "support/conversion.h"
+#include "windows/windows_support.h"
+
+namespace windows_test {
+namespace {
+
+using support::ConvertInMemory;
+
+Bytes MapFor(const std::string& name) {
+  std::uint32_t seed = 11;
+  for (char c : name) seed = seed * 31 + static_cast<unsigned char>(c);
+  return GenerateMap(seed, SmallShape());
+}
+
+// What the run printed after the banner line, line ends made LF, once every
+// line end has been checked to be CR LF.
+std::string Progress(const ToolRun& run) {
+  for (std::size_t i = 0; i < run.output.size(); ++i) {
+    if (run.output[i] == '\n') {
+      EXPECT_TRUE(i > 0 && run.output[i - 1] == '\r') << "bare LF at " << i;
+    }
+  }
+  const std::string output = WithoutCarriageReturns(run.output);
+  const std::size_t newline = output.find('\n');
+  if (newline == std::string::npos) return "(no banner line) " + output;
+  return output.substr(newline + 1);
+}
+
+std::string BackupOf(const std::string& map) {
+  const std::string stem = map.substr(0, map.rfind('.'));
+  return stem + (map.substr(map.rfind('.')) == ".map" ? ".ma3" : ".MA3");
+}
+
+// The maps of one folder: the names of several scripts, and the names that
+// the ANSI conversions of those turned them into (a best-fit Ronin, question
+// marks that became a wild card matching 1234567 and LEVEL10).
+const std::vector<std::string>& FolderNames() {
+  static const std::vector<std::string> names = {
+      "1234567.MAP", "AAA.MAP",     "LEVEL10.MAP", "Ronin.MAP",  u8"R\u014Dnin.MAP",
+      "ZZZ.MAP",     u8"\u00DCber.MAP", u8"\u0423\u0440\u043E\u0432\u0435\u043D\u044C.MAP",
+      u8"\u5730\u56F3.MAP"};
+  return names;
+}
+
+struct NameCase {
+  const char* label;
+  std::string arguments;            // UTF-8
+  std::vector<std::string> converted;
+  std::string progress;             // after the banner, LF line ends, UTF-8
+  bool throughCmd;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
+
+std::string Converted(const std::string& name) { return name + " => " + name + " OK.\n"; }
+
+const std::string kCyrillic = u8"\u0423\u0440\u043E\u0432\u0435\u043D\u044C.MAP";  // Уровень
+const std::string kLatin = u8"\u00DCber.MAP";                                       // Über
+const std::string kMacron = u8"R\u014Dnin.MAP";                                     // Rōnin
+const std::string kCjk = u8"\u5730\u56F3.MAP";                                      // 地図
+
+class Names : public ::testing::TestWithParam<NameCase> {};
+
+// Only the maps named are converted, and their names are printed as they
+// are stored, in UTF-8, since the output goes to a file.
+TEST_P(Names, MatchWhatWasTypedInEveryScriptAndLetterCase) {
+  const NameCase& c = GetParam();
+  ScratchFolder folder;
+  for (const std::string& name : FolderNames()) PutIn(folder, name, MapFor(name));
+
+  const ToolRun run = RunMapup4(folder.path(), c.arguments, c.throughCmd);
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(c.progress, Progress(run));
+  std::map<std::string, Bytes> expected;
+  for (const std::string& name : FolderNames()) expected[name] = MapFor(name);
+  for (const std::string& name : c.converted) {
+    expected[name] = ConvertInMemory(MapFor(name));
+    expected[BackupOf(name)] = MapFor(name);
+  }
+  std::vector<std::string> names;
+  for (const auto& file : expected) names.push_back(file.first);
+  ASSERT_EQ(names, FilesIn(folder));
+  for (const auto& file : expected) {
+    EXPECT_TRUE(file.second == ReadIn(folder, file.first)) << file.first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, Names,
+    ::testing::Values(
+        NameCase{"Cyrillic", u8"\u0423\u0440\u043E\u0432\u0435\u043D\u044C", {kCyrillic},
+                 Converted(kCyrillic), false},
+        NameCase{"CyrillicInLowerCase", u8"\u0443\u0440\u043E\u0432\u0435\u043D\u044C",
+                 {kCyrillic}, Converted(kCyrillic), false},
+        NameCase{"CyrillicWildCard", u8"\u0443\u0440*", {kCyrillic}, Converted(kCyrillic),
+                 false},
+        NameCase{"LatinWithMacron", u8"R\u014Dnin", {kMacron}, Converted(kMacron), false},
+        NameCase{"AccentedInLowerCase", u8"\u00FCber", {kLatin}, Converted(kLatin), false},
+        NameCase{"Cjk", u8"\u5730\u56F3.MA3", {kCjk}, Converted(kCjk), false},
+        NameCase{"ThroughCmd", u8"\u0443\u0440\u043E\u0432\u0435\u043D\u044C \u5730\u56F3",
+                 {kCyrillic, kCjk}, Converted(kCyrillic) + Converted(kCjk), true},
+        NameCase{"NotFoundAsTyped", u8"\u0423\u0440\u043E\u0432\u043D\u0438", {},
+                 u8"\u0423\u0440\u043E\u0432\u043D\u0438 not found\n", false},
+        // Upper case, UTF-16 code unit by code unit: ASCII first, then Ü
+        // (U+00DC), У (U+0423) and 地 (U+5730).
+        NameCase{"EveryMapInTheOrderOfNtfs", "*", FolderNames(),
+                 Converted("1234567.MAP") + Converted("AAA.MAP") + Converted("LEVEL10.MAP") +
+                     Converted("Ronin.MAP") + Converted(kMacron) + Converted("ZZZ.MAP") +
+                     Converted(kLatin) + Converted(kCyrillic) + Converted(kCjk),
+                 false}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+
+// ---- Paths beyond 260 characters --------------------------------------------
+
+struct LongPathCase {
+  const char* label;
+  std::size_t mapPathLength;  // of the map's full path, in UTF-16 units
+  const char* letter;         // UTF-8, one UTF-16 unit: the folders' names repeat it
+  std::size_t longestName;    // of a folder; Linux under Wine takes 255 UTF-8 bytes
+  bool relative;              // typed below the working folder, not in full
+};
+
+void PrintTo(const LongPathCase& c, std::ostream* out) { *out << c.label; }
+
+class LongPaths : public ::testing::TestWithParam<LongPathCase> {};
+
+// The folders that bring the map's full path to the length asked for, the
+// last one making up the rest.
+std::vector<std::string> FoldersFor(const LongPathCase& c, std::size_t rootLength) {
+  std::vector<std::string> folders;
+  const std::size_t fixed = rootLength + std::string("\\LEVEL1.MAP").size();
+  std::size_t left = c.mapPathLength - fixed;
+  while (left > 0) {
+    const std::size_t size = std::min<std::size_t>(left - 1, c.longestName);  // and its '\'
+    std::string name;
+    for (std::size_t i = 0; i < size; ++i) name += c.letter;
+    folders.push_back(name);
+    left -= size + 1;
+  }
+  return folders;
+}
+
+TEST_P(LongPaths, AreConvertedUpToTheLimitOfTheSystem) {
+  const LongPathCase& c = GetParam();
+  ScratchFolder folder;
+  const std::size_t rootLength = folder.path().wstring().size();
+  ASSERT_LT(rootLength + 40, c.mapPathLength) << "the scratch folder's path is too long";
+  std::string relative;
+  for (const std::string& name : FoldersFor(c, rootLength)) {
+    relative += (relative.empty() ? "" : "\\") + name;
+    MakeFolderIn(folder, relative);
+  }
+  const std::string map = relative + "\\LEVEL1.MAP";
+  ASSERT_EQ(c.mapPathLength, PathIn(folder, map).size());
+  const Bytes old = MapFor("long");
+  PutIn(folder, map, old);
+
+  const std::string typed =
+      (c.relative ? relative : Utf8(folder.path().wstring()) + "\\" + relative) + "\\LEVEL1";
+  const ToolRun run = RunMapup4(folder.path(), "\"" + typed + "\"");
+
+  EXPECT_EQ(0, run.exitCode) << run.errors;
+  EXPECT_EQ(typed + ".MAP => " + typed + ".MAP OK.\n", Progress(run));
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MA3", "LEVEL1.MAP"}), FilesIn(folder, relative));
+  EXPECT_TRUE(ConvertInMemory(old) == ReadIn(folder, map));
+  EXPECT_TRUE(old == ReadIn(folder, relative + "\\LEVEL1.MA3"));
+  RemoveTreeIn(folder, FoldersFor(c, rootLength).front());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, LongPaths,
+    ::testing::Values(
+        // Its temporary name (13 characters more) passes 260.
+        LongPathCase{"JustBelowTheClassicLimit", 255, "d", 200, false},
+        LongPathCase{"BeyondTheClassicLimit", 400, "d", 200, false},
+        LongPathCase{"BeyondTheClassicLimitTypedRelative", 400, "d", 200, true},
+        // As long as Linux takes a path under Wine (4096 UTF-8 bytes).
+        LongPathCase{"ThousandsOfCharacters", 3000, "d", 200, false},
+        LongPathCase{"CyrillicLetters", 1500, u8"\u0434", 120, false}),
+    [](const ::testing::TestParamInfo<LongPathCase>& info) { return info.param.label; });
+
+// ---- Short names -----------------------------------------------------------
+
+// The short name that the file system keeps for `longName` in `folder`;
+// empty where it keeps none.
+std::string ShortNameOf(const ScratchFolder& folder, const std::string& longName) {
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length =
+      GetShortPathNameW(PathIn(folder, longName).c_str(), shortPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  const std::wstring path(shortPath, length);
+  const std::string name = Utf8(path.substr(path.rfind(L'\\') + 1));
+  return name == longName ? std::string() : name;
+}
+
+// A long name can be typed by its short name, as everywhere else in Windows;
+// the map keeps its long name, and so does its backup.
+TEST(ShortName, NamesTheMapByItsLongName) {
+  ScratchFolder folder;
+  const std::string map = "My Big Level.map";
+  PutIn(folder, map, MapFor(map));
+  PutIn(folder, "LEVEL1.MAPX", MapFor("x"));
+  const std::string shortName = ShortNameOf(folder, map);
+  if (shortName.empty()) GTEST_SKIP() << "this file system keeps no short names";
+  const std::string shortStem = shortName.substr(0, shortName.rfind('.'));
+  std::string lowerStem = shortStem;
+  for (char& ch : lowerStem) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+
+  const ToolRun run = RunMapup4(folder.path(), lowerStem);
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(Converted(map), Progress(run)) << shortName;
+  EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAPX", "My Big Level.ma3", map}), FilesIn(folder));
+  EXPECT_TRUE(ConvertInMemory(MapFor(map)) == ReadIn(folder, map));
+  EXPECT_TRUE(MapFor(map) == ReadIn(folder, "My Big Level.ma3"));
+  EXPECT_TRUE(MapFor("x") == ReadIn(folder, "LEVEL1.MAPX"));
+}
+
+// ---- A map that another program holds open --------------------------------
+
+// Another program that keeps a file open, without allowing its deletion, as
+// long as this lives.
+class OtherProgramHolding {
+ public:
+  OtherProgramHolding(const ScratchFolder& folder, const std::string& file)
+      : marker_(folder.path().wstring() + L"-held") {
+    std::wstring command = L"\"" + Wide(HOLD_OPEN_EXE) + L"\" \"" + PathIn(folder, file) +
+                           L"\" \"" + marker_ + L"\"";
+    std::replace(command.begin(), command.end(), L'/', L'\\');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process_)) {
+      return;
+    }
+    for (int waited = 0; waited < 3000 && !holding_; ++waited) {
+      holding_ = GetFileAttributesW(marker_.c_str()) != INVALID_FILE_ATTRIBUTES;
+      if (!holding_ && WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0) break;
+    }
+  }
+  ~OtherProgramHolding() {
+    DeleteFileW(marker_.c_str());
+    if (process_.hProcess != nullptr) {
+      WaitForSingleObject(process_.hProcess, 60000);
+      CloseHandle(process_.hThread);
+      CloseHandle(process_.hProcess);
+    }
+  }
+  OtherProgramHolding(const OtherProgramHolding&) = delete;
+  OtherProgramHolding& operator=(const OtherProgramHolding&) = delete;
+
+  bool holding() const { return holding_; }
+
+ private:
+  std::wstring marker_;
+  PROCESS_INFORMATION process_ = {};
+  bool holding_ = false;
+};
+
+// Nothing is written: no backup that would stay behind as a second name of
+// the old map and stop every later run, no temporary file. The report says
+// the map is in use; once it is free, the map converts.
+TEST(MapInUse, IsLeftAsItWasAndTheReportSaysSo) {
+  ScratchFolder folder;
+  const std::string map = "L.MAP";
+  const Bytes old = MapFor(map);
+  PutIn(folder, map, old);
+  const std::string inUse =
+      "mapup4: " + map + ": " + platform::DescribeSystemError(ERROR_SHARING_VIOLATION) + "\r\n";
+  {
+    const OtherProgramHolding other(folder, map);
+    ASSERT_TRUE(other.holding());
+
+    const ToolRun run = RunMapup4(folder.path(), "*");
+
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_EQ(map + " MAP (0): unable to open MAP file", Progress(run));
+    EXPECT_EQ(inUse, run.errors);
+    EXPECT_EQ((std::vector<std::string>{map}), FilesIn(folder));
+    EXPECT_TRUE(old == ReadIn(folder, map));
+  }
+  const ToolRun again = RunMapup4(folder.path(), "*");
+  EXPECT_EQ(0, again.exitCode) << again.output;
+  EXPECT_EQ(Converted(map), Progress(again));
+  EXPECT_EQ((std::vector<std::string>{BackupOf(map), map}), FilesIn(folder));
+}
+
+// Should a program take hold of the map all the same, in the moment between
+// the replacement letting go of it and the final move, the move fails, and
+// so does the removal of the backup, which is the same file: the name left
+// behind is said, for the report to show.
+TEST(MapInUse, ABackupThatCannotBeRemovedAgainIsNamed) {
+  ScratchFolder folder;
+  PutIn(folder, "L.MAP", MapFor("L.MAP"));
+  const std::string map = Utf8(PathIn(folder, "L.MAP"));
+  const std::string backup = Utf8(PathIn(folder, "L.MA3"));
+  platform::FolderFlusher folders;
+  Replacement replacement(map.c_str(), backup.c_str(), folders);
+  ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
+  ASSERT_FALSE(replacement.KeepOld().failed());
+  const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, other);
+
+  EXPECT_TRUE(replacement.Commit().failed());
+  const char* left = nullptr;
+  const platform::Status undone = replacement.GiveUp(&left);
+  CloseHandle(other);
+
+  EXPECT_FALSE(undone.ok());
+  EXPECT_NE(0u, undone.systemCode());
+  ASSERT_NE(nullptr, left);
+  EXPECT_EQ(backup, left);
+  EXPECT_EQ((std::vector<std::string>{"L.MA3", "L.MAP"}), FilesIn(folder));  // no temporary
+  EXPECT_TRUE(MapFor("L.MAP") == ReadIn(folder, "L.MAP"));
+}
+
+// ---- Attributes -------------------------------------------------------------
+
+// The backup is the old file, read-only as it was; the new map is an
+// ordinary writable file.
+TEST(ReadOnlyMap, KeepsItsAttributeOnTheBackup) {
+  ScratchFolder folder;
+  const std::string map = kLatin;
+  const Bytes old = MapFor(map);
+  PutIn(folder, map, old);
+  ASSERT_TRUE(SetFileAttributesW(PathIn(folder, map).c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+
+  const ToolRun run = RunMapup4(folder.path(), u8"\u00FCBER");
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(Converted(map), Progress(run));
+  EXPECT_TRUE(ConvertInMemory(old) == ReadIn(folder, map));
+  EXPECT_TRUE(old == ReadIn(folder, BackupOf(map)));
+  EXPECT_EQ(0u, AttributesIn(folder, map) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_NE(0u, AttributesIn(folder, BackupOf(map)) & FILE_ATTRIBUTE_READONLY);
+}
+
+// ---- The debug screen in a temporary folder of any name -------------------
+
+TEST(DebugScreen, LivesInATemporaryFolderOutsideTheCodePage) {
+  ScratchFolder folder;
+  const std::string temporary = u8"\u0412\u0440\u0435\u043C\u0435\u043D\u043D\u0430\u044F";
+  MakeFolderIn(folder, temporary);
+  MakeFolderIn(folder, "maps");
+  PutIn(folder, "maps\\LEVEL1.MAP", MapFor("LEVEL1.MAP"));
+  PutIn(folder, "maps\\LEVEL1.MA3", MapFor("earlier"));
+  const std::string temporaryPath = Utf8(PathIn(folder, temporary));
+
+  const ToolRun run = RunMapup4(folder.path() / "maps", "LEVEL1", false,
+                                {{"DEBUG", "screen"}, {"TMP", temporaryPath},
+                                 {"TEMP", temporaryPath}});
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ(std::string::npos, run.errors.find("debug screen off")) << run.errors;
+  ASSERT_EQ((std::vector<std::string>{"mapup4-mda"}), FilesIn(folder, temporary));
+  const Bytes cells = ReadIn(folder, temporary + "\\mapup4-mda");
+  ASSERT_EQ(4000u, cells.size());
+  std::string firstRow;
+  for (int column = 0; column < 34; ++column) firstRow += cells[column * 2];
+  EXPECT_EQ("DB (2): backup file already exists", firstRow);
+}
+
+}  // namespace
+}  // namespace windows_test
