@@ -321,9 +321,12 @@ TEST(MapInUse, ABackupThatCannotBeRemovedAgainIsNamed) {
   const std::string map = Utf8(PathIn(folder, "L.MAP"));
   const std::string backup = Utf8(PathIn(folder, "L.MA3"));
   platform::FolderFlusher folders;
-  Replacement replacement(map.c_str(), backup.c_str(), folders);
+  MapFile file;
+  ASSERT_TRUE(file.Open(map.c_str()).ok());
+  Replacement replacement(map.c_str(), backup.c_str(), file, folders);
   ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
   ASSERT_FALSE(replacement.KeepOld().failed());
+  file.Close();  // as the replacement lets go of it just before the move
   const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
