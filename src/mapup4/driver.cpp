@@ -61,15 +61,20 @@ void ParseOptions(int argc, char* argv[]) {
 }
 
 void ProcessArgument(const char* s) {
-  char filespec[platform::kMaxPath];
+  // The typed text in the system's form; the names a folder lists are never
+  // converted.
+  char typed[platform::kMaxPath];
   const std::size_t length = std::strlen(s);
-  if (length >= sizeof filespec) QuitMessage("Path too long: %s", s);
-  std::memcpy(filespec, s, length + 1);
+  if (length >= sizeof typed) QuitMessage("Path too long: %s", s);
+  std::memcpy(typed, s, length + 1);
+  platform::TypedPath(typed);
+  char filespec[platform::kMaxPath];
+  std::memcpy(filespec, typed, length + 1);
   if (!ChangeExtension(filespec, ".MAP")) QuitMessage("Path too long: %s", s);
 
   // The entries keep the drive and directory as they were typed.
   platform::PathParts parts;
-  platform::SplitPath(s, &parts);
+  platform::SplitPath(typed, &parts);
   char path[platform::kMaxPath];
   platform::JoinPath(path, parts.drive, parts.dir, "", "");
 

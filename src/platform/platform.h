@@ -82,17 +82,25 @@ std::string DescribeSystemError(std::uint32_t systemCode);
 
 // ---- Paths -----------------------------------------------------------------
 
-// A path taken apart: the drive ("C:" when the second character is a colon,
-// else empty), the directory (up to and including the last '/' or '\\'),
-// the file name, and the extension (from the last dot of the last component
-// on, empty when it has none). Both separators count on every system, so
-// names typed in the DOS manner work everywhere.
+// A path taken apart: the drive, the directory (up to and including the last
+// separator), the file name, and the extension (from the last dot of the last
+// component on, empty when it has none). On Windows the drive is "C:" when
+// the second character is a colon, and '/' and '\\' both separate. POSIX
+// systems have no drives and one separator, '/': "a:level" is a file name,
+// and so is "odd\\name", which a folder may well hold. Users type names in
+// the DOS manner there too; what they type goes through TypedPath first.
 struct PathParts {
   char drive[3];
   char dir[kMaxPath];
   char name[kMaxPath];
   char ext[kMaxPath];
 };
+
+// What the user typed, in the system's form, rewritten in place: on POSIX
+// systems every '\\' becomes '/', so that MAPS\\*.* names the folder MAPS;
+// Windows takes the text as it is. Only typed text is ever converted, never a
+// name that a folder lists.
+void TypedPath(char* path);
 
 // Splits `path`, which must be shorter than kMaxPath.
 void SplitPath(const char* path, PathParts* parts);

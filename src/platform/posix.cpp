@@ -30,14 +30,14 @@ Status ErrnoStatus(int error, Status::Kind kind = Status::Kind::kFailed) {
 // The failure that errno names now.
 Status LastFailure() { return ErrnoStatus(errno); }
 
-// Names typed in the DOS manner use '\\' between directories; the system
-// only knows '/'. False when the path does not fit.
+// The path as the system takes it. Every path reaching the platform is in
+// the system's form already: typed text went through TypedPath, and a '\\'
+// that remains belongs to a name (odd\\name.MAP is one file). False when
+// the path does not fit.
 bool NativePath(const char* path, char* native) {
   const std::size_t length = std::strlen(path);
   if (length >= static_cast<std::size_t>(kMaxPath)) return false;
-  for (std::size_t i = 0; i <= length; ++i) {
-    native[i] = path[i] == '\\' ? '/' : path[i];
-  }
+  std::memcpy(native, path, length + 1);
   return true;
 }
 

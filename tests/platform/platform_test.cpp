@@ -59,9 +59,11 @@ TEST_F(FileSearchTest, ListsMatchingOrdinaryFilesInOrder) {
   EXPECT_EQ(Search(dir + "missing/*.MAP"), std::vector<std::string>{});
 }
 
-TEST_F(FileSearchTest, BackslashSeparatesFolders) {
-  const std::string dir = folder_.path().string() + "\\";
-  EXPECT_EQ(Search(dir + "?.MAP"), (std::vector<std::string>{"A.MAP", "B.MAP", "C.MAP"}));
+TEST_F(FileSearchTest, TypedBackslashSeparatesFolders) {
+  char typed[platform::kMaxPath];
+  std::snprintf(typed, sizeof typed, "%s\\?.MAP", folder_.path().string().c_str());
+  platform::TypedPath(typed);
+  EXPECT_EQ(Search(typed), (std::vector<std::string>{"A.MAP", "B.MAP", "C.MAP"}));
 }
 
 TEST_F(FileSearchTest, EndsWhenExhausted) {
@@ -233,20 +235,25 @@ TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
-TEST(PosixFileTest, BackslashNamesReachTheFiles) {
+// A backslash in a POSIX name is one of its characters: the file odd\name.MAP
+// is reached under its own name and never as odd/name.MAP.
+TEST(PosixFileTest, BackslashIsACharacterOfAName) {
   ScratchFolder folder;
-  fs::create_directory(folder.path() / "MAPS");
-  WriteFile(folder.path() / "MAPS" / "A.MAP", "abc");
-  const std::string typed = folder.path().string() + "\\MAPS\\A.MAP";
+  fs::create_directory(folder.path() / "odd");
+  WriteFile(folder.path() / "odd" / "name.MAP", "folder");
+  WriteFile(folder.path() / "odd\\name.MAP", "abc");
+  const std::string name = folder / "odd\\name.MAP";
   FileHandle in = platform::kNoFile;
-  ASSERT_TRUE(platform::OpenForReading(typed.c_str(), &in).ok());
+  ASSERT_TRUE(platform::OpenForReading(name.c_str(), &in).ok());
   char bytes[3];
   EXPECT_TRUE(platform::ReadFully(in, bytes, 3).ok());
+  EXPECT_EQ(std::string(bytes, 3), "abc");
   platform::CloseFile(in);
-  EXPECT_EQ(
-      platform::HardLink(typed.c_str(), (folder.path().string() + "\\MAPS\\A.MA3").c_str()).kind(),
-      Kind::kOk);
-  EXPECT_EQ(ReadFile(folder.path() / "MAPS" / "A.MA3"), "abc");
+  const std::string backup = folder / "odd\\name.MA3";
+  EXPECT_EQ(platform::HardLink(name.c_str(), backup.c_str()).kind(), Kind::kOk);
+  EXPECT_EQ(ReadFile(backup), "abc");
+  EXPECT_FALSE(fs::exists(folder.path() / "odd" / "name.MA3"));
+  EXPECT_EQ(Search(folder / "*.MAP"), std::vector<std::string>{"odd\\name.MAP"});
 }
 
 // Each failure carries the system's own code for it, for the report to name.
