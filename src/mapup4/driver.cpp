@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "error/failures.h"
 #include "getopt/getopt.h"
+#include "mapup4/outcome.h"
 #include "mapup4/pass.h"
 #include "mapup4/sector.h"
 #include "mapup4/sprite.h"
@@ -15,6 +18,28 @@
 
 FNODE head = {&head, ""};
 FNODE* tail = &head;
+
+namespace {
+
+// The search that expands the command line. ParseOptions keeps one for its
+// whole walk, so that a folder is read once however many arguments name it:
+// the whole command line is expanded before any map is touched, so no folder
+// changes by the tool's hand meanwhile. ProcessArgument called on its own
+// searches afresh.
+platform::FileSearch* commandLineSearch = nullptr;
+
+// The folder of a directory prefix, for the reason line of a failure: "maps"
+// for "maps/", "." for the working folder.
+std::string FolderNamed(const char* prefix) {
+  std::string folder(prefix);
+  if (folder.empty()) return ".";
+  const std::size_t last = folder.size() - 1;
+  const bool separator = folder[last] == '/' || folder[last] == '\\';
+  if (separator && last > 0 && folder[last - 1] != ':') folder.erase(last);
+  return folder;
+}
+
+}  // namespace
 
 int ConverterMain(int argc, char* argv[]) {
   std::printf("Vakro Map 4 Converter\n");
@@ -45,10 +70,13 @@ void QuitMessage(const char* fmt, ...) {
 }
 
 void ParseOptions(int argc, char* argv[]) {
-  for (;;) {
+  platform::FileSearch search;
+  commandLineSearch = &search;
+  for (bool scanning = true; scanning;) {
     switch (GetOptions(argc, argv, "")) {
       case OPT_EOF:
-        return;
+        scanning = false;
+        break;
       case OPT_FULL:
         ProcessArgument(OptArgument);
         break;
@@ -58,6 +86,7 @@ void ParseOptions(int argc, char* argv[]) {
         break;
     }
   }
+  commandLineSearch = nullptr;
 }
 
 void ProcessArgument(const char* s) {
@@ -78,7 +107,16 @@ void ProcessArgument(const char* s) {
   char path[platform::kMaxPath];
   platform::JoinPath(path, parts.drive, parts.dir, "", "");
 
-  platform::FileSearch search(filespec);
+  // A folder that cannot be read ends the run before any map is touched:
+  // "not found" would be untrue, and a part of its maps would go unlisted.
+  platform::FileSearch ownSearch;
+  platform::FileSearch& search =
+      commandLineSearch != nullptr ? *commandLineSearch : ownSearch;
+  const platform::Status listed = search.Start(filespec);
+  if (!listed.ok()) {
+    RaiseIfFailed(Outcome(failures::kCannotReadFolder, listed, FolderNamed(path).c_str()));
+    return;
+  }
   const char* match = search.Next();
   if (match == nullptr) std::printf("%s not found\n", s);
   for (; match != nullptr; match = search.Next()) {

@@ -60,7 +60,7 @@ mode_t CreationMask() {
 }
 
 // Most file systems say in the folder entry itself what kind of file it
-// names; only where they do not is the file asked (one call per match).
+// names; only where they do not is the file asked (one call per entry).
 bool IsRegularEntry(int folder, const dirent& entry) {
 #ifdef DT_REG
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
@@ -154,25 +154,43 @@ Status CreateNewFile(const char* path, const NewFileMode& mode,
   return Status();
 }
 
-void ListMatchingFiles(const char* pattern, std::vector<std::string>* names) {
-  char native[kMaxPath];
-  if (!NativePath(pattern, native)) return;
-  const char* slash = std::strrchr(native, '/');
-  const char* namePattern = slash != nullptr ? slash + 1 : native;
-  const std::string folderName = slash != nullptr ? FolderOf(native) : ".";
+// A name or folder that is not there; anything else went wrong.
+Status::Kind AbsentOrFailed(int error) {
+  return error == ENOENT || error == ENOTDIR ? Status::Kind::kMissing
+                                             : Status::Kind::kFailed;
+}
 
-  DIR* folder = opendir(folderName.c_str());
-  if (folder == nullptr) return;
-  // Hidden names (a leading dot) are listed only when asked for by name.
-  const bool wantsHidden = namePattern[0] == '.';
-  while (const dirent* entry = readdir(folder)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && !wantsHidden) continue;
-    if (!MatchesWildCard(namePattern, name)) continue;
-    if (!IsRegularEntry(dirfd(folder), *entry)) continue;
-    names->emplace_back(name);
+Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
+  char native[kMaxPath];
+  if (!NativePath(folder, native)) return PathTooLong();
+  DIR* listing = opendir(native[0] != '\0' ? native : ".");
+  if (listing == nullptr) return ErrnoStatus(errno, AbsentOrFailed(errno));
+  Status read;
+  for (;;) {
+    // The end of the folder and a failure to read on both give no entry;
+    // only errno tells them apart.
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) read = LastFailure();
+      break;
+    }
+    if (!IsRegularEntry(dirfd(listing), *entry)) continue;
+    entries->push_back(FolderEntry{entry->d_name, entry->d_name[0] == '.'});
   }
-  closedir(folder);
+  closedir(listing);
+  return read;
+}
+
+Status FindFile(const char* path, std::string* name) {
+  char native[kMaxPath];
+  if (!NativePath(path, native)) return PathTooLong();
+  struct stat info;
+  if (lstat(native, &info) != 0) return ErrnoStatus(errno, AbsentOrFailed(errno));
+  if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
+  const char* slash = std::strrchr(native, '/');
+  *name = slash != nullptr ? slash + 1 : native;
+  return Status();
 }
 
 // The system hands out names in no useful order; byte order is the one that

@@ -142,21 +142,48 @@ Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
   return Status();
 }
 
-void ListMatchingFiles(const char* pattern, std::vector<std::string>* names) {
-  const char* namePattern = NamePatternOf(pattern);
+Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
+  const std::string everything = std::string(folder) + "*";
   WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  const HANDLE search = FindFirstFileA(everything.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // No such folder, or a drive's root without a single entry.
+    const bool missing =
+        error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND;
+    return ErrorStatus(error, missing ? Status::Kind::kMissing
+                                      : Status::Kind::kFailed);
+  }
   do {
-    // The system's search also matches the short 8.3 names of files, so that
-    // *.MAP finds LEVEL1.MAPX through LEVE~1.MAP; every match is therefore
-    // checked again against its long name.
-    if (IsOrdinaryFile(found.dwFileAttributes) &&
-        MatchesWildCard(namePattern, found.cFileName)) {
-      names->emplace_back(found.cFileName);
+    if (IsOrdinaryFile(found.dwFileAttributes)) {
+      entries->push_back(FolderEntry{found.cFileName, false});
     }
   } while (FindNextFileA(search, &found));
+  const DWORD error = GetLastError();
   FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
+}
+
+Status FindFile(const char* path, std::string* name) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND ||
+                         error == ERROR_PATH_NOT_FOUND ||
+                         error == ERROR_INVALID_NAME;
+    return ErrorStatus(error, missing ? Status::Kind::kMissing
+                                      : Status::Kind::kFailed);
+  }
+  FindClose(search);
+  // The system also finds a file by its short 8.3 name, so that LEVE~1.MAP
+  // names LEVEL1.MAPX; a search lists it under its long name only.
+  if (!IsOrdinaryFile(found.dwFileAttributes) ||
+      !MatchesWildCard(NamePatternOf(path), found.cFileName)) {
+    return ErrorStatus(ERROR_FILE_NOT_FOUND, Status::Kind::kMissing);
+  }
+  *name = found.cFileName;
+  return Status();
 }
 
 // NTFS lists names sorted, FAT in the order they were made: sorted here, the

@@ -130,7 +130,8 @@ class PosixNamesTest : public testing::Test,
                        public testing::WithParamInterface<ArgumentCase> {
  protected:
   PosixNamesTest() : inside_(folder_.path()) {
-    for (const char* name : {"a:level.MAP", "odd\\name.MAP", "odd/name.MAP", "c:x.MAP"}) {
+    for (const char* name : {"a:level.MAP", "odd\\name.MAP", "odd/name.MAP", "c:x.MAP",
+                             "LEVEL5.MAP", "level5.map"}) {
       support::fs::create_directories((folder_.path() / name).parent_path());
       WriteFile(folder_.path() / name, "map");
     }
@@ -154,7 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(std::vector<ArgumentCase>{
         {"ColonIsNoDrive", "a:level", {"a:level.MAP"}, ""},
         {"ColonWithWildCard", "?:*", {"a:level.MAP", "c:x.MAP"}, ""},
-        {"FoundBackslashKept", "*", {"a:level.MAP", "c:x.MAP", "odd\\name.MAP"}, ""},
+        {"FoundBackslashKept", "*",
+         {"LEVEL5.MAP", "a:level.MAP", "c:x.MAP", "level5.map", "odd\\name.MAP"}, ""},
+        // Letter case is searched for only when the name itself is missing.
+        {"ExactNameTakenAsItIs", "LEVEL5", {"LEVEL5.MAP"}, ""},
+        // The extension typed becomes .MAP, so level5.MAP is not there.
+        {"TypedExtensionIsReplaced", "level5.map", {"LEVEL5.MAP", "level5.map"}, ""},
+        {"OtherCaseWhereTheNameIsMissing", "Level5", {"LEVEL5.MAP", "level5.map"}, ""},
+        {"FolderIsNoMatch", "odd", {}, "odd not found\n"},
         {"FoundBackslashKeptBehindTypedFolder", "./*name", {"./odd\\name.MAP"}, ""},
         {"TypedBackslashIsAFolder", "odd\\name", {"odd/name.MAP"}, ""},
     }),

@@ -17,6 +17,8 @@ namespace {
 const char* const kMapName = "LEVEL1.MAP";
 const char* const kBackupName = "LEVEL1.MA3";
 
+}  // namespace
+
 // The fault library must come first; a sanitized tool lets it.
 support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
                             const std::string& trace) {
@@ -35,8 +37,6 @@ support::Environment ShimEnvironment(const std::string& folder, const std::strin
   if (!trace.empty()) environment.emplace_back("MAPUP4_SHIM_TRACE", trace);
   return environment;
 }
-
-}  // namespace
 
 const char* Describe(Holds holds) {
   switch (holds) {

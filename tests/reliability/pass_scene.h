@@ -10,6 +10,12 @@
 
 using support::ToolRun;
 
+// The environment that runs the tool under the fault library, watching the
+// files of `folder`, with the fault list `faults` and, unless empty, a trace
+// of the watched calls appended to the file `trace`.
+support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
+                                     const std::string& trace);
+
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
 const char* Describe(Holds holds);
