@@ -43,6 +43,8 @@ std::string FolderNamed(const char* prefix) {
 
 int ConverterMain(int argc, char* argv[]) {
   std::printf("Vakro Map 4 Converter\n");
+  // Before any map is touched: a run that cannot log does not start.
+  if (!FlushLine()) return 1;
   if (argc < 2) ShowUsage();
   ParseOptions(argc, argv);
   VisitFileList(ProcessFile);
@@ -57,7 +59,7 @@ void ShowUsage() {
       "  sizeof(XWALL)=%d",
       static_cast<int>(sizeof(XSPRITE)), static_cast<int>(sizeof(XSECTOR)),
       static_cast<int>(sizeof(XWALL)));
-  platform::Exit(0);
+  platform::Exit(FlushLine() ? 0 : 1);
 }
 
 void QuitMessage(const char* fmt, ...) {
@@ -118,7 +120,10 @@ void ProcessArgument(const char* s) {
     return;
   }
   const char* match = search.Next();
-  if (match == nullptr) std::printf("%s not found\n", s);
+  if (match == nullptr) {
+    std::printf("%s not found\n", s);
+    FlushLine();
+  }
   for (; match != nullptr; match = search.Next()) {
     char entry[platform::kMaxPath];
     if (!platform::JoinPath(entry, path, "", match, "")) {
@@ -126,6 +131,13 @@ void ProcessArgument(const char* s) {
     }
     InsertFilename(entry);
   }
+}
+
+bool FlushLine() {
+  const platform::Status flushed = platform::FlushStandardOutput();
+  if (flushed.ok()) return true;
+  RaiseIfFailed(Outcome(failures::kCannotReport, flushed, "standard output"));
+  return false;
 }
 
 void InsertFilename(const char* fname) {

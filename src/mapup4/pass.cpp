@@ -125,6 +125,7 @@ void ProcessFile(const char* filespec) {
       break;
     case MapStatus::kNotVersion3:
       std::printf("not expected format, skipping\n");
+      FlushLine();
       return;
     case MapStatus::kFailed:  // raised by the conversion
       return;
@@ -133,5 +134,7 @@ void ProcessFile(const char* filespec) {
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
   std::printf("=> %s ", names.map);
-  if (!RaiseIfFailed(ReplaceMap(names, image))) std::printf("OK.\n");
+  if (RaiseIfFailed(ReplaceMap(names, image))) return;
+  std::printf("OK.\n");
+  FlushLine();
 }

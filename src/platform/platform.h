@@ -243,6 +243,19 @@ void PrefaultBlock(void* block, std::size_t size);
 
 // ---- Console, screen, environment, process ---------------------------------
 
+// Makes sure that standard input, output and error are open before the
+// program opens any file: on POSIX systems a closed one would lend its number
+// to the next file opened, and text meant for it would land in that file.
+// Each closed one is opened on the null device instead, and a standard
+// output that was closed fails every FlushStandardOutput. Called first thing
+// in main.
+void OpenStandardStreams();
+
+// Writes out what was printed to standard output so far; the failure when it
+// cannot take it: a full device, a pipe without a reader (where SIGPIPE does
+// not end the program first), a stream closed when the program started.
+Status FlushStandardOutput();
+
 // Writes text to the console (standard error) at once, unbuffered and
 // untranslated, bypassing the standard output stream.
 void ConsoleWrite(const char* text, std::size_t size);

@@ -361,6 +361,31 @@ void PrefaultBlock(void* block, std::size_t size) {
 
 // ---- Console, screen, environment, process ---------------------------------
 
+namespace {
+
+// Standard output was closed when the program started.
+bool outputWasClosed = false;
+
+}  // namespace
+
+void OpenStandardStreams() {
+  // In ascending order, so that the null device takes the closed number.
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != stream) close(opened);
+    if (stream == STDOUT_FILENO) outputWasClosed = true;
+  }
+}
+
+Status FlushStandardOutput() {
+  if (outputWasClosed) return ErrnoStatus(EBADF);
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return Status();
+  // A write that failed earlier, inside a print, may have left no code.
+  return ErrnoStatus(errno != 0 ? errno : EIO);
+}
+
 void ConsoleWrite(const char* text, std::size_t size) {
   while (size > 0) {
     const ssize_t put = write(STDERR_FILENO, text, size);

@@ -326,6 +326,15 @@ void PrefaultBlock(void*, std::size_t) {}
 
 // ---- Console, screen, environment, process ---------------------------------
 
+// Windows hands out handles, never the number of a closed standard stream.
+void OpenStandardStreams() {}
+
+Status FlushStandardOutput() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return Status();
+  const DWORD error = GetLastError();
+  return ErrorStatus(error != 0 ? error : ERROR_WRITE_FAULT);
+}
+
 void ConsoleWrite(const char* text, std::size_t size) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
   if (console == nullptr || console == INVALID_HANDLE_VALUE) return;

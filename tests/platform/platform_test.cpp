@@ -683,6 +683,42 @@ TEST(ConsoleTest, WritesGoToStandardErrorAndBypassStandardOutput) {
   EXPECT_EQ(ReadFile(stdoutPath), "standard output");
 }
 
+#ifndef _WIN32
+// A closed standard stream is given the null device before any file is
+// opened, so the file never takes its number; a closed standard output then
+// fails every flush.
+TEST(StandardStreamsTest, ClosedOnesNeverLendTheirNumbers) {
+  ScratchFolder folder;
+  const std::string file = folder / "FILE";
+  WriteFile(file, "bytes");
+  EXPECT_EXIT(
+      {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        platform::OpenStandardStreams();
+        FileHandle opened = platform::kNoFile;
+        if (!platform::OpenForReading(file.c_str(), &opened).ok()) std::_Exit(2);
+        struct stat output;
+        if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISCHR(output.st_mode)) std::_Exit(3);
+        const Status flushed = platform::FlushStandardOutput();
+        std::_Exit(opened > STDERR_FILENO && !flushed.ok() && flushed.systemCode() == EBADF ? 0
+                                                                                             : 4);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(StandardStreamsTest, FlushOfAFullDeviceFails) {
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(2);
+        std::printf("line\n");
+        const Status flushed = platform::FlushStandardOutput();
+        std::_Exit(flushed.systemCode() == ENOSPC ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif
+
 TEST(ExitTest, FlushesStandardOutputAndGivesTheCode) {
   ScratchFolder folder;
   const std::string stdoutPath = folder / "stdout";

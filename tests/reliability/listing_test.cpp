@@ -14,6 +14,7 @@
 
 #include "generator.h"
 #include "reliability/pass_scene.h"
+#include "support/conversion.h"
 #include "support/scratch.h"
 #include "support/tool_run.h"
 
@@ -34,12 +35,26 @@ class MapsFolder {
     }
   }
 
+  // Runs `program` (the tool unless given) in the folder under the fault
+  // library.
   support::ToolRun Run(const std::vector<std::string>& arguments, const std::string& faults,
-                       const std::string& trace = "") const {
-    std::vector<std::string> command = {MAPUP4_TOOL_PATH};
+                       const std::string& trace = "",
+                       const std::string& program = MAPUP4_TOOL_PATH) const {
+    std::vector<std::string> command = {program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return support::RunTool(command, folder_.path(),
                             ShimEnvironment(folder_.path().string(), faults, trace));
+  }
+
+  // Whether the map holds its converted bytes and its backup the old ones.
+  bool IsConverted(const std::string& name) const {
+    for (const auto& map : maps_) {
+      if (map.first != name) continue;
+      const std::string backup = name.substr(0, name.size() - 3) + "MA3";
+      return support::ReadBytes(folder_ / name) == support::ConvertInMemory(map.second) &&
+             support::ReadBytes(folder_ / backup) == map.second;
+    }
+    return false;
   }
 
   // Every map holds its old bytes, and nothing else is in the folder.
@@ -113,6 +128,30 @@ TEST(ListingOnce, ManyArgumentsReadTheFolderOnce) {
   int listings = 0;
   for (std::string line; std::getline(calls, line);) listings += line.rfind("opendir ", 0) == 0;
   EXPECT_EQ(listings, 1);
+}
+
+// Standard output redirected to a file is written out line by line: a run
+// killed halfway has logged exactly the maps it converted.
+TEST(KilledRunLog, ListsEveryMapConverted) {
+  const MapsFolder maps(5);
+  const ScratchFolder logFolder;
+  const std::string log = logFolder / "log";
+  // Killed as it opens the fourth map: three are converted.
+  const support::ToolRun run = maps.Run(
+      {"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_TOOL_PATH, "*"}, "open:4:kill-before",
+      "", "/bin/sh");
+  ASSERT_FALSE(run.exited);
+  int converted = 0;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "L0" + std::to_string(i);
+    converted += maps.IsConverted(name + ".MAP");
+  }
+  EXPECT_EQ(converted, 3);
+  EXPECT_EQ(support::ReadFile(log),
+            "Vakro Map 4 Converter\n"
+            "L01.MAP => L01.MAP OK.\n"
+            "L02.MAP => L02.MAP OK.\n"
+            "L03.MAP => L03.MAP OK.\n");
 }
 
 }  // namespace
