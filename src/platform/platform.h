@@ -153,7 +153,7 @@ class FileSearch {
 
  private:
   struct Listing;  // one folder's files, in the system's order
-  const Listing* ListingOf(const std::string& folder);
+  Listing* ListingOf(const std::string& folder);
 
   std::map<std::string, std::unique_ptr<Listing>> listings_;  // by folder
   std::vector<std::string> matches_;

@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct OtherUserCase {
   std::string output;  // after the banner
   std::string errors;
 };
+
+void PrintTo(const OtherUserCase& c, std::ostream* out) { *out << c.name; }
 
 class OtherUserRun : public OtherUserTest, public testing::WithParamInterface<OtherUserCase> {};
 

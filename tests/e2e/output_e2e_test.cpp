@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct RedirectionCase {
   const char* redirection;  // for the shell that starts the tool
   std::string errors;
 };
+
+void PrintTo(const RedirectionCase& c, std::ostream* out) { *out << c.name; }
 
 class RedirectedOutput : public OutputTest, public testing::WithParamInterface<RedirectionCase> {};
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ struct ListingFault {
   std::string faults;
   int error;
 };
+
+void PrintTo(const ListingFault& fault, std::ostream* out) { *out << fault.faults; }
 
 class ListingFaultTest : public testing::TestWithParam<ListingFault> {};
 
