@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,6 +79,51 @@ TEST_F(OutputTest, ClosedInputAndErrorChangeNothing) {
                                      {"A.MA3", a_},
                                      {"B.MAP", ConvertInMemory(b_)},
                                      {"B.MA3", b_}});
+}
+
+std::string NameOf(int i, const char* ext) {
+  char name[16];
+  std::snprintf(name, sizeof name, "L%03d.%s", i, ext);
+  return name;
+}
+
+// A log that fills its file system halfway: the run stops after the map
+// whose line did not fit, and every later map is left as it was.
+TEST(FullLog, StopsTheRunAfterTheMapWhoseLineItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs for the log";
+  ScratchFolder logs;
+  const std::string mountPoint = logs / "full";
+  fs::create_directory(mountPoint);
+  const std::string mount = "mount -t tmpfs -o size=4k tmpfs '" + mountPoint + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ScratchFolder folder;
+  const int count = 300;  // some 25 bytes a line: the log fills at about 160
+  std::vector<Bytes> maps;
+  for (int i = 0; i < count; ++i) {
+    maps.push_back(GenerateMap(static_cast<std::uint32_t>(i), SmallShape()));
+    folder.Put(NameOf(i, "MAP"), maps.back());
+  }
+  const std::string log = mountPoint + "/log";
+  const support::ToolRun run = support::RunTool(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_EXE, "*"}, folder.path());
+  const std::string logged = support::ReadFile(log);
+  EXPECT_EQ(std::system(("umount '" + mountPoint + "'").c_str()), 0);
+
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors, "mapup4: standard output: No space left on device\n");
+  int converted = 0;
+  while (converted < count && fs::exists(folder.Path(NameOf(converted, "MA3")))) ++converted;
+  ASSERT_GT(converted, 1);
+  ASSERT_LT(converted, count);
+  // Every line but that of the last map converted is whole in the log.
+  int lines = 0;
+  for (std::size_t at = 0; (at = logged.find("OK.\n", at)) != std::string::npos; at += 4) ++lines;
+  EXPECT_EQ(lines, converted - 1);
+  for (int i = converted; i < count; ++i) {
+    ASSERT_EQ(ReadBytes(folder.Path(NameOf(i, "MAP"))), maps[static_cast<std::size_t>(i)]) << i;
+  }
+  EXPECT_EQ(folder.Files().size(), static_cast<std::size_t>(count + converted));
 }
 
 struct PipeRun {
