@@ -44,7 +44,7 @@ inline constexpr Failure kWallExtraOutOfRange{
 inline constexpr Failure kSpriteExtraOutOfRange{
     "MAP", 13, "sprite extension index out of range"};
 
-// The files on disk.
+// The files and folders on disk, and standard output.
 inline constexpr Failure kCannotRead{"DB", 16, "Error reading map file"};
 inline constexpr Failure kNoMemory{"DB", EC_MEMORY, "not enough memory"};
 inline constexpr Failure kCannotCreate{"DB", 0, "Error opening MAP file"};
@@ -52,6 +52,8 @@ inline constexpr Failure kCannotWrite{"DB", 1, "Error write MAP file"};
 inline constexpr Failure kBackupExists{"DB", 2, "backup file already exists"};
 inline constexpr Failure kCannotBackUp{"DB", 3, "unable to make backup file"};
 inline constexpr Failure kMapChanged{"DB", 4, "map file changed during conversion"};
+inline constexpr Failure kCannotReadFolder{"DB", EC_FILE, "Error reading folder"};
+inline constexpr Failure kCannotReport{"DB", 5, "Error writing standard output"};
 
 }  // namespace failures
 
@@ -76,6 +78,8 @@ inline constexpr const Failure* kEveryFailure[] = {
     &failures::kBackupExists,
     &failures::kCannotBackUp,
     &failures::kMapChanged,
+    &failures::kCannotReadFolder,
+    &failures::kCannotReport,
 };
 
 // Raises `failure` through ThrowError as an ES_ERROR. The handler in force

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "error/failures.h"
 #include "getopt/getopt.h"
+#include "mapup4/outcome.h"
 #include "mapup4/pass.h"
 #include "mapup4/sector.h"
 #include "mapup4/sprite.h"
@@ -16,8 +19,32 @@
 FNODE head = {&head, ""};
 FNODE* tail = &head;
 
+namespace {
+
+// The search that expands the command line. ParseOptions keeps one for its
+// whole walk, so that a folder is read once however many arguments name it:
+// the whole command line is expanded before any map is touched, so no folder
+// changes by the tool's hand meanwhile. ProcessArgument called on its own
+// searches afresh.
+platform::FileSearch* commandLineSearch = nullptr;
+
+// The folder of a directory prefix, for the reason line of a failure: "maps"
+// for "maps/", "." for the working folder.
+std::string FolderNamed(const char* prefix) {
+  std::string folder(prefix);
+  if (folder.empty()) return ".";
+  const std::size_t last = folder.size() - 1;
+  const bool separator = folder[last] == '/' || folder[last] == '\\';
+  if (separator && last > 0 && folder[last - 1] != ':') folder.erase(last);
+  return folder;
+}
+
+}  // namespace
+
 int ConverterMain(int argc, char* argv[]) {
   platform::PrintOut("Vakro Map 4 Converter\n");
+  // Before any map is touched: a run that cannot log does not start.
+  if (!FlushLine()) return 1;
   if (argc < 2) ShowUsage();
   ParseOptions(argc, argv);
   VisitFileList(ProcessFile);
@@ -32,7 +59,7 @@ void ShowUsage() {
       "  sizeof(XWALL)=%d",
       static_cast<int>(sizeof(XSPRITE)), static_cast<int>(sizeof(XSECTOR)),
       static_cast<int>(sizeof(XWALL)));
-  platform::Exit(0);
+  platform::Exit(FlushLine() ? 0 : 1);
 }
 
 void QuitMessage(const char* fmt, ...) {
@@ -45,10 +72,13 @@ void QuitMessage(const char* fmt, ...) {
 }
 
 void ParseOptions(int argc, char* argv[]) {
-  for (;;) {
+  platform::FileSearch search;
+  commandLineSearch = &search;
+  for (bool scanning = true; scanning;) {
     switch (GetOptions(argc, argv, "")) {
       case OPT_EOF:
-        return;
+        scanning = false;
+        break;
       case OPT_FULL:
         ProcessArgument(OptArgument);
         break;
@@ -58,24 +88,42 @@ void ParseOptions(int argc, char* argv[]) {
         break;
     }
   }
+  commandLineSearch = nullptr;
 }
 
 void ProcessArgument(const char* s) {
-  char filespec[platform::kMaxPath];
+  // The typed text in the system's form; the names a folder lists are never
+  // converted.
+  char typed[platform::kMaxPath];
   const std::size_t length = std::strlen(s);
-  if (length >= sizeof filespec) QuitMessage("Path too long: %s", s);
-  std::memcpy(filespec, s, length + 1);
+  if (length >= sizeof typed) QuitMessage("Path too long: %s", s);
+  std::memcpy(typed, s, length + 1);
+  platform::TypedPath(typed);
+  char filespec[platform::kMaxPath];
+  std::memcpy(filespec, typed, length + 1);
   if (!ChangeExtension(filespec, ".MAP")) QuitMessage("Path too long: %s", s);
 
   // The entries keep the drive and directory as they were typed.
   platform::PathParts parts;
-  platform::SplitPath(s, &parts);
+  platform::SplitPath(typed, &parts);
   char path[platform::kMaxPath];
   platform::JoinPath(path, parts.drive, parts.dir, "", "");
 
-  platform::FileSearch search(filespec);
+  // A folder that cannot be read ends the run before any map is touched:
+  // "not found" would be untrue, and a part of its maps would go unlisted.
+  platform::FileSearch ownSearch;
+  platform::FileSearch& search =
+      commandLineSearch != nullptr ? *commandLineSearch : ownSearch;
+  const platform::Status listed = search.Start(filespec);
+  if (!listed.ok()) {
+    RaiseIfFailed(Outcome(failures::kCannotReadFolder, listed, FolderNamed(path).c_str()));
+    return;
+  }
   const char* match = search.Next();
-  if (match == nullptr) platform::PrintOut("%s not found\n", s);
+  if (match == nullptr) {
+    platform::PrintOut("%s not found\n", s);
+    FlushLine();
+  }
   for (; match != nullptr; match = search.Next()) {
     char entry[platform::kMaxPath];
     if (!platform::JoinPath(entry, path, "", match, "")) {
@@ -83,6 +131,13 @@ void ProcessArgument(const char* s) {
     }
     InsertFilename(entry);
   }
+}
+
+bool FlushLine() {
+  const platform::Status flushed = platform::FlushStandardOutput();
+  if (flushed.ok()) return true;
+  RaiseIfFailed(Outcome(failures::kCannotReport, flushed, "standard output"));
+  return false;
 }
 
 void InsertFilename(const char* fname) {

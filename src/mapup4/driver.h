@@ -38,6 +38,12 @@ void ParseOptions(int argc, char* argv[]);
 // extension MAP, to the list; says so when there is none.
 void ProcessArgument(const char* s);
 
+// Writes out the line just ended on standard output, so that the log of a
+// run is always as far as the run: a killed run has logged every map it
+// finished. A standard output that cannot take it fails the run (DB (5)),
+// since a run whose log is lost must not pass for a good one. False then.
+bool FlushLine();
+
 // Appends one name to the list.
 void InsertFilename(const char* fname);
 

@@ -138,6 +138,7 @@ void ProcessFile(const char* filespec) {
       break;
     case MapStatus::kNotVersion3:
       platform::PrintOut("not expected format, skipping\n");
+      FlushLine();
       return;
     case MapStatus::kFailed:  // raised by the conversion
       return;
@@ -147,7 +148,7 @@ void ProcessFile(const char* filespec) {
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
   platform::PrintOut("=> %s ", names.map);
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
-  if (!RaiseIfFailed(ReplaceMap(names, image, loadedIsMap, file))) {
-    platform::PrintOut("OK.\n");
-  }
+  if (RaiseIfFailed(ReplaceMap(names, image, loadedIsMap, file))) return;
+  platform::PrintOut("OK.\n");
+  FlushLine();
 }

@@ -1,6 +1,6 @@
 // Taking paths apart and putting them together, and matching names against
-// wild cards, the same on every system: both '/' and '\\' separate
-// directories, and "X:" at the start is a drive.
+// wild cards. Windows paths have drives and two separators, POSIX paths
+// neither (platform.h).
 #include <cstring>
 
 #include "platform/platform.h"
@@ -9,7 +9,13 @@ namespace platform {
 
 namespace {
 
+#ifdef _WIN32
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool HasDrive(const char* path) { return path[0] != '\0' && path[1] == ':'; }
+#else
+bool IsSeparator(char c) { return c == '/'; }
+bool HasDrive(const char*) { return false; }
+#endif
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
@@ -21,9 +27,18 @@ void CopyPart(char* out, const char* begin, const char* end) {
 
 }  // namespace
 
+void TypedPath(char* path) {
+#ifdef _WIN32
+  static_cast<void>(path);
+#else
+  for (; *path != '\0'; ++path) {
+    if (*path == '\\') *path = '/';
+  }
+#endif
+}
+
 void SplitPath(const char* path, PathParts* parts) {
-  const char* rest = path;
-  if (path[0] != '\0' && path[1] == ':') rest = path + 2;
+  const char* rest = HasDrive(path) ? path + 2 : path;
   CopyPart(parts->drive, path, rest);
 
   const char* name = rest;

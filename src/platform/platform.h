@@ -37,6 +37,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,17 +93,25 @@ std::string DescribeSystemError(std::uint32_t systemCode);
 
 // ---- Paths -----------------------------------------------------------------
 
-// A path taken apart: the drive ("C:" when the second character is a colon,
-// else empty), the directory (up to and including the last '/' or '\\'),
-// the file name, and the extension (from the last dot of the last component
-// on, empty when it has none). Both separators count on every system, so
-// names typed in the DOS manner work everywhere.
+// A path taken apart: the drive, the directory (up to and including the last
+// separator), the file name, and the extension (from the last dot of the last
+// component on, empty when it has none). On Windows the drive is "C:" when
+// the second character is a colon, and '/' and '\\' both separate. POSIX
+// systems have no drives and one separator, '/': "a:level" is a file name,
+// and so is "odd\\name", which a folder may well hold. Users type names in
+// the DOS manner there too; what they type goes through TypedPath first.
 struct PathParts {
   char drive[3];
   char dir[kMaxPath];
   char name[kMaxPath];
   char ext[kMaxPath];
 };
+
+// What the user typed, in the system's form, rewritten in place: on POSIX
+// systems every '\\' becomes '/', so that MAPS\\*.* names the folder MAPS;
+// Windows takes the text as it is. Only typed text is ever converted, never a
+// name that a folder lists.
+void TypedPath(char* path);
 
 // Splits `path`, which must be shorter than kMaxPath.
 void SplitPath(const char* path, PathParts* parts);
@@ -122,19 +132,43 @@ bool MatchesWildCard(const char* pattern, const char* name);
 
 // Lists the ordinary files that match a wild-card pattern ('*' and '?' in the
 // last path component, as MatchesWildCard takes them), in the system's order.
-// Directories, links, hidden and system files are never listed; a folder
-// that cannot be read lists nothing.
+// Directories, links, hidden and system files are never listed.
+//
+// A pattern without wild cards that names such a file exactly finds it by
+// that name, without reading the folder: so a folder that grants search but
+// not read permission still yields the maps named in it, and a thousand
+// names cost a thousand lookups, not a thousand listings. Only when the name
+// itself is not there is the folder listed, for the same name in other
+// letter case. Each folder is read once for as many patterns as the search
+// is started on: the listing is kept for the search's life, so a search must
+// not outlive changes to the folders it read.
 class FileSearch {
  public:
+  FileSearch();
+  // Starts at once on `pattern`; status() tells how that went.
   explicit FileSearch(const char* pattern);
+  ~FileSearch();
+  FileSearch(const FileSearch&) = delete;
+  FileSearch& operator=(const FileSearch&) = delete;
+
+  // Starts on `pattern`, dropping the matches of the pattern before. A folder
+  // that does not exist lists nothing; one that cannot be read, or fails
+  // while it is read, is a failure, with no matches.
+  Status Start(const char* pattern);
+  const Status& status() const { return status_; }
 
   // The plain name (no directory) of the next match, or nullptr when there is
-  // none left. The text stays valid as long as the search.
+  // none left. The text stays valid until the next Start.
   const char* Next();
 
  private:
+  struct Listing;  // one folder's files, in the system's order
+  Listing* ListingOf(const std::string& folder);
+
+  std::map<std::string, std::unique_ptr<Listing>> listings_;  // by folder
   std::vector<std::string> matches_;
   std::size_t next_ = 0;
+  Status status_;
 };
 
 // ---- Files -----------------------------------------------------------------
@@ -300,6 +334,19 @@ int VPrintOut(const char* format, std::va_list args);
 
 // Text on standard error, written out at once, the same way.
 void PutError(const char* text);
+
+// Makes sure that standard input, output and error are open before the
+// program opens any file: on POSIX systems a closed one would lend its number
+// to the next file opened, and text meant for it would land in that file.
+// Each closed one is opened on the null device instead, and a standard
+// output that was closed fails every FlushStandardOutput. Called first thing
+// in main.
+void OpenStandardStreams();
+
+// Writes out what was printed to standard output so far; the failure when it
+// cannot take it: a full device, a pipe without a reader (where SIGPIPE does
+// not end the program first), a stream closed when the program started.
+Status FlushStandardOutput();
 
 // Writes text to the console (standard error) at once, unbuffered and
 // untranslated (bare LF line ends), bypassing the standard output stream; a

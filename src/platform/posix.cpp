@@ -31,14 +31,14 @@ Status ErrnoStatus(int error, Status::Kind kind = Status::Kind::kFailed) {
 // The failure that errno names now.
 Status LastFailure() { return ErrnoStatus(errno); }
 
-// Names typed in the DOS manner use '\\' between directories; the system
-// only knows '/'. False when the path does not fit.
+// The path as the system takes it. Every path reaching the platform is in
+// the system's form already: typed text went through TypedPath, and a '\\'
+// that remains belongs to a name (odd\\name.MAP is one file). False when
+// the path does not fit.
 bool NativePath(const char* path, char* native) {
   const std::size_t length = std::strlen(path);
   if (length >= static_cast<std::size_t>(kMaxPath)) return false;
-  for (std::size_t i = 0; i <= length; ++i) {
-    native[i] = path[i] == '\\' ? '/' : path[i];
-  }
+  std::memcpy(native, path, length + 1);
   return true;
 }
 
@@ -85,7 +85,7 @@ Status TakeOwnerAndBits(int file, const os::NewFileMode& mode) {
 }
 
 // Most file systems say in the folder entry itself what kind of file it
-// names; only where they do not is the file asked (one call per match).
+// names; only where they do not is the file asked (one call per entry).
 bool IsRegularEntry(int folder, const dirent& entry) {
 #ifdef DT_REG
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
@@ -179,29 +179,51 @@ Status CreateNewFile(const char* path, const NewFileMode& mode,
   return Status();
 }
 
-void ListMatchingFiles(const char* pattern, std::vector<std::string>* names) {
-  char native[kMaxPath];
-  if (!NativePath(pattern, native)) return;
-  const char* slash = std::strrchr(native, '/');
-  const char* namePattern = slash != nullptr ? slash + 1 : native;
-  const std::string folderName = slash != nullptr ? FolderOf(native) : ".";
+// A name or folder that is not there; anything else went wrong.
+Status::Kind AbsentOrFailed(int error) {
+  return error == ENOENT || error == ENOTDIR ? Status::Kind::kMissing
+                                             : Status::Kind::kFailed;
+}
 
-  DIR* folder = opendir(folderName.c_str());
-  if (folder == nullptr) return;
-  // Hidden names (a leading dot) are listed only when asked for by name.
-  const bool wantsHidden = namePattern[0] == '.';
-  while (const dirent* entry = readdir(folder)) {
-    const char* name = entry->d_name;
-    if (name[0] == '.' && !wantsHidden) continue;
-    if (!MatchesWildCard(namePattern, name)) continue;
-    if (!IsRegularEntry(dirfd(folder), *entry)) continue;
-    names->emplace_back(name);
+Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
+  char native[kMaxPath];
+  if (!NativePath(folder, native)) return PathTooLong();
+  DIR* listing = opendir(native[0] != '\0' ? native : ".");
+  if (listing == nullptr) return ErrnoStatus(errno, AbsentOrFailed(errno));
+  Status read;
+  for (;;) {
+    // The end of the folder and a failure to read on both give no entry;
+    // only errno tells them apart.
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) read = LastFailure();
+      break;
+    }
+    if (!IsRegularEntry(dirfd(listing), *entry)) continue;
+    entries->push_back(FolderEntry{entry->d_name, entry->d_name[0] == '.', std::string()});
   }
-  closedir(folder);
+  closedir(listing);
+  return read;
+}
+
+Status FindFile(const char* path, std::string* name) {
+  char native[kMaxPath];
+  if (!NativePath(path, native)) return PathTooLong();
+  struct stat info;
+  if (lstat(native, &info) != 0) return ErrnoStatus(errno, AbsentOrFailed(errno));
+  if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
+  const char* slash = std::strrchr(native, '/');
+  *name = slash != nullptr ? slash + 1 : native;
+  return Status();
 }
 
 // The system hands out names in no useful order; byte order is the one that
 // tools such as ls show in the C locale.
+bool EntryMatches(const char* pattern, const FolderEntry& entry) {
+  return MatchesWildCard(pattern, entry.name.c_str());
+}
+
 bool ListsBefore(const std::string& a, const std::string& b) { return a < b; }
 
 }  // namespace os
@@ -483,6 +505,31 @@ int VPrintOut(const char* format, std::va_list args) {
 void PutError(const char* text) {
   std::fputs(text, stderr);
   std::fflush(stderr);
+}
+
+namespace {
+
+// Standard output was closed when the program started.
+bool outputWasClosed = false;
+
+}  // namespace
+
+void OpenStandardStreams() {
+  // In ascending order, so that the null device takes the closed number.
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != stream) close(opened);
+    if (stream == STDOUT_FILENO) outputWasClosed = true;
+  }
+}
+
+Status FlushStandardOutput() {
+  if (outputWasClosed) return ErrnoStatus(EBADF);
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return Status();
+  // A write that failed earlier, inside a print, may have left no code.
+  return ErrnoStatus(errno != 0 ? errno : EIO);
 }
 
 void ConsoleWrite(const char* text, std::size_t size) {

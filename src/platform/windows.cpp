@@ -272,21 +272,63 @@ Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
   return Status();
 }
 
-void ListMatchingFiles(const char* pattern, std::vector<std::string>* names) {
-  const std::wstring typed = Utf16(pattern);
-  const std::wstring namePattern = Upper(NamePatternOf(typed.c_str()));
+Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
+  const std::string everything = std::string(folder) + "*";
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(SystemPath(pattern).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  const HANDLE search = FindFirstFileW(SystemPath(everything.c_str()).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // No such folder, or a drive's root without a single entry.
+    const bool missing =
+        error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND;
+    return ErrorStatus(error, missing ? Status::Kind::kMissing
+                                      : Status::Kind::kFailed);
+  }
   do {
-    // The system's search matches short names without regard to what they
-    // stand for, so every match is checked again here (FoundNameMatches).
-    if (IsOrdinaryFile(found.dwFileAttributes) &&
-        FoundNameMatches(namePattern, found)) {
-      names->push_back(Utf8(found.cFileName));
+    if (IsOrdinaryFile(found.dwFileAttributes)) {
+      entries->push_back(
+          FolderEntry{Utf8(found.cFileName), false, Utf8(found.cAlternateFileName)});
     }
   } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
   FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
+}
+
+Status FindFile(const char* path, std::string* name) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(SystemPath(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND ||
+                         error == ERROR_PATH_NOT_FOUND ||
+                         error == ERROR_INVALID_NAME;
+    return ErrorStatus(error, missing ? Status::Kind::kMissing
+                                      : Status::Kind::kFailed);
+  }
+  FindClose(search);
+  // The system also finds a file by its short 8.3 name, so that LEVEL1~1.MAP
+  // names LEVEL1.MAPX; the name must match as a search would match it.
+  const std::wstring typed = Utf16(path);
+  if (!IsOrdinaryFile(found.dwFileAttributes) ||
+      !FoundNameMatches(Upper(NamePatternOf(typed.c_str())), found)) {
+    return ErrorStatus(ERROR_FILE_NOT_FOUND, Status::Kind::kMissing);
+  }
+  *name = Utf8(found.cFileName);
+  return Status();
+}
+
+bool EntryMatches(const char* pattern, const FolderEntry& entry) {
+  WIN32_FIND_DATAW found = {};
+  const std::wstring longName = Utf16(entry.name.c_str());
+  const std::wstring shortName = Utf16(entry.shortName.c_str());
+  if (longName.size() >= MAX_PATH || shortName.size() >= 14) {
+    // Longer than the search's record holds: the long name alone counts.
+    return MatchesUpper(Upper(Utf16(pattern)).c_str(), Upper(longName).c_str());
+  }
+  std::copy(longName.begin(), longName.end(), found.cFileName);
+  std::copy(shortName.begin(), shortName.end(), found.cAlternateFileName);
+  return FoundNameMatches(Upper(Utf16(pattern)), found);
 }
 
 // NTFS lists names sorted, FAT in the order they were made: sorted here, the
@@ -696,6 +738,15 @@ int VPrintOut(const char* format, std::va_list args) {
 void PutError(const char* text) {
   WriteText(stderr, text, std::strlen(text));
   std::fflush(stderr);
+}
+
+// Windows hands out handles, never the number of a closed standard stream.
+void OpenStandardStreams() {}
+
+Status FlushStandardOutput() {
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return Status();
+  const DWORD error = GetLastError();
+  return ErrorStatus(error != 0 ? error : ERROR_WRITE_FAULT);
 }
 
 void ConsoleWrite(const char* text, std::size_t size) {

@@ -103,8 +103,14 @@ const ArgumentCase kArgumentCases[] = {
     {"OnlyTheLastDotStartsTheExtension", "my.level.x", {"my.level.MAP"}, ""},
     {"DotInTheNameCutsIt", "my.level", {}, "my.level not found\n"},
     {"SubfolderKeepsItsPrefix", "MAPS/*", {"MAPS/A.MAP", "MAPS/B.MAP"}, ""},
+#ifdef _WIN32
     {"BackslashSeparatesFolders", "MAPS\\*.*", {"MAPS\\A.MAP", "MAPS\\B.MAP"}, ""},
     {"DeeperFolderWithMixedSeparators", "MAPS\\deeper/c", {"MAPS\\deeper/C.MAP"}, ""},
+#else
+    // The system's separator in the entry: the text typed is converted once.
+    {"BackslashSeparatesFolders", "MAPS\\*.*", {"MAPS/A.MAP", "MAPS/B.MAP"}, ""},
+    {"DeeperFolderWithMixedSeparators", "MAPS\\deeper/c", {"MAPS/deeper/C.MAP"}, ""},
+#endif
     {"WildCardsDoNotReachIntoFolders", "MAPS", {}, "MAPS not found\n"},
     {"FoldersAreNotListed", "SUB", {}, "SUB not found\n"},
     {"NotFoundNamesTheArgumentAsTyped", "MAPS\\nothing.x", {}, "MAPS\\nothing.x not found\n"},
@@ -116,6 +122,52 @@ INSTANTIATE_TEST_SUITE_P(Table, ProcessArgumentTest, testing::ValuesIn(kArgument
                          [](const testing::TestParamInfo<ArgumentCase>& info) {
                            return std::string(info.param.name);
                          });
+
+#ifndef _WIN32
+// Names that POSIX systems allow and DOS never had: a colon is no drive, and
+// a backslash in a name the folder lists is kept as it is.
+class PosixNamesTest : public testing::Test,
+                       public testing::WithParamInterface<ArgumentCase> {
+ protected:
+  PosixNamesTest() : inside_(folder_.path()) {
+    for (const char* name : {"a:level.MAP", "odd\\name.MAP", "odd/name.MAP", "c:x.MAP",
+                             "LEVEL5.MAP", "level5.map"}) {
+      support::fs::create_directories((folder_.path() / name).parent_path());
+      WriteFile(folder_.path() / name, "map");
+    }
+  }
+  ~PosixNamesTest() override { ClearFileList(); }
+
+  ScratchFolder folder_;
+  WorkingFolder inside_;
+};
+
+TEST_P(PosixNamesTest, ListsTheMapsItNames) {
+  const ArgumentCase& expected = GetParam();
+  testing::internal::CaptureStdout();
+  ProcessArgument(expected.argument);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
+  EXPECT_EQ(ListedNames(), expected.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PosixNamesTest,
+    testing::ValuesIn(std::vector<ArgumentCase>{
+        {"ColonIsNoDrive", "a:level", {"a:level.MAP"}, ""},
+        {"ColonWithWildCard", "?:*", {"a:level.MAP", "c:x.MAP"}, ""},
+        {"FoundBackslashKept", "*",
+         {"LEVEL5.MAP", "a:level.MAP", "c:x.MAP", "level5.map", "odd\\name.MAP"}, ""},
+        // Letter case is searched for only when the name itself is missing.
+        {"ExactNameTakenAsItIs", "LEVEL5", {"LEVEL5.MAP"}, ""},
+        // The extension typed becomes .MAP, so level5.MAP is not there.
+        {"TypedExtensionIsReplaced", "level5.map", {"LEVEL5.MAP", "level5.map"}, ""},
+        {"OtherCaseWhereTheNameIsMissing", "Level5", {"LEVEL5.MAP", "level5.map"}, ""},
+        {"FolderIsNoMatch", "odd", {}, "odd not found\n"},
+        {"FoundBackslashKeptBehindTypedFolder", "./*name", {"./odd\\name.MAP"}, ""},
+        {"TypedBackslashIsAFolder", "odd\\name", {"odd/name.MAP"}, ""},
+    }),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+#endif
 
 TEST_F(MapFolderTest, CommandLineIsExpandedInOrderUntilALoneSwitch) {
   Args args{"LEVEL2", "absent", "LEVEL?", "level2", "-", "-x", "LEVEL1"};

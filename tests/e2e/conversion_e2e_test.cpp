@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 #include "generator.h"
@@ -125,6 +126,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NameCase>& info) {
       return std::string(info.param.label);
     });
+
+#ifndef _WIN32
+// Names that POSIX systems allow and DOS never had: a colon is no drive, a
+// backslash in a listed name is one of its characters, and a backslash typed
+// on the command line still separates folders.
+TEST(ConvertsPosixNames, ColonAndBackslashBelongToTheNames) {
+  ScratchFolder folder;
+  const Bytes colon = GenerateMap(13, SmallShape());
+  const Bytes backslash = GenerateMap(14, SmallShape());
+  const Bytes inFolder = GenerateMap(15, SmallShape());
+  folder.Put("a:level.MAP", colon);
+  folder.Put("odd\\name.MAP", backslash);
+  folder.MakeFolder("maps");
+  folder.Put("maps/c.MAP", inFolder);
+
+  const RunResult run = RunMapup4(folder, "a:level * maps\\c");
+
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(
+      "a:level.MAP => a:level.MAP OK.\n"
+      "a:level.MAP not expected format, skipping\n"
+      "odd\\name.MAP => odd\\name.MAP OK.\n"
+      "maps/c.MAP => maps/c.MAP OK.\n",
+      run.progress);
+  EXPECT_EQ((std::vector<std::string>{"a:level.MA3", "a:level.MAP", "maps/c.MA3", "maps/c.MAP",
+                                      "odd\\name.MA3", "odd\\name.MAP"}),
+            folder.Files());
+  EXPECT_EQ(ConvertInMemory(colon), ReadBytes(folder.Path("a:level.MAP")));
+  EXPECT_EQ(colon, ReadBytes(folder.Path("a:level.MA3")));
+  EXPECT_EQ(ConvertInMemory(backslash), ReadBytes(folder.Path("odd\\name.MAP")));
+  EXPECT_EQ(backslash, ReadBytes(folder.Path("odd\\name.MA3")));
+  ExpectFolderHolds(folder.path() / "maps",
+                    {{"c.MAP", ConvertInMemory(inFolder)}, {"c.MA3", inFolder}});
+}
+#endif
 
 TEST(ConvertsReadOnlyMap, NewFileGetsOwnerWriteOnTopOfOldBits) {
   ScratchFolder folder;

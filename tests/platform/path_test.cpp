@@ -37,13 +37,39 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"LEVEL1", "", "", "LEVEL1", ""},
                     SplitCase{"LEVEL1.MA3", "", "", "LEVEL1", ".MA3"},
                     SplitCase{"my.level.map", "", "", "my.level", ".map"},
-                    SplitCase{"MAPS\\*.*", "", "MAPS\\", "*", ".*"},
-                    SplitCase{"C:\\GAME\\LEVEL?", "C:", "\\GAME\\", "LEVEL?", ""},
-                    SplitCase{"C:LEVEL1.MAP", "C:", "", "LEVEL1", ".MAP"},
                     SplitCase{"a/b.d\\c/name", "", "a/b.d\\c/", "name", ""},
                     SplitCase{"maps/", "", "maps/", "", ""},
                     SplitCase{"/abs/x.", "", "/abs/", "x", "."},
                     SplitCase{"../up/.hidden", "", "../up/", "", ".hidden"}));
+
+// Windows: drives, and '\\' separates as '/' does. POSIX systems: neither;
+// a colon and a backslash are characters of a name.
+INSTANTIATE_TEST_SUITE_P(
+    SystemRules, SplitPathTest,
+#ifdef _WIN32
+    testing::Values(SplitCase{"MAPS\\*.*", "", "MAPS\\", "*", ".*"},
+                    SplitCase{"C:\\GAME\\LEVEL?", "C:", "\\GAME\\", "LEVEL?", ""},
+                    SplitCase{"C:LEVEL1.MAP", "C:", "", "LEVEL1", ".MAP"},
+                    SplitCase{"a:level", "a:", "", "level", ""})
+#else
+    testing::Values(SplitCase{"MAPS\\*.*", "", "", "MAPS\\*", ".*"},
+                    SplitCase{"C:\\GAME\\LEVEL?", "", "", "C:\\GAME\\LEVEL?", ""},
+                    SplitCase{"C:LEVEL1.MAP", "", "", "C:LEVEL1", ".MAP"},
+                    SplitCase{"a:level", "", "", "a:level", ""},
+                    SplitCase{"maps/odd\\name.MAP", "", "maps/", "odd\\name", ".MAP"},
+                    SplitCase{"x.d\\level", "", "", "x", ".d\\level"})
+#endif
+);
+
+TEST(TypedPathTest, TypedBackslashesSeparateFoldersOnEverySystem) {
+  char typed[platform::kMaxPath] = "MAPS\\deeper/*.*";
+  platform::TypedPath(typed);
+#ifdef _WIN32
+  EXPECT_STREQ(typed, "MAPS\\deeper/*.*");  // the system takes both
+#else
+  EXPECT_STREQ(typed, "MAPS/deeper/*.*");
+#endif
+}
 
 TEST(JoinPathTest, AddsTheDotOfABareExtension) {
   char joined[platform::kMaxPath];
@@ -87,7 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtensionCase{"C:\\GAME\\LEVEL?", ".MAP", "C:\\GAME\\LEVEL?.MAP"},
                     ExtensionCase{"LEVEL1.MAP", "MA3", "LEVEL1.MA3"},
                     ExtensionCase{"dir.v2/level", "MAP", "dir.v2/level.MAP"},
-                    ExtensionCase{"my.level.map", ".MA3", "my.level.MA3"}));
+                    ExtensionCase{"my.level.map", ".MA3", "my.level.MA3"},
+                    ExtensionCase{"a:level", ".MAP", "a:level.MAP"},
+                    ExtensionCase{"maps/odd\\name.MAP", "MA3", "maps/odd\\name.MA3"}));
+
+#ifndef _WIN32
+// A backslash is a character of a POSIX name, so the last dot before it
+// starts the extension; typed text has none left by then (TypedPath).
+TEST(PosixChangeExtensionTest, BackslashIsPartOfTheName) {
+  char path[platform::kMaxPath] = "dir.v2\\level";
+  ASSERT_TRUE(ChangeExtension(path, ".MAP"));
+  EXPECT_STREQ(path, "dir.MAP");
+}
+#endif
 
 TEST(ChangeExtensionLimitTest, RefusesAResultThatDoesNotFit) {
   std::string longest(platform::kMaxPath - 5, 'n');

@@ -59,9 +59,11 @@ TEST_F(FileSearchTest, ListsMatchingOrdinaryFilesInOrder) {
   EXPECT_EQ(Search(dir + "missing/*.MAP"), std::vector<std::string>{});
 }
 
-TEST_F(FileSearchTest, BackslashSeparatesFolders) {
-  const std::string dir = folder_.path().string() + "\\";
-  EXPECT_EQ(Search(dir + "?.MAP"), (std::vector<std::string>{"A.MAP", "B.MAP", "C.MAP"}));
+TEST_F(FileSearchTest, TypedBackslashSeparatesFolders) {
+  char typed[platform::kMaxPath];
+  std::snprintf(typed, sizeof typed, "%s\\?.MAP", folder_.path().string().c_str());
+  platform::TypedPath(typed);
+  EXPECT_EQ(Search(typed), (std::vector<std::string>{"A.MAP", "B.MAP", "C.MAP"}));
 }
 
 TEST_F(FileSearchTest, EndsWhenExhausted) {
@@ -278,20 +280,25 @@ TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
-TEST(PosixFileTest, BackslashNamesReachTheFiles) {
+// A backslash in a POSIX name is one of its characters: the file odd\name.MAP
+// is reached under its own name and never as odd/name.MAP.
+TEST(PosixFileTest, BackslashIsACharacterOfAName) {
   ScratchFolder folder;
-  fs::create_directory(folder.path() / "MAPS");
-  WriteFile(folder.path() / "MAPS" / "A.MAP", "abc");
-  const std::string typed = folder.path().string() + "\\MAPS\\A.MAP";
+  fs::create_directory(folder.path() / "odd");
+  WriteFile(folder.path() / "odd" / "name.MAP", "folder");
+  WriteFile(folder.path() / "odd\\name.MAP", "abc");
+  const std::string name = folder / "odd\\name.MAP";
   FileHandle in = platform::kNoFile;
-  ASSERT_TRUE(platform::OpenForReading(typed.c_str(), &in).ok());
+  ASSERT_TRUE(platform::OpenForReading(name.c_str(), &in).ok());
   char bytes[3];
   EXPECT_TRUE(platform::ReadFully(in, bytes, 3).ok());
+  EXPECT_EQ(std::string(bytes, 3), "abc");
   platform::CloseFile(in);
-  EXPECT_EQ(
-      platform::HardLink(typed.c_str(), (folder.path().string() + "\\MAPS\\A.MA3").c_str()).kind(),
-      Kind::kOk);
-  EXPECT_EQ(ReadFile(folder.path() / "MAPS" / "A.MA3"), "abc");
+  const std::string backup = folder / "odd\\name.MA3";
+  EXPECT_EQ(platform::HardLink(name.c_str(), backup.c_str()).kind(), Kind::kOk);
+  EXPECT_EQ(ReadFile(backup), "abc");
+  EXPECT_FALSE(fs::exists(folder.path() / "odd" / "name.MA3"));
+  EXPECT_EQ(Search(folder / "*.MAP"), std::vector<std::string>{"odd\\name.MAP"});
 }
 
 // Each failure carries the system's own code for it, for the report to name.
@@ -720,6 +727,42 @@ TEST(ConsoleTest, WritesGoToStandardErrorAndBypassStandardOutput) {
       testing::ExitedWithCode(0), support::Exactly(std::string("one\n\0two", 8) + reset));
   EXPECT_EQ(ReadFile(stdoutPath), "standard output");
 }
+
+#ifndef _WIN32
+// A closed standard stream is given the null device before any file is
+// opened, so the file never takes its number; a closed standard output then
+// fails every flush.
+TEST(StandardStreamsTest, ClosedOnesNeverLendTheirNumbers) {
+  ScratchFolder folder;
+  const std::string file = folder / "FILE";
+  WriteFile(file, "bytes");
+  EXPECT_EXIT(
+      {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        platform::OpenStandardStreams();
+        FileHandle opened = platform::kNoFile;
+        if (!platform::OpenForReading(file.c_str(), &opened).ok()) std::_Exit(2);
+        struct stat output;
+        if (fstat(STDOUT_FILENO, &output) != 0 || !S_ISCHR(output.st_mode)) std::_Exit(3);
+        const Status flushed = platform::FlushStandardOutput();
+        std::_Exit(opened > STDERR_FILENO && !flushed.ok() && flushed.systemCode() == EBADF ? 0
+                                                                                             : 4);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(StandardStreamsTest, FlushOfAFullDeviceFails) {
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::_Exit(2);
+        std::printf("line\n");
+        const Status flushed = platform::FlushStandardOutput();
+        std::_Exit(flushed.systemCode() == ENOSPC ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(ExitTest, FlushesStandardOutputAndGivesTheCode) {
   ScratchFolder folder;

@@ -11,14 +11,16 @@
 //                       kind:nth:action[:errno] where kind is open, create,
 //                       open-folder, fstat, lstat (a look at a name that
 //                       follows no link), read, pread, close, fchmod,
-//                       fchown, futimens, write, fsync, link, rename or
-//                       unlink; nth counts the calls of that kind from 1;
-//                       action is fail (with errno), short (a read or write
-//                       moves half the bytes, at least one), kill-before or
-//                       kill-after (SIGKILL around the real call), or
-//                       stop-before or stop-after (SIGSTOP, for a test that
-//                       changes the folder while the tool waits, then lets
-//                       it go on with SIGCONT).
+//                       fchown, futimens, write, fsync, link, rename,
+//                       unlink, opendir or readdir (a folder listed, one
+//                       entry of it read); nth counts the calls of that kind
+//                       from 1; action is fail (with errno), short (a read
+//                       or write moves half the bytes, at least one),
+//                       kill-before or kill-after (SIGKILL around the real
+//                       call), or stop-before or stop-after (SIGSTOP, for a
+//                       test that changes the folder while the tool waits,
+//                       then lets it go on with SIGCONT).
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -43,10 +45,11 @@ enum class Action {
   kStopAfter
 };
 
-const char* const kKinds[] = {"open",   "create", "open-folder", "fstat",
-                              "lstat",  "read",   "pread",       "close",
-                              "fchmod", "fchown", "futimens",    "write",
-                              "fsync",  "link",   "rename",      "unlink"};
+const char* const kKinds[] = {"open",   "create",  "open-folder", "fstat",
+                              "lstat",  "read",    "pread",       "close",
+                              "fchmod", "fchown",  "futimens",    "write",
+                              "fsync",  "link",    "rename",      "unlink",
+                              "opendir", "readdir"};
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 struct Fault {
@@ -69,6 +72,7 @@ struct Config {
 Config config;
 long counts[kKindCount];
 bool watched[4096];  // descriptors opened on a watched path
+DIR* watchedListings[16];  // folders of the watched folder being listed
 int injectedError = 0;
 
 int KindIndex(const char* name, std::size_t length) {
@@ -161,6 +165,23 @@ bool IsWatched(int fd) {
 
 void Watch(int fd, bool on) {
   if (fd >= 0 && fd < static_cast<int>(sizeof watched)) watched[fd] = on;
+}
+
+bool IsWatchedListing(DIR* listing) {
+  if (listing == nullptr) return false;
+  for (DIR* watchedListing : watchedListings) {
+    if (watchedListing == listing) return true;
+  }
+  return false;
+}
+
+void WatchListing(DIR* listing, bool on) {
+  for (DIR*& slot : watchedListings) {
+    if (on ? slot == nullptr : slot == listing) {
+      slot = on ? listing : nullptr;
+      return;
+    }
+  }
 }
 
 void Trace(const char* kind, const char* path) {
@@ -262,6 +283,20 @@ ssize_t TransferCall(const char* kind, int fd, Buffer buffer, size_t size,
   const ssize_t result = real(fd, buffer, size);
   AfterCall(action);
   return result;
+}
+
+// A failed read of a folder gives no entry, as its end does, but sets errno.
+template <typename Entry>
+Entry* ReadEntry(DIR* listing, Entry* (*real)(DIR*)) {
+  if (!IsWatchedListing(listing)) return real(listing);
+  const Action action = Decide("readdir", nullptr);
+  if (action == Action::kFail) {
+    errno = injectedError;
+    return nullptr;
+  }
+  Entry* entry = real(listing);
+  AfterCall(action);
+  return entry;
 }
 
 }  // namespace
@@ -405,6 +440,38 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
 int unlink(const char* path) {
   static auto real = Next<int (*)(const char*)>("unlink");
   return PathCall("unlink", path, nullptr, real, path);
+}
+
+// The C library opens a listed folder with internal calls that pass by open
+// above, so listings are watched from opendir on.
+DIR* opendir(const char* path) {
+  static auto real = Next<DIR* (*)(const char*)>("opendir");
+  if (!InFolder(path)) return real(path);
+  const Action action = Decide("opendir", path);
+  if (action == Action::kFail) {
+    errno = injectedError;
+    return nullptr;
+  }
+  DIR* listing = real(path);
+  WatchListing(listing, true);
+  AfterCall(action);
+  return listing;
+}
+
+int closedir(DIR* listing) {
+  static auto real = Next<int (*)(DIR*)>("closedir");
+  WatchListing(listing, false);
+  return real(listing);
+}
+
+dirent* readdir(DIR* listing) {
+  static auto real = Next<dirent* (*)(DIR*)>("readdir");
+  return ReadEntry(listing, real);
+}
+
+dirent64* readdir64(DIR* listing) {
+  static auto real = Next<dirent64* (*)(DIR*)>("readdir64");
+  return ReadEntry(listing, real);
 }
 
 }  // extern "C"

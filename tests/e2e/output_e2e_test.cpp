@@ -1,0 +1,177 @@
+// Standard output that cannot be written: a full device, a stream closed
+// before the start, a pipe without a reader. The run must not pass for a
+// good one whose log was lost.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "generator.h"
+#include "support/tool_run.h"
+
+namespace e2e {
+namespace {
+
+class OutputTest : public testing::Test {
+ protected:
+  OutputTest() {
+    folder_.Put("A.MAP", a_);
+    folder_.Put("B.MAP", b_);
+  }
+  void ExpectUntouched() const { ExpectFolderHolds(folder_.path(), {{"A.MAP", a_}, {"B.MAP", b_}}); }
+
+  ScratchFolder folder_;
+  const Bytes a_ = GenerateMap(41, SmallShape());
+  const Bytes b_ = GenerateMap(42, SmallShape());
+};
+
+struct RedirectionCase {
+  const char* name;
+  const char* redirection;  // for the shell that starts the tool
+  std::string errors;
+};
+
+void PrintTo(const RedirectionCase& c, std::ostream* out) { *out << c.name; }
+
+class RedirectedOutput : public OutputTest, public testing::WithParamInterface<RedirectionCase> {};
+
+// The banner cannot be written either, so nothing is touched.
+TEST_P(RedirectedOutput, FailsBeforeAnyMapIsTouched) {
+  const RedirectionCase& c = GetParam();
+  const support::ToolRun run = support::RunTool(
+      {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, MAPUP4_EXE, "*"},
+      folder_.path());
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors, c.errors);
+  ExpectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RedirectedOutput,
+    testing::Values(
+        RedirectionCase{"FullDevice", ">/dev/full",
+                        "mapup4: standard output: No space left on device\n"},
+        // The number of a closed standard output is never lent to a file.
+        RedirectionCase{"ClosedOutput", ">&-", "mapup4: standard output: Bad file descriptor\n"},
+        RedirectionCase{"ClosedOutputAndInput", ">&- <&-",
+                        "mapup4: standard output: Bad file descriptor\n"}),
+    [](const testing::TestParamInfo<RedirectionCase>& info) { return std::string(info.param.name); });
+
+// Closed standard input and error take nothing from the run.
+TEST_F(OutputTest, ClosedInputAndErrorChangeNothing) {
+  const support::ToolRun run = support::RunTool(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" <&- 2>&-", MAPUP4_EXE, "*"}, folder_.path());
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "Vakro Map 4 Converter\nA.MAP => A.MAP OK.\nB.MAP => B.MAP OK.\n");
+  ExpectFolderHolds(folder_.path(), {{"A.MAP", ConvertInMemory(a_)},
+                                     {"A.MA3", a_},
+                                     {"B.MAP", ConvertInMemory(b_)},
+                                     {"B.MA3", b_}});
+}
+
+std::string NameOf(int i, const char* ext) {
+  char name[16];
+  std::snprintf(name, sizeof name, "L%03d.%s", i, ext);
+  return name;
+}
+
+// A log that fills its file system halfway: the run stops after the map
+// whose line did not fit, and every later map is left as it was.
+TEST(FullLog, StopsTheRunAfterTheMapWhoseLineItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs for the log";
+  ScratchFolder logs;
+  const std::string mountPoint = logs / "full";
+  fs::create_directory(mountPoint);
+  const std::string mount = "mount -t tmpfs -o size=4k tmpfs '" + mountPoint + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ScratchFolder folder;
+  const int count = 300;  // some 25 bytes a line: the log fills at about 160
+  std::vector<Bytes> maps;
+  for (int i = 0; i < count; ++i) {
+    maps.push_back(GenerateMap(static_cast<std::uint32_t>(i), SmallShape()));
+    folder.Put(NameOf(i, "MAP"), maps.back());
+  }
+  const std::string log = mountPoint + "/log";
+  const support::ToolRun run = support::RunTool(
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_EXE, "*"}, folder.path());
+  const std::string logged = support::ReadFile(log);
+  EXPECT_EQ(std::system(("umount '" + mountPoint + "'").c_str()), 0);
+
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors, "mapup4: standard output: No space left on device\n");
+  int converted = 0;
+  while (converted < count && fs::exists(folder.Path(NameOf(converted, "MA3")))) ++converted;
+  ASSERT_GT(converted, 1);
+  ASSERT_LT(converted, count);
+  // Every line but that of the last map converted is whole in the log.
+  int lines = 0;
+  for (std::size_t at = 0; (at = logged.find("OK.\n", at)) != std::string::npos; at += 4) ++lines;
+  EXPECT_EQ(lines, converted - 1);
+  for (int i = converted; i < count; ++i) {
+    ASSERT_EQ(ReadBytes(folder.Path(NameOf(i, "MAP"))), maps[static_cast<std::size_t>(i)]) << i;
+  }
+  EXPECT_EQ(folder.Files().size(), static_cast<std::size_t>(count + converted));
+}
+
+struct PipeRun {
+  int status = 0;
+  std::string errors;
+};
+
+// Runs mapup4 in `folder` with its standard output a pipe whose reader has
+// gone already, SIGPIPE ignored or left as it is.
+PipeRun RunIntoClosedPipe(const fs::path& folder, bool ignoreSigpipe) {
+  PipeRun result;
+  int ends[2];
+  if (pipe(ends) != 0) return result;
+  close(ends[0]);
+  std::FILE* errors = std::tmpfile();
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    dup2(ends[1], STDOUT_FILENO);
+    dup2(fileno(errors), STDERR_FILENO);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execl(MAPUP4_EXE, MAPUP4_EXE, "*", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  waitpid(child, &result.status, 0);
+  std::rewind(errors);
+  char chunk[512];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, errors)) > 0;) {
+    result.errors.append(chunk, got);
+  }
+  std::fclose(errors);
+  return result;
+}
+
+TEST_F(OutputTest, PipeWithoutReaderEndsTheRunAsTheSystemDoes) {
+  const PipeRun ignored = RunIntoClosedPipe(folder_.path(), true);
+  ASSERT_TRUE(WIFEXITED(ignored.status));
+  EXPECT_EQ(WEXITSTATUS(ignored.status), 1);
+  EXPECT_EQ(ignored.errors, "mapup4: standard output: Broken pipe\n");
+  ExpectUntouched();
+
+  const PipeRun killed = RunIntoClosedPipe(folder_.path(), false);
+  ASSERT_TRUE(WIFSIGNALED(killed.status));
+  EXPECT_EQ(WTERMSIG(killed.status), SIGPIPE);
+  ExpectUntouched();
+}
+
+}  // namespace
+}  // namespace e2e
+#endif
