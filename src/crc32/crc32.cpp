@@ -366,12 +366,46 @@ std::uint32_t Crc32CarryLess512(const void* data, std::uint32_t length) {
 #endif
 }
 
-// The widest method the CPU has, chosen on the first call.
+namespace {
+
+// A wide method is trusted only once it agrees with the table on a block
+// that runs through all its stages (the four-register rounds, the folds
+// between registers, the tail): a fault in a path that no machine of the
+// test farm can run must cost speed, never a map's checksum. 2 KiB of a
+// fixed sequence with an odd length, so that every tail size is met too.
+bool AgreesWithTable(Crc32Method method) {
+  unsigned char block[2048 + 61];
+  std::uint32_t state = 0x9E3779B9u;
+  for (unsigned char& byte : block) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<unsigned char>(state >> 24);
+  }
+  const auto length = static_cast<std::uint32_t>(sizeof block);
+  return method(block, length) == Crc32Portable(block, length) &&
+         method(block + 3, length - 3) == Crc32Portable(block + 3, length - 3);
+}
+
+Crc32Method ChooseMethod() {
+  Crc32Method candidates[3];
+  int count = 0;
+  if (CpuHasCarryLess512()) candidates[count++] = Crc32CarryLess512;
+  if (CpuHasCarryLess256()) candidates[count++] = Crc32CarryLess256;
+  if (CpuHasCarryLessMultiply()) candidates[count++] = Crc32CarryLess;
+  return FirstAgreeingMethod(candidates, count);
+}
+
+}  // namespace
+
+Crc32Method FirstAgreeingMethod(const Crc32Method* candidates, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (AgreesWithTable(candidates[i])) return candidates[i];
+  }
+  return Crc32Portable;
+}
+
+// The widest method the CPU has and that agrees with the table, chosen on
+// the first call.
 std::uint32_t CRC32(const void* data, std::uint32_t length) {
-  using Method = std::uint32_t (*)(const void*, std::uint32_t);
-  static const Method method = CpuHasCarryLess512()       ? Crc32CarryLess512
-                               : CpuHasCarryLess256()     ? Crc32CarryLess256
-                               : CpuHasCarryLessMultiply() ? Crc32CarryLess
-                                                           : Crc32Portable;
+  static const Crc32Method method = ChooseMethod();
   return method(data, length);
 }

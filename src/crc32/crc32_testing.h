@@ -20,3 +20,9 @@ bool CpuHasCarryLess256();
 std::uint32_t Crc32CarryLess256(const void* data, std::uint32_t length);
 bool CpuHasCarryLess512();
 std::uint32_t Crc32CarryLess512(const void* data, std::uint32_t length);
+
+// The first of `candidates`, widest first, that agrees with the table on a
+// check block; the table itself when none does. CRC32 chooses so once, over
+// the methods the CPU has.
+using Crc32Method = std::uint32_t (*)(const void* data, std::uint32_t length);
+Crc32Method FirstAgreeingMethod(const Crc32Method* candidates, int count);

@@ -143,3 +143,31 @@ INSTANTIATE_TEST_SUITE_P(AllMethods, Crc32Method, ::testing::ValuesIn(kMethods),
                          });
 
 }  // namespace
+
+namespace {
+
+// A fold that goes wrong only past the first 1 KiB, as a fault in a wide
+// round would: short inputs, like most tests', never show it.
+std::uint32_t WrongPastOneKibibyte(const void* data, std::uint32_t length) {
+  return Crc32Portable(data, length) ^ (length > 1024 ? 1u : 0u);
+}
+
+std::uint32_t WrongOnMisalignedStarts(const void* data, std::uint32_t length) {
+  const bool misaligned = reinterpret_cast<std::uintptr_t>(data) % 4 != 0;
+  return Crc32Portable(data, length) ^ (misaligned ? 0x80u : 0u);
+}
+
+TEST(Crc32Choice, AMethodThatDisagreesWithTheTableIsPassedOver) {
+  const ::Crc32Method wrongThenRight[] = {WrongPastOneKibibyte, WrongOnMisalignedStarts,
+                                        Crc32Portable};
+  EXPECT_EQ(FirstAgreeingMethod(wrongThenRight, 3), Crc32Portable);
+  const ::Crc32Method wrongOnly[] = {WrongPastOneKibibyte};
+  EXPECT_EQ(FirstAgreeingMethod(wrongOnly, 1), Crc32Portable);
+  EXPECT_EQ(FirstAgreeingMethod(nullptr, 0), Crc32Portable);
+  if (CpuHasCarryLessMultiply()) {
+    const ::Crc32Method folding[] = {Crc32CarryLess};
+    EXPECT_EQ(FirstAgreeingMethod(folding, 1), Crc32CarryLess);
+  }
+}
+
+}  // namespace
