@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/wild_card.h"
 
 namespace platform {
 
@@ -76,25 +77,7 @@ bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
 }
 
 bool MatchesWildCard(const char* pattern, const char* name) {
-  const char* starPattern = nullptr;  // just after the last '*' seen
-  const char* starName = nullptr;     // where that '*' began to match
-  while (*name != '\0') {
-    if (*pattern == '*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern != '\0' &&
-               (*pattern == '?' || LowerAscii(*pattern) == LowerAscii(*name))) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') ++pattern;
-  return *pattern == '\0';
+  return MatchWildCard(pattern, name, [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
 }
 
 }  // namespace platform

@@ -26,6 +26,7 @@
 
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "platform/wild_card.h"
 
 namespace platform {
 
@@ -131,24 +132,7 @@ std::wstring Upper(const std::wstring& text) {
 // MatchesWildCard over names already in upper case: '*' any run of code
 // units, '?' exactly one.
 bool MatchesUpper(const wchar_t* pattern, const wchar_t* name) {
-  const wchar_t* starPattern = nullptr;
-  const wchar_t* starName = nullptr;
-  while (*name != L'\0') {
-    if (*pattern == L'*') {
-      starPattern = ++pattern;
-      starName = name;
-    } else if (*pattern != L'\0' && (*pattern == L'?' || *pattern == *name)) {
-      ++pattern;
-      ++name;
-    } else if (starPattern != nullptr) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == L'*') ++pattern;
-  return *pattern == L'\0';
+  return MatchWildCard(pattern, name, [](wchar_t a, wchar_t b) { return a == b; });
 }
 
 // A name split at its last dot: the stem, and the extension with its dot

@@ -52,20 +52,9 @@ PausedRun::PausedRun(const std::vector<std::string>& arguments,
   if (output_ == nullptr || errors_ == nullptr) return;
   child_ = fork();
   if (child_ != 0) return;
-  const int nothing = open("/dev/null", O_RDONLY);
-  dup2(nothing, STDIN_FILENO);
-  dup2(fileno(output_), STDOUT_FILENO);
-  dup2(fileno(errors_), STDERR_FILENO);
+  support::RedirectStandardStreams(fileno(output_), fileno(errors_));
   if (as != nullptr && !BecomeUser(*as)) _exit(125);
-  if (chdir(folder.c_str()) != 0) _exit(126);
-  for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+  support::ExecInFolder(arguments, folder, extra);
 }
 
 PausedRun::~PausedRun() {

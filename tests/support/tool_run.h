@@ -27,4 +27,16 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 ToolRun RunTool(const std::vector<std::string>& arguments,
                 const std::filesystem::path& folder, const Environment& extra = {});
 
+#ifndef _WIN32
+// For a forked child that is to become the tool: standard input from the
+// null device, standard output and error to `output` and `errors`.
+void RedirectStandardStreams(int output, int errors);
+
+// The rest of the child's start: into `folder`, `extra` added to the
+// environment, then `arguments` (the program first) in its place; exit
+// status 126 or 127 when that cannot be done.
+[[noreturn]] void ExecInFolder(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& folder, const Environment& extra);
+#endif
+
 }  // namespace support

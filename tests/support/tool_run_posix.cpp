@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace support {
 
@@ -26,6 +27,26 @@ std::string ReadAll(int descriptor) {
 }
 
 }  // namespace
+
+void RedirectStandardStreams(int output, int errors) {
+  const int nothing = open("/dev/null", O_RDONLY);
+  dup2(nothing, STDIN_FILENO);
+  dup2(output, STDOUT_FILENO);
+  dup2(errors, STDERR_FILENO);
+}
+
+void ExecInFolder(const std::vector<std::string>& arguments,
+                  const std::filesystem::path& folder, const Environment& extra) {
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
 
 ToolRun RunTool(const std::vector<std::string>& arguments,
                 const std::filesystem::path& folder, const Environment& extra) {
@@ -48,21 +69,10 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
     return run;
   }
   if (child == 0) {
-    const int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, STDIN_FILENO);
-    dup2(pipeEnds[1], STDOUT_FILENO);
-    dup2(fileno(errors), STDERR_FILENO);
+    RedirectStandardStreams(pipeEnds[1], fileno(errors));
     close(pipeEnds[0]);
     close(pipeEnds[1]);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : extra) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    ExecInFolder(arguments, folder, extra);
   }
 
   close(pipeEnds[1]);
