@@ -456,10 +456,21 @@ void PrefaultBlock(void* block, std::size_t size) {
   // The request must start on a page boundary; the pages it takes in on
   // either side of the block are the program's own already. Systems before
   // Linux 5.14 refuse it, and the pages come one fault at a time as before.
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
+  // The blocks of a run reuse the heap's pages (KeepFreedBlocks), which stay
+  // present once faulted in: only what lies beyond the pages asked for
+  // before is requested, and a batch of maps no longer has the system walk
+  // the same present pages again for every map.
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  static std::uintptr_t presentStart = 0;
+  static std::uintptr_t presentEnd = 0;
+  auto start = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(block) + size;
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  const bool joins = start >= presentStart && start <= presentEnd;
+  if (joins) start = presentEnd;
+  if (end <= start) return;
+  if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0) return;
+  if (!joins) presentStart = start;
+  presentEnd = (end + page - 1) & ~(page - 1);
 #else
   static_cast<void>(block);
   static_cast<void>(size);
