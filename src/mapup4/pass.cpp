@@ -101,21 +101,40 @@ Outcome FormNames(const char* input, PassNames* names) {
   return formed ? Outcome() : Outcome(failures::kCannotCreate);
 }
 
+// Whether the user asked the run to stop, noted in `interrupted` for the
+// caller: the next step is then not taken.
+bool StopsHere(bool* interrupted) {
+  *interrupted = platform::Interrupted();
+  return *interrupted;
+}
+
 // The new image in the map's place, its old bytes under the backup name:
 // the calling sequence of a Replacement, which undoes its steps on failure
-// before the failure is raised.
-Outcome ReplaceMap(const PassNames& names, const MapImage& image) {
+// before the failure is raised. An interruption is heeded between the steps,
+// the last time just before the final move, and then the replacement that
+// goes undoes them the same way.
+Outcome ReplaceMap(const PassNames& names, const MapImage& image,
+                   bool* interrupted) {
   Replacement replacement(names.map, names.backup, runFolders);
   Outcome outcome = replacement.WriteNew(
       image.bytes.get(), static_cast<std::size_t>(image.size));
-  if (!outcome.failed()) outcome = replacement.KeepOld();
-  if (!outcome.failed()) outcome = replacement.Commit();
-  return outcome;
+  if (outcome.failed() || StopsHere(interrupted)) return outcome;
+  outcome = replacement.KeepOld();
+  if (outcome.failed() || StopsHere(interrupted)) return outcome;
+  return replacement.Commit();
+}
+
+// Ends the run for an interruption once the map in hand is as it was.
+[[noreturn]] void EndLeavingTheMap() {
+  std::printf("%s\n", stops::kMapLeftAsItWas);
+  platform::EndForInterruption();
 }
 
 }  // namespace
 
 void ProcessFile(const char* filespec) {
+  // Between two maps no line is begun and nothing is left to undo.
+  if (platform::Interrupted()) platform::EndForInterruption();
   std::printf("%s ", filespec);
   MapImage image;
   if (RaiseIfFailed(LoadMap(filespec, &image))) return;
@@ -129,9 +148,15 @@ void ProcessFile(const char* filespec) {
     case MapStatus::kFailed:  // raised by the conversion
       return;
   }
+  if (platform::Interrupted()) EndLeavingTheMap();
 
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
   std::printf("=> %s ", names.map);
-  if (!RaiseIfFailed(ReplaceMap(names, image))) std::printf("OK.\n");
+  bool interrupted = false;
+  if (RaiseIfFailed(ReplaceMap(names, image, &interrupted))) return;
+  if (interrupted) EndLeavingTheMap();
+  // Converted: an interruption that came during the final move stops the
+  // run before the next map.
+  std::printf("OK.\n");
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include "mapup4/layout.h"
 
 namespace {
 
@@ -60,6 +63,38 @@ Status CopyToBackup(const char* map, const char* backup) {
              : moved;
 }
 
+// Whether the file under the backup name is provably the backup that an
+// earlier run of the tool made of this map and could not finish with: the
+// map's own file under a second name, or a complete copy of exactly the
+// map's bytes (the map is still the one that run read, or the pass would
+// have skipped it). Anything else under that name, or a file that cannot be
+// read to the end, may be the user's, and is not.
+bool IsBackupAlready(const char* map, const char* backup) {
+  if (platform::IsSameFile(map, backup)) return true;
+  FileHandle files[2] = {platform::kNoFile, platform::kNoFile};
+  std::int64_t sizes[2] = {0, 0};
+  bool same = true;
+  const char* const names[2] = {map, backup};
+  for (int i = 0; i < 2 && same; ++i) {
+    same = platform::OpenForReading(names[i], &files[i]).ok() &&
+           platform::FileLength(files[i], &sizes[i]).ok();
+  }
+  same = same && sizes[0] == sizes[1];
+  char chunks[2][16384];
+  for (std::int64_t left = sizes[0]; same && left > 0;) {
+    const auto size = static_cast<std::size_t>(std::min<std::int64_t>(
+        left, static_cast<std::int64_t>(sizeof chunks[0])));
+    same = platform::ReadFully(files[0], chunks[0], size).ok() &&
+           platform::ReadFully(files[1], chunks[1], size).ok() &&
+           std::memcmp(chunks[0], chunks[1], size) == 0;
+    left -= static_cast<std::int64_t>(size);
+  }
+  for (const FileHandle file : files) {
+    if (file != platform::kNoFile) platform::CloseFile(file);  // only read
+  }
+  return same;
+}
+
 }  // namespace
 
 Replacement::Replacement(const char* map, const char* backup,
@@ -67,24 +102,39 @@ Replacement::Replacement(const char* map, const char* backup,
     : map_(map), backup_(backup), folders_(folders) {}
 
 Replacement::~Replacement() {
-  if (committed_) return;
-  if (backupMade_) platform::RemoveFile(backup_);
-  if (temporaryMade_) platform::RemoveFile(temporary_);
+  if (!committed_) {
+    if (backupMade_) platform::RemoveFile(backup_);
+    if (temporaryMade_) platform::RemoveFile(temporary_);
+  }
+  // Removed first: the file is held locked, as a live run's, until it goes.
+  if (temporaryFile_ != platform::kNoFile) platform::CloseFile(temporaryFile_);
+  // The folder as it was, on disk too; a failure here leaves names that a
+  // rerun knows for its own.
+  if (!committed_ && (backupMade_ || temporaryMade_)) {
+    folders_.FlushFolderOf(map_);
+  }
+}
+
+void Replacement::RemoveLeftovers() {
+  // Both kinds of file a replacement writes begin with the map signature:
+  // the new image, and a copy of the old bytes.
+  if (platform::RemoveLeftoversBeside(map_, kMapSignature,
+                                      sizeof kMapSignature) > 0) {
+    // Best effort: a removal lost to a power failure is swept again.
+    folders_.FlushFolderOf(map_);
+  }
 }
 
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
-  FileHandle file = platform::kNoFile;
-  const Status created = platform::CreateFileBeside(map_, temporary_, &file);
+  RemoveLeftovers();
+  const Status created =
+      platform::CreateFileBeside(map_, temporary_, &temporaryFile_);
   if (!created.ok()) return Outcome(failures::kCannotCreate, created, map_);
+  temporaryMade_ = true;
 
-  Status stored = platform::WriteFully(file, bytes, size);
-  if (stored.ok()) stored = platform::FlushFile(file);
-  KeepFirstFailure(&stored, platform::CloseFile(file));
-  if (stored.ok()) {
-    temporaryMade_ = true;
-    return Outcome();
-  }
-  platform::RemoveFile(temporary_);
+  Status stored = platform::WriteFully(temporaryFile_, bytes, size);
+  if (stored.ok()) stored = platform::FlushFile(temporaryFile_);
+  if (stored.ok()) return Outcome();
   return Outcome(failures::kCannotWrite, stored, temporary_);
 }
 
@@ -95,15 +145,18 @@ Outcome Replacement::KeepOld() {
   }
   switch (kept.kind()) {
     case Status::Kind::kOk:
+      backupMade_ = true;
       break;
     case Status::Kind::kMissing:
       return Outcome();  // the map's name held no file: nothing to keep
     case Status::Kind::kExists:
+      // Kept by an interrupted run: the backup is made, though not by this
+      // run, which leaves it in place whatever happens next.
+      if (IsBackupAlready(map_, backup_)) break;
       return Outcome(failures::kBackupExists, kept, backup_);
     default:
       return Outcome(failures::kCannotBackUp, kept, backup_);
   }
-  backupMade_ = true;
   // The new file must not reach the map's name on disk before the backup
   // name does, or a power failure in between would lose the old bytes.
   const Status flushed = folders_.FlushFolderOf(backup_);
@@ -116,6 +169,10 @@ Outcome Replacement::Commit() {
   if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, map_);
   temporaryMade_ = false;
   committed_ = true;
+  // Its bytes were forced to disk before the move: closing it loses
+  // nothing, and lets its lock go.
+  platform::CloseFile(temporaryFile_);
+  temporaryFile_ = platform::kNoFile;
   // Both files are complete by now; a lost flush is reported all the same.
   const Status flushed = folders_.FlushFolderOf(map_);
   if (flushed.ok()) return Outcome();

@@ -137,11 +137,31 @@ constexpr FileHandle kNoFile = -1;
 Status OpenForReading(const char* path, FileHandle* file);
 
 // Creates a new file, next to `near` (in the same folder), under a fresh name
-// that no file had, and opens it for writing in binary mode into `file`; the
-// name is stored in `created` (kMaxPath bytes). On POSIX systems it carries
-// the permission bits of `near`, plus write permission for its owner (the
+// that no file had (`near`, a dot, eight lower-case hexadecimal digits and
+// ".tmp"), and opens it for writing in binary mode into `file`; the name is
+// stored in `created` (kMaxPath bytes). On POSIX systems it carries the
+// permission bits of `near`, plus write permission for its owner (the
 // default bits when `near` does not exist).
+//
+// The file is locked for as long as `file` stays open (POSIX: flock on it;
+// Windows: a byte-range lock), which tells a live run's file from one that a
+// dead run left: keep it open until the file has been moved to its final
+// name or removed. Where the file system has no locks it goes unlocked, and
+// is then never taken for a leftover.
 Status CreateFileBeside(const char* near, char* created, FileHandle* file);
+
+// Removes the files that runs no longer alive left beside `near`: those
+// named as CreateFileBeside names them, that nobody holds locked, regular
+// files of the user's own (POSIX), and empty or beginning with the
+// `size` bytes of `signature` (what the files that the caller makes begin
+// with). Anything else, and every file that cannot be examined, is kept.
+// Returns how many were removed; their removal is not yet on disk.
+int RemoveLeftoversBeside(const char* near, const char* signature,
+                          std::size_t size);
+
+// Whether the names `a` and `b` are two names of one file (the same device
+// and file number). False also when either cannot be examined.
+bool IsSameFile(const char* a, const char* b);
 
 // The length of an open file in bytes.
 Status FileLength(FileHandle file, std::int64_t* length);
@@ -258,6 +278,31 @@ bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem);
 
 // The value of an environment variable, or nullptr when it is unset.
 const char* GetEnvironment(const char* name);
+
+// ---- Interruptions ---------------------------------------------------------
+
+// From CatchInterruptions() on, the user's requests to stop (POSIX: SIGINT
+// as Ctrl-C sends it, SIGTERM, SIGHUP; Windows: Ctrl-C, Ctrl-Break, closing
+// the console window, logging off) no longer end the program at once: they
+// are noted, Interrupted() tells, and the program stops where it has cleaned
+// up, with EndForInterruption(). A second request ends the program at once;
+// so does one that the process was started to ignore (POSIX: it stays
+// ignored). A blocking call in progress (a flush, say) is waited for.
+void CatchInterruptions();
+
+// True once a request to stop has been noted.
+bool Interrupted();
+
+// Ends the program as the request would have, after writing out buffered
+// output: POSIX systems raise the signal again with its default action (a
+// shell reports the status 128 + its number: 130 for SIGINT, 143 for
+// SIGTERM); Windows exits with STATUS_CONTROL_C_EXIT (0xC000013A).
+[[noreturn]] void EndForInterruption();
+
+// Writes out buffered output, lets the requests to stop end the program at
+// once again, and ends it with EndForInterruption() when one was noted
+// meanwhile.
+void StopCatchingInterruptions();
 
 // Ends the program with `code` after writing out buffered output.
 [[noreturn]] void Exit(int code);

@@ -47,9 +47,10 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 
 // In call order: load the map, write the new image beside it (its
 // permission bits set after creation, since the creation mask took some
-// away), link the backup and flush the folder (opened once and kept open for
-// the run), move the new file over the map, flush the folder again; close
-// the folder as the run ends.
+// away; then, once locked, the file checked to be still under its name),
+// link the backup and flush the folder (opened once and kept open for the
+// run), move the new file over the map and close it, flush the folder again;
+// close the folder as the run ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
       {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged},
@@ -63,16 +64,22 @@ const std::vector<FaultCase>& Cases() {
       // A temporary name taken meanwhile: another one is tried.
       {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
       {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged},
+      // The locked file cannot be checked to be still under its name: it is
+      // taken to be, as it all but always is.
+      {Fail("fstat", 2, EIO), false, nullptr, After::kConverted},
       {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged},
       {"write:1:short", false, nullptr, After::kConverted},
       {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
       {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged},
-      {Fail("close", 2, EIO), false, kCannotWrite, After::kUnchanged},
+
       {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged},
       {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged},
       {Fail("open-folder", 1, EIO), false, kCannotBackUp, After::kUnchanged},
       {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged},
+      // The new file, forced to disk before, is closed once it is in place:
+      // that loses nothing.
+      {Fail("close", 2, EIO), false, nullptr, After::kConverted},
       // After the final move both files are complete; the lost flush is
       // still reported.
       {Fail("fsync", 3, EIO), false, kCannotWrite, After::kConverted},

@@ -14,7 +14,10 @@
 //                       of that kind from 1; action is fail (with errno),
 //                       short (a read or write moves half the bytes, at
 //                       least one), kill-before or kill-after (SIGKILL
-//                       around the real call).
+//                       around the real call), or raise-before or
+//                       raise-after (the signal numbered in the errno's
+//                       place, such as 2 for SIGINT or 19 for SIGSTOP,
+//                       around the real call; the call itself succeeds).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,7 +32,9 @@
 
 namespace {
 
-enum class Action { kNone, kFail, kShort, kKillBefore, kKillAfter };
+enum class Action {
+  kNone, kFail, kShort, kKillBefore, kKillAfter, kRaiseBefore, kRaiseAfter
+};
 
 const char* const kKinds[] = {"open",  "create", "open-folder", "fstat",
                               "read",  "close",  "fchmod",      "write",
@@ -40,7 +45,7 @@ struct Fault {
   int kind = -1;
   long nth = 0;
   Action action = Action::kNone;
-  int error = EIO;
+  int error = EIO;  // the errno of a failure, the signal of a raise
 };
 
 struct Config {
@@ -57,6 +62,7 @@ Config config;
 long counts[kKindCount];
 bool watched[4096];  // descriptors opened on a watched path
 int injectedError = 0;
+int signalAfter = 0;  // the signal to raise once the real call is made
 
 int KindIndex(const char* name, std::size_t length) {
   for (int k = 0; k < kKindCount; ++k) {
@@ -75,7 +81,9 @@ Action ActionNamed(const char* name, std::size_t length) {
   } kActions[] = {{"fail", Action::kFail},
                   {"short", Action::kShort},
                   {"kill-before", Action::kKillBefore},
-                  {"kill-after", Action::kKillAfter}};
+                  {"kill-after", Action::kKillAfter},
+                  {"raise-before", Action::kRaiseBefore},
+                  {"raise-after", Action::kRaiseAfter}};
   for (const auto& known : kActions) {
     if (std::strlen(known.name) == length &&
         std::strncmp(known.name, name, length) == 0) {
@@ -176,6 +184,8 @@ Action Decide(const char* kind, const char* path) {
       result = fault.action;
       injectedError = fault.error;
       if (result == Action::kKillBefore) raise(SIGKILL);
+      if (result == Action::kRaiseBefore) raise(fault.error);
+      if (result == Action::kRaiseAfter) signalAfter = fault.error;
     }
   }
   errno = errorSaved;
@@ -184,6 +194,11 @@ Action Decide(const char* kind, const char* path) {
 
 void AfterCall(Action action) {
   if (action == Action::kKillAfter) raise(SIGKILL);
+  if (action == Action::kRaiseAfter) {
+    const int errorSaved = errno;
+    raise(signalAfter);
+    errno = errorSaved;
+  }
 }
 
 int Failed() {

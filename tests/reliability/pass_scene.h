@@ -34,6 +34,9 @@ class PassScene {
   // The watched calls of a run under `faults` that still converts, in order.
   std::vector<Call> TraceCalls(const std::string& faults = "") const;
 
+  const std::string& map() const { return map_; }
+  const support::ScratchFolder& folder() const { return folder_; }
+
   Holds MapHolds() const { return HoldsAt(map_); }
   Holds BackupHolds() const { return HoldsAt(backup_); }
   bool StaleBackupIntact() const;
@@ -53,4 +56,31 @@ class PassScene {
   std::vector<char> oldBytes_;
   std::vector<char> newBytes_;
   std::vector<char> staleBytes_;
+};
+
+// Several maps in one folder, converted by one run of the tool over all of
+// them ("*.MAP"), as users convert a game's levels.
+class BatchScene {
+ public:
+  explicit BatchScene(int maps = 3);
+
+  ToolRun Run(const std::string& faults = "") const;
+  ToolRun RunPlain() const;
+  std::vector<Call> TraceCalls() const;
+
+  int maps() const { return static_cast<int>(oldBytes_.size()); }
+  // LEVEL1.MAP, LEVEL2.MAP, ...; their backups LEVEL1.MA3, ...
+  std::string MapName(int map) const;
+  std::string BackupName(int map) const;
+  Holds MapHolds(int map) const;
+  Holds BackupHolds(int map) const;
+  // Names in the folder other than the maps and their backups.
+  std::vector<std::string> Leftovers() const;
+
+ private:
+  Holds HoldsAt(int map, const std::string& name) const;
+
+  support::ScratchFolder folder_;
+  std::vector<std::vector<char>> oldBytes_;
+  std::vector<std::vector<char>> newBytes_;
 };
