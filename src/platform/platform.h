@@ -144,7 +144,7 @@ Status OpenForReading(const char* path, FileHandle* file);
 // default bits when `near` does not exist).
 //
 // The file is locked for as long as `file` stays open (POSIX: flock on it;
-// Windows: a byte-range lock), which tells a live run's file from one that a
+// Windows: the writing handle, shared with readers only), which tells a live run's file from one that a
 // dead run left: keep it open until the file has been moved to its final
 // name or removed. Where the file system has no locks it goes unlocked, and
 // is then never taken for a leftover.

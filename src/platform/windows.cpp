@@ -129,13 +129,14 @@ Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 // permissions are those that the folder hands down.
 NewFileMode ModeBeside(const char*) { return NewFileMode(); }
 
-// The handle shares the file with no reader and no writer for as long as it
+// The handle lets others read the file but not write it for as long as it
 // is open, which marks it as a live run's (LockNewFile); it shares deleting,
 // so that the file can be moved to its final name while it is held.
 Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
-  const HANDLE created =
-      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE created = CreateFileA(path, GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     const bool taken =
@@ -147,12 +148,13 @@ Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
   return Status();
 }
 
-// The lock is the share mode of the handle that made the file: nobody else
-// opens it for reading while it is held.
+// The lock is the handle that made the file, open for writing: nobody can
+// open the file while it is held without sharing the writing.
 bool LockNewFile(const char*, FileHandle) { return true; }
 
-// Opened for reading, which the handle of a live run's file refuses, and
-// removed through that same handle, so that what goes is the file examined.
+// Opened without sharing the writing, which the writing handle of a live
+// run's file refuses, and removed through that same handle, so that what
+// goes is the file examined.
 bool RemoveIfLeftover(const char* path, const char* signature,
                       std::size_t size) {
   const HANDLE file = CreateFileA(path, GENERIC_READ | DELETE, FILE_SHARE_READ,
