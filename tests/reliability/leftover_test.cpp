@@ -141,22 +141,6 @@ TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
 
 INSTANTIATE_TEST_SUITE_P(BesideTheMap, PlantedFile, ::testing::ValuesIn(Cases()));
 
-// The tool with the fault library, started in the background.
-pid_t StartTool(const PassScene& scene, const std::string& faults) {
-  const pid_t child = fork();
-  if (child != 0) return child;
-  const int nothing = open("/dev/null", O_RDWR);
-  dup2(nothing, STDIN_FILENO);
-  dup2(nothing, STDOUT_FILENO);
-  if (chdir(scene.folder().path().c_str()) != 0) _exit(126);
-  setenv("LD_PRELOAD", MAPUP4_SHIM_PATH, 1);
-  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-  setenv("MAPUP4_SHIM_DIR", scene.folder().path().c_str(), 1);
-  setenv("MAPUP4_SHIM_FAULTS", faults.c_str(), 1);
-  execl(MAPUP4_TOOL_PATH, MAPUP4_TOOL_PATH, "LEVEL1.MAP", static_cast<char*>(nullptr));
-  _exit(127);
-}
-
 // A run stopped (SIGSTOP) with its new image written and flushed holds its
 // temporary file locked: a second run on the same map converts it and
 // leaves that file alone. Once the first run goes on, it finds the map
@@ -164,7 +148,8 @@ pid_t StartTool(const PassScene& scene, const std::string& faults) {
 // own file.
 TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
   const PassScene scene;
-  const pid_t paused = StartTool(scene, "fsync:1:raise-after:" + std::to_string(SIGSTOP));
+  const pid_t paused = StartTool(scene.folder().path().string(), "LEVEL1.MAP",
+                                 "fsync:1:raise-after:" + std::to_string(SIGSTOP));
   ASSERT_GT(paused, 0);
   int status = 0;
   ASSERT_EQ(waitpid(paused, &status, WUNTRACED), paused);

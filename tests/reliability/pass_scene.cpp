@@ -1,6 +1,8 @@
 #include "reliability/pass_scene.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,20 @@ std::vector<Call> CallsTraced(const std::string& trace) {
 }
 
 }  // namespace
+
+int StartTool(const std::string& folder, const std::string& argument,
+              const std::string& faults) {
+  const support::Environment environment = ShimEnvironment(folder, faults, "");
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int nothing = open("/dev/null", O_RDWR);
+  dup2(nothing, STDIN_FILENO);
+  dup2(nothing, STDOUT_FILENO);
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  execl(MAPUP4_TOOL_PATH, MAPUP4_TOOL_PATH, argument.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
 
 const char* Describe(Holds holds) {
   switch (holds) {

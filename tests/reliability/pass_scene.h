@@ -10,6 +10,12 @@
 
 using support::ToolRun;
 
+// Starts the tool under the fault library in `folder` on `argument`, in the
+// background, its output thrown away; the caller waits for it. The
+// process's number, or -1.
+int StartTool(const std::string& folder, const std::string& argument,
+              const std::string& faults);
+
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
 const char* Describe(Holds holds);
