@@ -138,14 +138,14 @@ bool EndsWith(const std::string& text, const std::string& end) {
          text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Ctrl-C or SIGTERM at any call of a batch: the run ends by that signal
+// Ctrl-C, SIGTERM or SIGHUP at any call of a batch: the run ends by that signal
 // once the map in hand is left as it was (no temporary file, no backup made
 // for it) or, when its final move was made, converted; its line says which.
 // The rerun converts the rest.
 TEST(InterruptedConversion, AnywhereInABatchStopsCleanlyAndARerunFinishes) {
   const std::vector<Call> calls = BatchScene().TraceCalls();
   ASSERT_GE(calls.size(), 30u) << "the fault library saw too few calls";
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (const Call& call : calls) {
       for (const char* when : {"before", "after"}) {
         SCOPED_TRACE("signal " + std::to_string(signal) + " " + when + " " +
@@ -177,6 +177,22 @@ TEST(InterruptedConversion, AnywhereInABatchStopsCleanlyAndARerunFinishes) {
       }
     }
   }
+}
+
+// A second Ctrl-C while the first is being heeded ends the run at once, as
+// a kill would: what it leaves, the rerun finishes.
+TEST(InterruptedConversion, SecondRequestEndsTheRunAtOnce) {
+  const PassScene scene;
+  const std::string sigint = ":raise-after:" + std::to_string(SIGINT);
+  const ToolRun stopped = scene.Run("create:1" + sigint + ",write:1" + sigint);
+  ASSERT_FALSE(stopped.exited) << stopped.output;
+  EXPECT_EQ(stopped.signal, SIGINT);
+  EXPECT_EQ(stopped.output.find(kLeftAsItWas), std::string::npos) << stopped.output;
+  EXPECT_EQ(scene.Leftovers().size(), 1u) << "the temporary file stays, as after a kill";
+  EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
+  ExpectRerunFinishes(scene);
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
 }
 
 }  // namespace
