@@ -84,18 +84,30 @@ Status CreateFileBeside(const char* near, char* created, FileHandle* file) {
 
 int RemoveLeftoversBeside(const char* near, const char* signature,
                           std::size_t size) {
-  char pattern[kMaxPath];
-  const int length = std::snprintf(pattern, sizeof pattern, "%s.????????%s",
-                                   near, kSuffix);
-  if (length < 0 || length >= kMaxPath) return 0;
-  std::vector<std::string> names;
-  os::ListMatchingFiles(pattern, &names);
-
   PathParts parts;
   SplitPath(near, &parts);
+  // A folder is looked at once in a run, not once for every map in it, which
+  // would cost a batch time that grows with the square of its size: the
+  // names found at the first look serve every later map of the folder. Dead
+  // runs make no new files meanwhile.
+  static bool looked = false;
+  static std::string folderLooked;
+  static std::vector<std::string> drawnNames;
+  const std::string folder = std::string(parts.drive) + parts.dir;
+  if (!looked || folder != folderLooked) {
+    char pattern[kMaxPath];
+    if (!JoinPath(pattern, parts.drive, parts.dir, "*.????????", kSuffix)) {
+      return 0;
+    }
+    drawnNames.clear();
+    os::ListMatchingFiles(pattern, &drawnNames);
+    looked = true;
+    folderLooked = folder;
+  }
+
   const std::string nearName = std::string(parts.name) + parts.ext;
   int removed = 0;
-  for (const std::string& name : names) {
+  for (const std::string& name : drawnNames) {
     char path[kMaxPath];
     if (!IsDrawnFrom(name, nearName) ||
         !JoinPath(path, parts.drive, parts.dir, name.c_str(), "")) {

@@ -155,7 +155,10 @@ Status CreateFileBeside(const char* near, char* created, FileHandle* file);
 // files of the user's own (POSIX), and empty or beginning with the
 // `size` bytes of `signature` (what the files that the caller makes begin
 // with). Anything else, and every file that cannot be examined, is kept.
-// Returns how many were removed; their removal is not yet on disk.
+// Returns how many were removed; their removal is not yet on disk. The
+// folder is read at the first call for it, and what was found there serves
+// the later calls for files in the same folder (named alike: the run does
+// not change its working folder), so that a batch reads each folder once.
 int RemoveLeftoversBeside(const char* near, const char* signature,
                           std::size_t size);
 
