@@ -4,7 +4,6 @@
 // map must be whole, its old bytes under the backup name before its new ones
 // under its own; a plain rerun must then finish the job with nothing left
 // over. Needs root, loop devices, and mkfs.ext4, mkfs.xfs and xfs_io.
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +33,7 @@ bool Shell(const std::string& command) {
 // A file system of its own on a loop device, mounted in a scratch folder.
 class LoopFileSystem {
  public:
-  LoopFileSystem(const std::string& type)
+  explicit LoopFileSystem(const std::string& type)
       : type_(type), image_(scratch_ / "image"), mountPoint_(scratch_ / "mnt") {
     scratch_.MakeFolder("mnt");
     // xfs wants 300 MiB at least; the image is sparse.
