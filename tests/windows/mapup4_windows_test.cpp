@@ -197,8 +197,10 @@ TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {
   const std::string report =
       "LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists";
   EXPECT_EQ(report, output.substr(output.find('\n') + 1));
-  // Debug text reaches the console untranslated: no CR before its LF.
-  EXPECT_EQ("DB (2): backup file already exists\n", run.errors);
+  // Debug text reaches the console untranslated: no CR before its LF. The
+  // reason line follows it.
+  EXPECT_EQ(0u, run.errors.rfind("DB (2): backup file already exists\nmapup4: ", 0))
+      << run.errors;
   EXPECT_EQ((std::vector<std::string>{"LEVEL1.MAP", "level1.ma3"}), folder.Files());
   EXPECT_TRUE(map == ReadBytes(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(earlier == ReadBytes(folder.Path("level1.ma3")));
