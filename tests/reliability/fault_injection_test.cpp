@@ -64,6 +64,8 @@ const std::vector<FaultCase>& Cases() {
       // A temporary name taken meanwhile: another one is tried.
       {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
       {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged},
+      // A file system without locks: the new file goes unlocked.
+      {Fail("lock", 1, ENOLCK), false, nullptr, After::kConverted},
       // The locked file cannot be checked to be still under its name: it is
       // taken to be, as it all but always is.
       {Fail("fstat", 2, EIO), false, nullptr, After::kConverted},

@@ -10,7 +10,7 @@
 //   MAPUP4_SHIM_FAULTS  what to do, a comma-separated list of
 //                       kind:nth:action[:errno] where kind is open, create,
 //                       open-folder, fstat, read, close, fchmod, write,
-//                       fsync, link, rename or unlink; nth counts the calls
+//                       fsync, link, rename, unlink or lock (flock); nth counts the calls
 //                       of that kind from 1; action is fail (with errno),
 //                       short (a read or write moves half the bytes, at
 //                       least one), kill-before or kill-after (SIGKILL
@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ enum class Action {
 
 const char* const kKinds[] = {"open",  "create", "open-folder", "fstat",
                               "read",  "close",  "fchmod",      "write",
-                              "fsync", "link",   "rename",      "unlink"};
+                              "fsync", "link",   "rename",      "unlink",
+                              "lock"};
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 struct Fault {
@@ -333,6 +335,11 @@ int fchmod(int fd, mode_t mode) {
 int fsync(int fd) {
   static auto real = Next<int (*)(int)>("fsync");
   return DescriptorCall("fsync", fd, real, fd);
+}
+
+int flock(int fd, int operation) {
+  static auto real = Next<int (*)(int, int)>("flock");
+  return DescriptorCall("lock", fd, real, fd, operation);
 }
 
 int link(const char* existing, const char* added) {

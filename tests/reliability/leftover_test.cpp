@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +141,18 @@ TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BesideTheMap, PlantedFile, ::testing::ValuesIn(Cases()));
+
+// Where the file system has no locks, no file can be shown to be a dead
+// run's: a leftover stays, and the map is converted all the same.
+TEST(NoLocks, LeftoverIsKeptAndTheMapConverted) {
+  const PassScene scene;
+  scene.folder().Put("LEVEL1.MAP.0123abcd.tmp", MapLike());
+  const ToolRun run = scene.Run("lock:1:fail:" + std::to_string(ENOLCK));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{"LEVEL1.MAP.0123abcd.tmp"});
+}
 
 // A run stopped (SIGSTOP) with its new image written and flushed holds its
 // temporary file locked: a second run on the same map converts it and
