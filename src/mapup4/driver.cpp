@@ -20,7 +20,11 @@ int ConverterMain(int argc, char* argv[]) {
   platform::PrintOut("Vakro Map 4 Converter\n");
   if (argc < 2) ShowUsage();
   ParseOptions(argc, argv);
+  // From the first map on, Ctrl-C and the like stop the run only where the
+  // map in hand is whole and nothing is left over.
+  platform::CatchInterruptions();
   VisitFileList(ProcessFile);
+  platform::StopCatchingInterruptions();
   return 0;
 }
 

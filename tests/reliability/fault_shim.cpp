@@ -11,17 +11,21 @@
 //                       kind:nth:action[:errno] where kind is open, create,
 //                       open-folder, fstat, lstat (a look at a name that
 //                       follows no link), read, pread, close, fchmod,
-//                       fchown, futimens, write, fsync, link, rename or
-//                       unlink; nth counts the calls of that kind from 1;
-//                       action is fail (with errno), short (a read or write
-//                       moves half the bytes, at least one), kill-before or
-//                       kill-after (SIGKILL around the real call), or
-//                       stop-before or stop-after (SIGSTOP, for a test that
-//                       changes the folder while the tool waits, then lets
-//                       it go on with SIGCONT).
+//                       fchown, futimens, write, fsync, link, rename,
+//                       unlink or lock (flock); nth counts the calls of that
+//                       kind from 1; action is fail (with errno), short (a
+//                       read or write moves half the bytes, at least one),
+//                       kill-before or kill-after (SIGKILL around the real
+//                       call), stop-before or stop-after (SIGSTOP, for a
+//                       test that changes the folder while the tool waits,
+//                       then lets it go on with SIGCONT), or raise-before or
+//                       raise-after (the signal numbered in the errno's
+//                       place, such as 2 for SIGINT, around the real call;
+//                       the call itself succeeds).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,20 +44,23 @@ enum class Action {
   kKillBefore,
   kKillAfter,
   kStopBefore,
-  kStopAfter
+  kStopAfter,
+  kRaiseBefore,
+  kRaiseAfter
 };
 
 const char* const kKinds[] = {"open",   "create", "open-folder", "fstat",
                               "lstat",  "read",   "pread",       "close",
                               "fchmod", "fchown", "futimens",    "write",
-                              "fsync",  "link",   "rename",      "unlink"};
+                              "fsync",  "link",   "rename",      "unlink",
+                              "lock"};
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 struct Fault {
   int kind = -1;
   long nth = 0;
   Action action = Action::kNone;
-  int error = EIO;
+  int error = EIO;  // the errno of a failure, the signal of a raise
 };
 
 struct Config {
@@ -70,6 +77,7 @@ Config config;
 long counts[kKindCount];
 bool watched[4096];  // descriptors opened on a watched path
 int injectedError = 0;
+int signalAfter = 0;  // the signal to raise once the real call is made
 
 int KindIndex(const char* name, std::size_t length) {
   for (int k = 0; k < kKindCount; ++k) {
@@ -90,7 +98,9 @@ Action ActionNamed(const char* name, std::size_t length) {
                   {"kill-before", Action::kKillBefore},
                   {"kill-after", Action::kKillAfter},
                   {"stop-before", Action::kStopBefore},
-                  {"stop-after", Action::kStopAfter}};
+                  {"stop-after", Action::kStopAfter},
+                  {"raise-before", Action::kRaiseBefore},
+                  {"raise-after", Action::kRaiseAfter}};
   for (const auto& known : kActions) {
     if (std::strlen(known.name) == length &&
         std::strncmp(known.name, name, length) == 0) {
@@ -192,6 +202,8 @@ Action Decide(const char* kind, const char* path) {
       injectedError = fault.error;
       if (result == Action::kKillBefore) raise(SIGKILL);
       if (result == Action::kStopBefore) raise(SIGSTOP);
+      if (result == Action::kRaiseBefore) raise(fault.error);
+      if (result == Action::kRaiseAfter) signalAfter = fault.error;
     }
   }
   errno = errorSaved;
@@ -201,6 +213,11 @@ Action Decide(const char* kind, const char* path) {
 void AfterCall(Action action) {
   if (action == Action::kKillAfter) raise(SIGKILL);
   if (action == Action::kStopAfter) raise(SIGSTOP);
+  if (action == Action::kRaiseAfter) {
+    const int errorSaved = errno;
+    raise(signalAfter);
+    errno = errorSaved;
+  }
 }
 
 int Failed() {
@@ -374,6 +391,11 @@ int fchmod(int fd, mode_t mode) {
 int fsync(int fd) {
   static auto real = Next<int (*)(int)>("fsync");
   return DescriptorCall("fsync", fd, real, fd);
+}
+
+int flock(int fd, int operation) {
+  static auto real = Next<int (*)(int, int)>("flock");
+  return DescriptorCall("lock", fd, real, fd, operation);
 }
 
 int link(const char* existing, const char* added) {
