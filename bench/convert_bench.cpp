@@ -147,13 +147,22 @@ void EncodeOnly(benchmark::State& state, const MapShape& shape) {
   ReportAgainstCopy(state, map.outputSize, encoding, copy);
 }
 
+// Random: a map of the random shape (RandomShape(4): 17 of 30 sectors, 689
+// of 3,183 walls and 980 of 2,253 sprites extended), whose records carry
+// their extension records or not in no order. In Largest every record has one, and the few
+// records of Small the processor learns by heart over the iterations: both
+// hide what an unpredictable branch per record costs a real batch.
 BENCHMARK_CAPTURE(ConvertWhole, Largest, LargestShape())->UseManualTime();
 BENCHMARK_CAPTURE(ConvertWhole, Small, SmallShape())->UseManualTime();
+BENCHMARK_CAPTURE(ConvertWhole, Random, RandomShape(kSeed))->UseManualTime();
 BENCHMARK_CAPTURE(ConvertWithoutCrc, Largest, LargestShape())->UseManualTime();
 BENCHMARK_CAPTURE(ConvertWithoutCrc, Small, SmallShape())->UseManualTime();
+BENCHMARK_CAPTURE(ConvertWithoutCrc, Random, RandomShape(kSeed))->UseManualTime();
 BENCHMARK_CAPTURE(DecodeOnly, Largest, LargestShape())->UseManualTime();
 BENCHMARK_CAPTURE(DecodeOnly, Small, SmallShape())->UseManualTime();
+BENCHMARK_CAPTURE(DecodeOnly, Random, RandomShape(kSeed))->UseManualTime();
 BENCHMARK_CAPTURE(EncodeOnly, Largest, LargestShape())->UseManualTime();
 BENCHMARK_CAPTURE(EncodeOnly, Small, SmallShape())->UseManualTime();
+BENCHMARK_CAPTURE(EncodeOnly, Random, RandomShape(kSeed))->UseManualTime();
 
 }  // namespace

@@ -82,6 +82,13 @@ inline constexpr const Failure* kEveryFailure[] = {
     &failures::kCannotReport,
 };
 
+// Not a failure, but a fixed text of the same kind: what completes the line
+// of the map in hand when the user stops the run (Ctrl-C, SIGTERM) before
+// its new bytes are in place, once whatever this run made for it is gone.
+namespace stops {
+inline constexpr char kMapLeftAsItWas[] = "interrupted, map left as it was";
+}  // namespace stops
+
 // Raises `failure` through ThrowError as an ES_ERROR. The handler in force
 // ends the run; one that returns leaves the raiser to stop at once.
 inline void Raise(const Failure& failure) {

@@ -47,7 +47,11 @@ int ConverterMain(int argc, char* argv[]) {
   if (!FlushLine()) return 1;
   if (argc < 2) ShowUsage();
   ParseOptions(argc, argv);
+  // From the first map on, Ctrl-C and the like stop the run only where the
+  // map in hand is whole and nothing is left over.
+  platform::CatchInterruptions();
   VisitFileList(ProcessFile);
+  platform::StopCatchingInterruptions();
   return 0;
 }
 

@@ -67,6 +67,24 @@ class IOBuffer {
     }
   }
 
+  // The next `size` bytes of the block themselves, for a caller that
+  // converts them straight into their table instead of copying them out
+  // first, and the cursor past them; nullptr after the read overflow, which
+  // leaves the cursor alone, as Read. Without the check when the caller has
+  // made sure that the whole group fits, as ReadElement.
+  template <bool kGroupFits>
+  const char* TakeElement(std::int32_t size, int nError) {
+    if constexpr (!kGroupFits) {
+      if (size < 0 || size > remain) {
+        Overflow(failures::kReadOverflow, nError);
+        return nullptr;
+      }
+    }
+    const char* element = p;
+    Advance(size);
+    return element;
+  }
+
   std::int32_t remain;  // bytes between the cursor and the end of the block
   char* p;              // the next byte to be read or written
 

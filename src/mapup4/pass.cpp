@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "error/failures.h"
 #include "mapup4/convert.h"
@@ -96,12 +97,21 @@ Outcome FormNames(const char* input, PassNames* names) {
   return formed ? Outcome() : Outcome(failures::kCannotCreate);
 }
 
+// Whether the user asked the run to stop, noted in `interrupted` for the
+// caller: the next step is then not taken.
+bool StopsHere(bool* interrupted) {
+  *interrupted = platform::Interrupted();
+  return *interrupted;
+}
+
 // The new image in the map's place, its old bytes under the backup name:
 // the calling sequence of a Replacement, which undoes its steps on failure
 // before the failure is raised. `loaded` is the file the image came from;
-// where the map's name is another one, the file under it is opened here.
+// where the map's name is another one, the file under it is opened here. An
+// interruption is heeded between the steps, the last time just before the
+// final move, and then the replacement gives up the same way.
 Outcome ReplaceMap(const PassNames& names, const MapImage& image,
-                   bool loadedIsMap, MapFile& loaded) {
+                   bool loadedIsMap, MapFile& loaded, bool* interrupted) {
   MapFile other;
   if (!loadedIsMap) {
     loaded.Close();
@@ -117,17 +127,36 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
                           loadedIsMap ? loaded : other, runFolders);
   Outcome outcome = replacement.WriteNew(
       image.bytes.get(), static_cast<std::size_t>(image.size));
-  if (!outcome.failed()) outcome = replacement.KeepOld();
-  if (!outcome.failed()) outcome = replacement.Commit();
+  if (!outcome.failed() && !StopsHere(interrupted)) {
+    outcome = replacement.KeepOld();
+    if (!outcome.failed() && !StopsHere(interrupted)) {
+      outcome = replacement.Commit();
+    }
+  }
   const char* left = nullptr;
   const platform::Status undone = replacement.GiveUp(&left);
   if (!undone.ok()) outcome.SetLeftBehind(left, undone);
   return outcome;
 }
 
+// Ends the run for an interruption once the map in hand is as it was, naming
+// a file that giving up could not remove (a rerun sweeps it).
+[[noreturn]] void EndLeavingTheMap(const Outcome& outcome) {
+  platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
+  if (!outcome.leftBehind().empty()) {
+    const std::string line =
+        "mapup4: " + outcome.leftBehind() + ": not removed: " +
+        platform::DescribeSystemError(outcome.leftReason().systemCode()) + "\n";
+    platform::PutError(line.c_str());
+  }
+  platform::EndForInterruption();
+}
+
 }  // namespace
 
 void ProcessFile(const char* filespec) {
+  // Between two maps no line is begun and nothing is left to undo.
+  if (platform::Interrupted()) platform::EndForInterruption();
   platform::PrintOut("%s ", filespec);
   MapFile file;
   MapImage image;
@@ -143,12 +172,19 @@ void ProcessFile(const char* filespec) {
     case MapStatus::kFailed:  // raised by the conversion
       return;
   }
+  if (platform::Interrupted()) EndLeavingTheMap(Outcome());
 
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
   platform::PrintOut("=> %s ", names.map);
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
-  if (RaiseIfFailed(ReplaceMap(names, image, loadedIsMap, file))) return;
+  bool interrupted = false;
+  const Outcome outcome =
+      ReplaceMap(names, image, loadedIsMap, file, &interrupted);
+  if (RaiseIfFailed(outcome)) return;
+  if (interrupted) EndLeavingTheMap(outcome);
+  // Converted: an interruption that came during the final move stops the
+  // run before the next map.
   platform::PrintOut("OK.\n");
   FlushLine();
 }

@@ -6,6 +6,7 @@
 // slower. Units go from register to record one at a time instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -18,4 +19,16 @@ inline std::uint32_t LoadUnit(const void* record, int index) {
 
 inline void StoreUnit(void* record, int index, std::uint32_t unit) {
   std::memcpy(static_cast<char*>(record) + 4 * index, &unit, sizeof unit);
+}
+
+// The field of type T at byte `offset` of a record's bytes. The decoders read
+// the fields they test from the loaded image rather than from the table
+// entry that they have just written: that entry is still in the store
+// buffer as a few wide stores, and a narrow load from the middle of one of
+// them waits for it to reach the cache.
+template <typename T>
+T LoadField(const char* record, std::size_t offset) {
+  T value;
+  std::memcpy(&value, record + offset, sizeof value);
+  return value;
 }

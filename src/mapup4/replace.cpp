@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "mapup4/layout.h"
 
 namespace {
 
 using platform::FileHandle;
 using platform::Status;
-
-// For a call that is made whatever came before it (a close): its result
-// counts only where everything before it went well.
-void KeepFirstFailure(Status* first, const Status& next) {
-  if (first->ok()) *first = next;
-}
 
 // The folder that holds `path`, for a report about a file that could not be
 // made there: "." for a name without one.
@@ -61,6 +58,7 @@ Status Replacement::GiveUp(const char** left) {
     removed = removed || undone.ok();
     backupMade_ = false;
   }
+  backupKept_ = false;
   if (temporaryMade_) {
     const Status gone = platform::RemoveFile(temporary_);
     if (undone.ok() && !gone.ok()) {
@@ -70,6 +68,12 @@ Status Replacement::GiveUp(const char** left) {
     removed = removed || gone.ok();
     temporaryMade_ = false;
   }
+  // Removed first: the file is held locked, as a live run's, until it goes;
+  // one that could not be removed is then a dead run's, which a rerun sweeps.
+  if (temporaryFile_ != platform::kNoFile) {
+    platform::CloseFile(temporaryFile_);
+    temporaryFile_ = platform::kNoFile;
+  }
   removedUnflushed_ = false;
   // Names that may have reached the disk must not come back after a power
   // cut; the failure being reported is the one that counts.
@@ -77,22 +81,32 @@ Status Replacement::GiveUp(const char** left) {
   return undone;
 }
 
+void Replacement::RemoveLeftovers() {
+  // Both kinds of file a replacement writes beside the map begin with the
+  // map signature: the new image, and a copy of the old bytes.
+  if (platform::RemoveLeftoversBeside(map_, kMapSignature,
+                                      sizeof kMapSignature) > 0) {
+    // Best effort: a removal lost to a power failure is swept again.
+    folders_.FlushFolderOf(map_);
+  }
+}
+
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
+  RemoveLeftovers();
   // The new map follows the old one: its owner, group and bits, plus write
   // permission for its owner.
   platform::FileInfo like = old_.info();
   like.permissions |= 0200;
-  FileHandle file = platform::kNoFile;
   const Status created = platform::CreateFileBeside(
-      map_, temporary_, &file, old_.isOpen() ? &like : nullptr);
+      map_, temporary_, &temporaryFile_, old_.isOpen() ? &like : nullptr);
   if (!created.ok()) {
     return Outcome(failures::kCannotCreate, created, FolderOf(map_).c_str());
   }
   temporaryMade_ = true;
 
-  Status stored = platform::WriteFully(file, bytes, size);
-  if (stored.ok()) stored = platform::FlushFile(file);
-  KeepFirstFailure(&stored, platform::CloseFile(file));
+  // The file stays open, and so locked, until it is moved or removed.
+  Status stored = platform::WriteFully(temporaryFile_, bytes, size);
+  if (stored.ok()) stored = platform::FlushFile(temporaryFile_);
   if (stored.ok()) return Outcome();
   return Outcome(failures::kCannotWrite, stored, temporary_);
 }
@@ -116,15 +130,49 @@ Outcome Replacement::KeepOld() {
     kept = old_.info().links == 1 ? LinkBackup() : CopyBackup();
   }
   if (kept.failed() && kept.reason().kind() == Status::Kind::kExists) {
-    // The backup name is taken: it is never replaced.
-    return Outcome(failures::kBackupExists, kept.reason(), backup_);
+    // The backup name is taken: it is never replaced. Kept by an
+    // interrupted run, it is the backup made, though not by this run, which
+    // leaves it in place whatever happens next.
+    if (!IsBackupAlready()) {
+      return Outcome(failures::kBackupExists, kept.reason(), backup_);
+    }
+    kept = Outcome();
   }
   if (kept.failed()) return kept;
+  backupKept_ = true;
   // The new file must not reach the map's name on disk before the backup
   // name does, or a power failure in between would lose the old bytes.
   const Status flushed = folders_.FlushFolderOf(backup_);
   if (flushed.ok()) return Outcome();
   return Outcome(failures::kCannotBackUp, flushed, backup_);
+}
+
+// Whether the file under the backup name is provably the backup that an
+// earlier run of the tool made of this map and could not finish with: the
+// open map's own file under a second name, or a complete copy of exactly
+// its bytes (the map is still the one that run read, or the pass would
+// have skipped it). Anything else under that name, or a file that cannot be
+// read to the end, may be the user's, and is not.
+bool Replacement::IsBackupAlready() const {
+  bool same = false;
+  if (platform::NamesFile(backup_, old_.info(), &same).ok() && same) {
+    return true;
+  }
+  MapFile backup;
+  const std::int64_t size = old_.info().size;
+  if (!backup.Open(backup_).ok() || backup.info().size != size) return false;
+  char chunks[2][16384];
+  for (std::int64_t done = 0; done < size;) {
+    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(
+        size - done, static_cast<std::int64_t>(sizeof chunks[0])));
+    if (!platform::ReadFullyAt(old_.handle(), done, chunks[0], part).ok() ||
+        !platform::ReadFullyAt(backup.handle(), done, chunks[1], part).ok() ||
+        std::memcmp(chunks[0], chunks[1], part) != 0) {
+      return false;
+    }
+    done += static_cast<std::int64_t>(part);
+  }
+  return true;
 }
 
 // The backup as a second name of the old file. Its bytes, perhaps written
@@ -146,7 +194,8 @@ Outcome Replacement::LinkBackup() {
 }
 
 // The backup as a copy of the open file, moved to the backup name complete,
-// and only if that name is free.
+// and only if that name is free. The copy stays open, and so locked as a
+// live run's file, until it has been moved or removed.
 Outcome Replacement::CopyBackup() {
   char copy[platform::kMaxPath];
   FileHandle file = platform::kNoFile;
@@ -164,10 +213,13 @@ Outcome Replacement::CopyBackup() {
     moved = platform::RenameNoReplace(copy, backup_);
     if (moved.ok()) {
       backupMade_ = true;
+      // Forced to disk before the move: closing it loses nothing.
+      platform::CloseFile(file);
       return Outcome();
     }
   }
   platform::RemoveFile(copy);
+  platform::CloseFile(file);  // removed: nothing of it is kept
   removedUnflushed_ = true;
   if (copied.failed()) return copied;
   if (moved.kind() == Status::Kind::kNotSupported) return CopyIntoBackupName();
@@ -188,37 +240,34 @@ Outcome Replacement::CopyIntoBackupName() {
       platform::CreateFileNamed(backup_, &file, &old_.info());
   if (!created.ok()) return Outcome(failures::kCannotBackUp, created, backup_);
   backupMade_ = true;
-  return CopyOldInto(file, backup_);
+  Outcome copied = CopyOldInto(file, backup_);
+  const Status closed = platform::CloseFile(file);
+  if (!copied.failed() && !closed.ok()) {
+    copied = Outcome(failures::kCannotBackUp, closed, backup_);
+  }
+  return copied;
 }
 
 // Copies the whole open old file into `copy` (named `name`), with the old
-// file's times, forced to disk, and closes it.
+// file's times, forced to disk; the caller closes it.
 Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
   std::int64_t done = 0;
   const std::int64_t size = old_.info().size;
   char chunk[16384];
-  Outcome outcome;
-  while (!outcome.failed() && done < size) {
+  while (done < size) {
     const auto part = static_cast<std::size_t>(std::min<std::int64_t>(
         size - done, static_cast<std::int64_t>(sizeof chunk)));
     const Status read =
         platform::ReadFullyAt(old_.handle(), done, chunk, part);
-    if (!read.ok()) {
-      outcome = Outcome(failures::kCannotBackUp, read, map_);
-      break;
-    }
+    if (!read.ok()) return Outcome(failures::kCannotBackUp, read, map_);
     const Status written = platform::WriteFully(copy, chunk, part);
-    if (!written.ok()) outcome = Outcome(failures::kCannotBackUp, written, name);
+    if (!written.ok()) return Outcome(failures::kCannotBackUp, written, name);
     done += static_cast<std::int64_t>(part);
   }
-  Status finished;
-  if (!outcome.failed()) finished = platform::SetFileTimes(copy, old_.info());
-  if (!outcome.failed() && finished.ok()) finished = platform::FlushFile(copy);
-  KeepFirstFailure(&finished, platform::CloseFile(copy));
-  if (!outcome.failed() && !finished.ok()) {
-    outcome = Outcome(failures::kCannotBackUp, finished, name);
-  }
-  return outcome;
+  Status finished = platform::SetFileTimes(copy, old_.info());
+  if (finished.ok()) finished = platform::FlushFile(copy);
+  if (finished.ok()) return Outcome();
+  return Outcome(failures::kCannotBackUp, finished, name);
 }
 
 Outcome Replacement::Commit() {
@@ -227,10 +276,14 @@ Outcome Replacement::Commit() {
   // Windows moves no name over a file that is held open.
   old_.Close();
   const Status moved =
-      platform::ReplaceFile(temporary_, map_, backupMade_ ? backup_ : nullptr);
+      platform::ReplaceFile(temporary_, map_, backupKept_ ? backup_ : nullptr);
   if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, map_);
   temporaryMade_ = false;
   committed_ = true;
+  // Its bytes were forced to disk before the move: closing it loses
+  // nothing, and lets its lock go.
+  platform::CloseFile(temporaryFile_);
+  temporaryFile_ = platform::kNoFile;
   // Both files are complete by now; a lost flush is reported all the same.
   const Status flushed = folders_.FlushFolderOf(map_);
   if (flushed.ok()) return Outcome();

@@ -14,50 +14,65 @@
 //     name again.
 //   - Make a Replacement for the map's name, the backup name and the MapFile,
 //     with the run's FolderFlusher. All of them must outlive it.
-//   - WriteNew(): the new image goes to a fresh temporary file beside the
-//     map (its name is the map's followed by ".XXXXXXXX.tmp"), with the old
-//     file's bits plus owner write, its owner and group, forced to disk.
+//   - WriteNew(): first the temporary files that dead runs left beside the
+//     map are removed (platform::RemoveLeftoversBeside: unlocked, of the
+//     user's own, empty or beginning with the map signature; the folder is
+//     forced to disk when one went). Then the new image goes to a fresh
+//     temporary file beside the map (its name is the map's followed by
+//     ".XXXXXXXX.tmp"), with the old file's bits plus owner write, its owner
+//     and group, forced to disk. The file stays open, and so locked, until
+//     it is moved or removed: the mark of a live run's file.
 //   - KeepOld(): the old bytes get the backup name without leaving the
 //     map's name. First the map's name must still hold the open file. Then,
 //     for a file with a single name: the old file is forced to disk and the
 //     backup name is linked to it (and must then name that very file). For a
 //     file with further names, which would all share a linked backup, or
 //     where the file system has no links: a copy read from the open file,
-//     forced to disk under a second temporary name and moved to the backup
-//     name in a step that refuses an existing one; where the file system
-//     has no such move either (FAT), the backup name itself is created, only
-//     if free, and the copy is written into it. The folder is forced to disk.
+//     forced to disk under a second temporary name (locked as the first) and
+//     moved to the backup name in a step that refuses an existing one; where
+//     the file system has no such move either (FAT), the backup name itself
+//     is created, only if free, and the copy is written into it. A backup
+//     name that is taken already counts as the backup made when it is
+//     provably what an interrupted run made of this map (the open file under
+//     a second name, or a complete copy of exactly its bytes); anything else
+//     there fails the step with kBackupExists. The folder is forced to disk.
 //   - Commit(): the map's name must still hold the open file (or still
 //     nothing, where it held none), which is then closed; the temporary file
-//     moves over the map's name in one atomic step, and the folder is forced
-//     to disk again.
+//     moves over the map's name in one atomic step, is closed, and the
+//     folder is forced to disk again.
 //
 // Each step returns success or the failure to report, with the system's
-// reason; after a failure, take no further step, but GiveUp(), which undoes
-// the steps taken, the last one first, removing the names it made, forces
-// the folder to disk, so that a power cut does not bring them back, and says
-// what it could not remove. A Replacement that goes before it is committed
-// gives up by itself.
+// reason; after a failure, take no further step, but GiveUp(). The caller
+// may also give up between steps (the user interrupted the run). GiveUp()
+// undoes the steps taken, the last one first: it removes its temporary file
+// and a backup that this run made, never one that it found, forces the
+// folder to disk, so that a power cut does not bring the names back, and
+// says what it could not remove. A Replacement that goes before it is
+// committed gives up by itself.
 //
 // State diagram: what each name holds once a step has succeeded ("old" and
 // "new": the complete old and new bytes; "-": no file; "on disk": forced to
-// stable storage; a linked backup is the map's own file, on disk with it).
+// stable storage; a linked backup is the map's own file, on disk with it;
+// "locked": held open by the live run).
 //
 //   after         map's name     backup name    temporary file
 //   (made)        old            -              -
-//   WriteNew()    old            -              new, on disk
-//   KeepOld()     old            old, on disk   new, on disk
+//   WriteNew()    old            -              new, on disk, locked
+//   KeepOld()     old            old, on disk   new, on disk, locked
 //   Commit()      new, on disk   old, on disk   -
 //
-// A failure of WriteNew() or KeepOld(), or of Commit() before its move,
-// returns to "(made)" once the Replacement goes: the folder is as it was. A
+// A failure of WriteNew() or KeepOld(), or of Commit() before its move, or
+// giving up before Commit(), returns to "(made)" once the Replacement goes:
+// the folder is as it was (with a backup found in place, as it was too). A
 // failure of Commit() after its move (the folder cannot be forced to disk)
 // leaves the names as after Commit(), but perhaps not yet on disk. When the
 // map's name no longer holds the open file, KeepOld() or Commit() fails with
 // "map file changed during conversion" and leaves that name alone. Where the
 // map's name held no file, KeepOld() keeps nothing and the backup name stays
-// free. A run killed at any point leaves one of the rows above, and perhaps
-// a temporary file beside the map; on a file system without links and
+// free. A run killed at any point (SIGKILL, a power failure) leaves one of
+// the rows above, and perhaps an unlocked temporary file beside the map; the
+// next run on the map removes that file, takes the backup it finds for the
+// backup made, and finishes the job. On a file system without links and
 // without a refusing move, a kill while the copy is written leaves a partial
 // file under the backup name, which a rerun refuses to replace.
 #pragma once
@@ -108,11 +123,15 @@ class Replacement {
   platform::Status GiveUp(const char** left);
 
  private:
+  // Removes what dead runs left beside the map.
+  void RemoveLeftovers();
   // The roads of KeepOld(), each giving the backup name the old bytes.
   Outcome LinkBackup();
   Outcome CopyBackup();
   Outcome CopyIntoBackupName();
   Outcome CopyOldInto(platform::FileHandle copy, const char* name);
+  // Whether the file under the backup name is what an interrupted run made.
+  bool IsBackupAlready() const;
   // Fails unless the map's name holds what it held when the map was opened;
   // with `unreadable` where the name cannot be looked at.
   Outcome CheckMapName(const Failure& unreadable) const;
@@ -122,9 +141,11 @@ class Replacement {
   MapFile& old_;
   platform::FolderFlusher& folders_;
   char temporary_[platform::kMaxPath];
+  platform::FileHandle temporaryFile_ = platform::kNoFile;  // open: locked
   // What the steps taken have left for an uncommitted replacement to undo.
   bool temporaryMade_ = false;
-  bool backupMade_ = false;
+  bool backupMade_ = false;  // by this run: not one found in place
+  bool backupKept_ = false;  // made, or found in place
   bool removedUnflushed_ = false;  // a name made and removed again
   bool committed_ = false;
 };

@@ -1,6 +1,8 @@
 #include "mapup4/sector.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "error/failures.h"
 #include "mapup4/iobuffer.h"
@@ -36,13 +38,12 @@ void ApplyDoorRule(std::int32_t c, std::int32_t f, XSECTOR* x) {
   x->type = kSectorZMotion;
 }
 
-}  // namespace
-
-// Unit by unit (record_units.h). busy and isTriggered start from 0, and the
-// unused bits of version 3 are dropped.
-void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
-                    std::int32_t floorz, XSECTOR* converted) {
-  const auto in = [&old](int index) { return LoadUnit(&old, index); };
+// Unit by unit (record_units.h) from the version-3 record's bytes at `old`.
+// busy and isTriggered start from 0, and the unused bits of version 3 are
+// dropped.
+inline void ConvertXSectorBytes(const void* old, std::int32_t ceilingz,
+                                std::int32_t floorz, XSECTOR* converted) {
+  const auto in = [old](int index) { return LoadUnit(old, index); };
   StoreUnit(converted, 0, in(0) & 0x0001FFFFu);             // reference, state
   StoreUnit(converted, 1, ((in(1) >> 16) & 0x3FFu) << 17);  // type, above busy
   StoreUnit(converted, 2, in(2) & 0x03FFFFFFu);             // data, txID
@@ -72,15 +73,17 @@ void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
   ApplyDoorRule(ceilingz, floorz, converted);
 }
 
-namespace {
 
 // Decodes sector i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
 int ReadSector(IOBuffer& input, int i) {
+  const char* record = input.TakeElement<kGroupFits>(sizeof(SECTOR), 6);
+  if (record == nullptr) return -1;
   SECTOR& s = sector[i];
-  if (!input.ReadElement<kGroupFits>(&s, sizeof s, 6)) return -1;
-  // A local copy: the stores below could otherwise alias it.
-  const std::int16_t extra = s.extra;
+  std::memcpy(&s, record, sizeof s);
+  // Read from the loaded image, not the entry (record_units.h); a local, so
+  // that the stores below cannot alias it.
+  const auto extra = LoadField<std::int16_t>(record, offsetof(SECTOR, extra));
   if (extra >= kMaxXSectors) {
     RefuseMap(failures::kSectorExtraOutOfRange);
     return -1;
@@ -89,12 +92,15 @@ int ReadSector(IOBuffer& input, int i) {
       !input.ReadElement<kGroupFits>(&floorSurf[i], 1, 8)) {
     return -1;
   }
-  s.ceilingshade = DoubleShade(s.ceilingshade);
-  s.floorshade = DoubleShade(s.floorshade);
+  s.ceilingshade =
+      DoubleShade(LoadField<std::int8_t>(record, offsetof(SECTOR, ceilingshade)));
+  s.floorshade = DoubleShade(LoadField<std::int8_t>(record, offsetof(SECTOR, floorshade)));
   if (extra <= 0) return 0;
-  XSECTOR3 old;
-  if (!input.ReadElement<kGroupFits>(&old, sizeof old, 9)) return -1;
-  ConvertXSector(old, s.ceilingz, s.floorz, &xsector[extra]);
+  const char* old = input.TakeElement<kGroupFits>(sizeof(XSECTOR3), 9);
+  if (old == nullptr) return -1;
+  ConvertXSectorBytes(old, LoadField<std::int32_t>(record, offsetof(SECTOR, ceilingz)),
+                      LoadField<std::int32_t>(record, offsetof(SECTOR, floorz)),
+                      &xsector[extra]);
   return 1;
 }
 
@@ -112,6 +118,11 @@ int WriteSector(IOBuffer& output, int i) {
 }
 
 }  // namespace
+
+void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
+                    std::int32_t floorz, XSECTOR* converted) {
+  ConvertXSectorBytes(&old, ceilingz, floorz, converted);
+}
 
 bool ReadSectors(IOBuffer& input, std::int16_t* numxsectors) {
   const int extended =

@@ -1,6 +1,8 @@
 #include "mapup4/sprite.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "error/failures.h"
 #include "mapup4/iobuffer.h"
@@ -9,10 +11,13 @@
 #include "mapup4/tables.h"
 #include "misc/misc.h"
 
-// Unit by unit (record_units.h). busy and isTriggered start from 0;
-// permanent, respawn, respawnTime and launchMode are new and 0.
-void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted) {
-  const auto in = [&old](int index) { return LoadUnit(&old, index); };
+namespace {
+
+// Unit by unit (record_units.h) from the version-3 record's bytes at `old`.
+// busy and isTriggered start from 0; permanent, respawn, respawnTime and
+// launchMode are new and 0.
+inline void ConvertXSpriteBytes(const void* old, XSPRITE* converted) {
+  const auto in = [old](int index) { return LoadUnit(old, index); };
   StoreUnit(converted, 0, in(0) & 0x0001FFFFu);             // reference, state
   StoreUnit(converted, 1, ((in(1) >> 16) & 0x3FFu) << 17);  // type, above busy
   StoreUnit(converted, 2, in(2) & 0x03FFFFFFu);             // data, txID
@@ -24,26 +29,37 @@ void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted) {
   StoreUnit(converted, 7, 0);  // pad2
 }
 
+}  // namespace
+
+void ConvertXSprite(const XSPRITE3& old, XSPRITE* converted) {
+  ConvertXSpriteBytes(&old, converted);
+}
+
 namespace {
 
 // Decodes sprite i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
 int ReadSprite(IOBuffer& input, int i) {
+  const char* record = input.TakeElement<kGroupFits>(sizeof(SPRITE), 13);
+  if (record == nullptr) return -1;
   SPRITE& s = sprite[i];
-  if (!input.ReadElement<kGroupFits>(&s, sizeof s, 13)) return -1;
-  // A local copy: the stores below could otherwise alias it.
-  const std::int16_t extra = s.extra;
+  std::memcpy(&s, record, sizeof s);
+  // Read from the loaded image, not the entry (record_units.h); a local, so
+  // that the stores below cannot alias it.
+  const auto extra = LoadField<std::int16_t>(record, offsetof(SPRITE, extra));
   if (extra >= kMaxXSprites) {
     RefuseMap(failures::kSpriteExtraOutOfRange);
     return -1;
   }
   if (!input.ReadElement<kGroupFits>(&spriteSurf[i], 1, 14)) return -1;
   // A sprite whose status is kStatInvalid or above keeps its shade.
-  if (s.statnum < kStatInvalid) s.shade = DoubleShade(s.shade);
+  if (LoadField<std::int16_t>(record, offsetof(SPRITE, statnum)) < kStatInvalid) {
+    s.shade = DoubleShade(LoadField<std::int8_t>(record, offsetof(SPRITE, shade)));
+  }
   if (extra <= 0) return 0;
-  XSPRITE3 old;
-  if (!input.ReadElement<kGroupFits>(&old, sizeof old, 15)) return -1;
-  ConvertXSprite(old, &xsprite[extra]);
+  const char* old = input.TakeElement<kGroupFits>(sizeof(XSPRITE3), 15);
+  if (old == nullptr) return -1;
+  ConvertXSpriteBytes(old, &xsprite[extra]);
   return 1;
 }
 

@@ -1,6 +1,8 @@
 #include "mapup4/wall.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "error/failures.h"
 #include "mapup4/iobuffer.h"
@@ -9,9 +11,12 @@
 #include "mapup4/tables.h"
 #include "misc/misc.h"
 
-// Unit by unit (record_units.h); the fields are those of XWALL3 and XWALL.
-void ConvertXWall(const XWALL3& old, XWALL* converted) {
-  const auto in = [&old](int index) { return LoadUnit(&old, index); };
+namespace {
+
+// Unit by unit (record_units.h) from the version-3 record's bytes at `old`;
+// the fields are those of XWALL3 and XWALL.
+inline void ConvertXWallBytes(const void* old, XWALL* converted) {
+  const auto in = [old](int index) { return LoadUnit(old, index); };
   StoreUnit(converted, 0, in(0) & 0x0007FFFFu);  // reference, state, map
   // busy grows from 16 to 17 bits, and type moves up with it
   StoreUnit(converted, 1, (in(1) & 0xFFFFu) | ((in(1) >> 16) & 0x3FFu) << 17);
@@ -24,25 +29,34 @@ void ConvertXWall(const XWALL3& old, XWALL* converted) {
   StoreUnit(converted, 6, 0);  // pad2
 }
 
+}  // namespace
+
+void ConvertXWall(const XWALL3& old, XWALL* converted) {
+  ConvertXWallBytes(&old, converted);
+}
+
 namespace {
 
 // Decodes wall i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
 int ReadWall(IOBuffer& input, int i) {
+  const char* record = input.TakeElement<kGroupFits>(sizeof(WALL), 10);
+  if (record == nullptr) return -1;
   WALL& w = wall[i];
-  if (!input.ReadElement<kGroupFits>(&w, sizeof w, 10)) return -1;
-  // A local copy: the stores below could otherwise alias it.
-  const std::int16_t extra = w.extra;
+  std::memcpy(&w, record, sizeof w);
+  // Read from the loaded image, not the entry (record_units.h); a local, so
+  // that the stores below cannot alias it.
+  const auto extra = LoadField<std::int16_t>(record, offsetof(WALL, extra));
   if (extra >= kMaxXWalls) {
     RefuseMap(failures::kWallExtraOutOfRange);
     return -1;
   }
   if (!input.ReadElement<kGroupFits>(&wallSurf[i], 1, 11)) return -1;
-  w.shade = DoubleShade(w.shade);
+  w.shade = DoubleShade(LoadField<std::int8_t>(record, offsetof(WALL, shade)));
   if (extra <= 0) return 0;
-  XWALL3 old;
-  if (!input.ReadElement<kGroupFits>(&old, sizeof old, 12)) return -1;
-  ConvertXWall(old, &xwall[extra]);
+  const char* old = input.TakeElement<kGroupFits>(sizeof(XWALL3), 12);
+  if (old == nullptr) return -1;
+  ConvertXWallBytes(old, &xwall[extra]);
   return 1;
 }
 

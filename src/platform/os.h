@@ -3,6 +3,7 @@
 // them; nothing outside src/platform includes this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,20 @@ NewFileMode ModeLike(const FileInfo* like);
 // changed.
 Status CreateNewFile(const char* path, const NewFileMode& mode,
                      FileHandle* file);
+
+// Locks the file just made under `path`, open as `file`, for as long as it
+// stays open. False when the name no longer holds that file, or another
+// holds it locked: a run sweeping leftovers (RemoveLeftoversBeside) came
+// between the creation and the lock, and a fresh name must be drawn. True
+// also where the file system has no locks: the file goes unlocked.
+bool LockNewFile(const char* path, FileHandle file);
+
+// Removes the file `path` when it is what a dead run left: a regular file
+// (POSIX: of the user's own, reached without a symbolic link) that nobody
+// holds locked, empty or beginning with `signature`. True when it removed
+// it.
+bool RemoveIfLeftover(const char* path, const char* signature,
+                      std::size_t size);
 
 // The failure of a path longer than the file system takes.
 Status PathTooLong();

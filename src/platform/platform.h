@@ -221,18 +221,26 @@ Status DescribeFile(FileHandle file, FileInfo* info);
 Status NamesFile(const char* path, const FileInfo& info, bool* same);
 
 // Creates a new file, next to `near` (in the same folder), under a fresh name
-// that no file had, and opens it for writing in binary mode into `file`; the
-// name is stored in `created` (kMaxPath bytes). Without `like` it is a plain
-// new file. With `like`, on POSIX systems, it gets exactly like's permission
+// that no file had (`near`, a dot, eight lower-case hexadecimal digits and
+// ".tmp"), and opens it for writing in binary mode into `file`; the name is
+// stored in `created` (kMaxPath bytes). Without `like` it is a plain new
+// file. With `like`, on POSIX systems, it gets exactly like's permission
 // bits, owner and group, as far as the system lets (the owner only when run
 // by root, a group only among the user's own; a file system without owners
 // or bits keeps what a plain new file gets), settled before the first byte is
 // written: until then only its maker may open it.
+//
+// The file is locked for as long as `file` stays open (POSIX: flock on it;
+// Windows: the writing handle, shared with readers only), which tells a live
+// run's file from one that a dead run left: keep it open until the file has
+// been moved to its final name or removed. Where the file system has no
+// locks it goes unlocked, and is then never taken for a leftover.
 Status CreateFileBeside(const char* near, char* created, FileHandle* file,
                         const FileInfo* like = nullptr);
 
 // Creates the file `path`, which must not exist yet (kExists, and nothing
-// changed, when it does), and opens it for writing as CreateFileBeside does.
+// changed, when it does), and opens it for writing as CreateFileBeside does,
+// unlocked.
 Status CreateFileNamed(const char* path, FileHandle* file,
                        const FileInfo* like = nullptr);
 
@@ -244,6 +252,18 @@ Status SetFileTimes(FileHandle file, const FileInfo& like);
 // the file's position does not matter. A file that ends first is a failure.
 Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
                    std::size_t size);
+
+// Removes the files that runs no longer alive left beside `near`: those
+// named as CreateFileBeside names them, that nobody holds locked, regular
+// files of the user's own (POSIX), and empty or beginning with the
+// `size` bytes of `signature` (what the files that the caller makes begin
+// with). Anything else, and every file that cannot be examined, is kept.
+// Returns how many were removed; their removal is not yet on disk. The
+// folder is read at the first call for it, and what was found there serves
+// the later calls for files in the same folder (named alike: the run does
+// not change its working folder), so that a batch reads each folder once.
+int RemoveLeftoversBeside(const char* near, const char* signature,
+                          std::size_t size);
 
 // The length of an open file in bytes.
 Status FileLength(FileHandle file, std::int64_t* length);
@@ -398,6 +418,31 @@ bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem);
 
 // The value of an environment variable, or nullptr when it is unset.
 const char* GetEnvironment(const char* name);
+
+// ---- Interruptions ---------------------------------------------------------
+
+// From CatchInterruptions() on, the user's requests to stop (POSIX: SIGINT
+// as Ctrl-C sends it, SIGTERM, SIGHUP; Windows: Ctrl-C, Ctrl-Break, closing
+// the console window, logging off) no longer end the program at once: they
+// are noted, Interrupted() tells, and the program stops where it has cleaned
+// up, with EndForInterruption(). A second request ends the program at once;
+// so does one that the process was started to ignore (POSIX: it stays
+// ignored). A blocking call in progress (a flush, say) is waited for.
+void CatchInterruptions();
+
+// True once a request to stop has been noted.
+bool Interrupted();
+
+// Ends the program as the request would have, after writing out buffered
+// output: POSIX systems raise the signal again with its default action (a
+// shell reports the status 128 + its number: 130 for SIGINT, 143 for
+// SIGTERM); Windows exits with STATUS_CONTROL_C_EXIT (0xC000013A).
+[[noreturn]] void EndForInterruption();
+
+// Writes out buffered output, lets the requests to stop end the program at
+// once again, and ends it with EndForInterruption() when one was noted
+// meanwhile.
+void StopCatchingInterruptions();
 
 // Ends the program with `code` after writing out buffered output.
 [[noreturn]] void Exit(int code);

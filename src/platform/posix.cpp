@@ -4,12 +4,15 @@
 #include <malloc.h>
 #endif
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +138,38 @@ std::string ScreenFilePath() {
   return "/tmp/mapup4-mda-" + std::to_string(geteuid());
 }
 
+// Takes the lock that marks a file as a live run's, without waiting. False
+// when another holds it, or the file system has none (ENOLCK, EINVAL...).
+bool LockAtOnce(int file) {
+  int locked;
+  do {
+    locked = flock(file, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  return locked == 0;
+}
+
+bool IsSameFileInfo(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open file of `size` bytes is empty or begins with `signature`.
+bool IsEmptyOrBegins(int file, off_t size, const char* signature,
+                     std::size_t length) {
+  if (size == 0) return true;
+  if (size < static_cast<off_t>(length)) return false;
+  char first[16];
+  if (length > sizeof first) return false;
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t chunk = pread(file, first + got, length - got,
+                                static_cast<off_t>(got));
+    if (chunk < 0 && errno == EINTR) continue;
+    if (chunk <= 0) return false;
+    got += static_cast<std::size_t>(chunk);
+  }
+  return std::memcmp(first, signature, length) == 0;
+}
+
 }  // namespace
 
 // ---- Primitives of the common code -----------------------------------------
@@ -185,6 +220,48 @@ Status::Kind AbsentOrFailed(int error) {
                                              : Status::Kind::kFailed;
 }
 
+bool LockNewFile(const char* path, FileHandle file) {
+  const int opened = static_cast<int>(file);
+  if (!LockAtOnce(opened)) return errno != EWOULDBLOCK;
+  // A sweeping run may have taken the name away between the creation and
+  // the lock.
+  char native[kMaxPath];
+  struct stat mine;
+  struct stat named;
+  if (!NativePath(path, native) || fstat(opened, &mine) != 0) return true;
+  if (fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno != ENOENT;
+  }
+  return IsSameFileInfo(mine, named);
+}
+
+bool RemoveIfLeftover(const char* path, const char* signature,
+                      std::size_t size) {
+  char native[kMaxPath];
+  if (!NativePath(path, native)) return false;
+  // No symbolic link is followed, and a FIFO put under the name is not
+  // waited for.
+  const int file =
+      open(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) return false;
+  struct stat info;
+  struct stat named;
+  // Checked on the open file, locked, and then the name checked to hold it
+  // still: what goes is the file examined. The name of a file that has
+  // another (a copy that took the backup name by a link) goes with no
+  // bytes lost.
+  const bool leftover =
+      fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+      info.st_uid == geteuid() && LockAtOnce(file) &&
+      IsEmptyOrBegins(file, info.st_size, signature, size) &&
+      fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      IsSameFileInfo(info, named);
+  const bool removed = leftover && unlink(native) == 0;
+  close(file);  // the lock goes with it
+  return removed;
+}
+
+
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   char native[kMaxPath];
   if (!NativePath(folder, native)) return PathTooLong();
@@ -218,12 +295,12 @@ Status FindFile(const char* path, std::string* name) {
   return Status();
 }
 
-// The system hands out names in no useful order; byte order is the one that
-// tools such as ls show in the C locale.
 bool EntryMatches(const char* pattern, const FolderEntry& entry) {
   return MatchesWildCard(pattern, entry.name.c_str());
 }
 
+// The system hands out names in no useful order; byte order is the one that
+// tools such as ls show in the C locale.
 bool ListsBefore(const std::string& a, const std::string& b) { return a < b; }
 
 }  // namespace os
@@ -478,10 +555,21 @@ void PrefaultBlock(void* block, std::size_t size) {
   // The request must start on a page boundary; the pages it takes in on
   // either side of the block are the program's own already. Systems before
   // Linux 5.14 refuse it, and the pages come one fault at a time as before.
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
+  // The blocks of a run reuse the heap's pages (KeepFreedBlocks), which stay
+  // present once faulted in: only what lies beyond the pages asked for
+  // before is requested, and a batch of maps no longer has the system walk
+  // the same present pages again for every map.
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  static std::uintptr_t presentStart = 0;
+  static std::uintptr_t presentEnd = 0;
+  auto start = reinterpret_cast<std::uintptr_t>(block) & ~(page - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(block) + size;
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  const bool joins = start >= presentStart && start <= presentEnd;
+  if (joins) start = presentEnd;
+  if (end <= start) return;
+  if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0) return;
+  if (!joins) presentStart = start;
+  presentEnd = (end + page - 1) & ~(page - 1);
 #else
   static_cast<void>(block);
   static_cast<void>(size);
@@ -668,6 +756,77 @@ bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
 }
 
 const char* GetEnvironment(const char* name) { return std::getenv(name); }
+
+// ---- Interruptions ---------------------------------------------------------
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signal that asked the run to stop; 0 while none has.
+volatile std::sig_atomic_t stopSignal = 0;
+// Which of kStopSignals the run catches: not those it was started to ignore.
+bool caught[sizeof kStopSignals / sizeof kStopSignals[0]];
+
+void TakeDefaultAction(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+extern "C" void NoteStopSignal(int signal) {
+  if (stopSignal != 0) {
+    // Asked twice: the default action, as soon as this handler returns.
+    TakeDefaultAction(signal);
+    raise(signal);
+    return;
+  }
+  stopSignal = signal;
+}
+
+}  // namespace
+
+void CatchInterruptions() {
+  struct sigaction action {};
+  action.sa_handler = NoteStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  // The handler only notes the signal, so interrupted calls may as well go
+  // on; the loops over reads and writes retry EINTR all the same.
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+    struct sigaction before {};
+    caught[i] = sigaction(kStopSignals[i], nullptr, &before) == 0 &&
+                before.sa_handler != SIG_IGN &&
+                sigaction(kStopSignals[i], &action, nullptr) == 0;
+  }
+}
+
+bool Interrupted() { return stopSignal != 0; }
+
+void EndForInterruption() {
+  std::fflush(stdout);
+  const int signal = stopSignal != 0 ? static_cast<int>(stopSignal) : SIGTERM;
+  TakeDefaultAction(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);  // not reached: the default action ends the process
+}
+
+void StopCatchingInterruptions() {
+  // What the run printed must not be lost to a request that now ends the
+  // program at once, before the buffers are written out at its end.
+  std::fflush(stdout);
+  for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+    if (caught[i]) TakeDefaultAction(kStopSignals[i]);
+    caught[i] = false;
+  }
+  if (stopSignal != 0) EndForInterruption();
+}
 
 void Exit(int code) {
   std::fflush(stdout);

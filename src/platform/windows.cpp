@@ -16,6 +16,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -241,10 +242,14 @@ Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 // permissions are those that the folder hands down.
 NewFileMode ModeLike(const FileInfo*) { return NewFileMode(); }
 
+// The handle lets others read the file but not write it for as long as it
+// is open, which marks it as a live run's (LockNewFile); it shares deleting,
+// so that the file can be moved to its final name while it is held.
 Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
-  const HANDLE created =
-      CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE created = CreateFileW(
+      SystemPath(path).c_str(), GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     const bool taken =
@@ -254,6 +259,43 @@ Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
   }
   *file = AsFileHandle(created);
   return Status();
+}
+
+// The lock is the handle that made the file, open for writing: nobody can
+// open the file while it is held without sharing the writing.
+bool LockNewFile(const char*, FileHandle) { return true; }
+
+// Opened without sharing the writing, which the writing handle of a live
+// run's file refuses, and removed through that same handle, so that what
+// goes is the file examined.
+bool RemoveIfLeftover(const char* path, const char* signature,
+                      std::size_t size) {
+  const HANDLE file =
+      CreateFileW(SystemPath(path).c_str(), GENERIC_READ | DELETE,
+                  FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool leftover = GetFileType(file) == FILE_TYPE_DISK &&
+                  GetFileInformationByHandle(file, &info) &&
+                  (info.dwFileAttributes &
+                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                    FILE_ATTRIBUTE_READONLY)) == 0;
+  if (leftover && (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0)) {
+    char first[16];
+    DWORD got = 0;
+    leftover = size <= sizeof first && info.nFileSizeHigh == 0 &&
+               info.nFileSizeLow >= size &&
+               ReadFile(file, first, static_cast<DWORD>(size), &got, nullptr) &&
+               got == size && std::memcmp(first, signature, size) == 0;
+  }
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  const bool removed =
+      leftover && SetFileInformationByHandle(file, FileDispositionInfo,
+                                             &disposition, sizeof disposition);
+  CloseHandle(file);
+  return removed;
 }
 
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
@@ -862,6 +904,52 @@ const char* GetEnvironment(const char* name) {
 void Exit(int code) {
   std::fflush(stdout);
   std::exit(code);
+}
+
+// ---- Interruptions ---------------------------------------------------------
+
+namespace {
+
+// Set from the console's own thread, read by the program's.
+std::atomic<bool> stopAsked{false};
+
+BOOL WINAPI NoteConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      // Asked twice: the system's default handler ends the program.
+      return stopAsked.exchange(true) ? FALSE : TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends as soon as this returns: it waits instead, until
+      // the program's thread has cleaned up and ends the process itself,
+      // or the system's own time (some five seconds) runs out.
+      stopAsked = true;
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void CatchInterruptions() { SetConsoleCtrlHandler(NoteConsoleEvent, TRUE); }
+
+bool Interrupted() { return stopAsked; }
+
+void EndForInterruption() {
+  std::fflush(stdout);
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void StopCatchingInterruptions() {
+  // What the run printed must not be lost to a request that now ends the
+  // program at once, before the buffers are written out at its end.
+  std::fflush(stdout);
+  SetConsoleCtrlHandler(NoteConsoleEvent, FALSE);
+  if (stopAsked) EndForInterruption();
 }
 
 // ---- The entry point -------------------------------------------------------

@@ -63,6 +63,36 @@ TEST(IOBuffer, OverflowReportsTheElementAndTouchesNothing) {
   }
 }
 
+// The checked TakeElement: the element's own bytes and the cursor past them,
+// up to exactly what remains; one byte more, or a negative size, is the read
+// overflow of that element, and the cursor stays.
+TEST(IOBuffer, TakeElementHandsOutTheBytesOrReportsTheElement) {
+  char block[6] = {1, 2, 3, 4, 5, 6};
+  IOBuffer input(block, 6);
+  ErrorRecorder errors;
+  EXPECT_EQ(input.TakeElement<false>(2, 10), block);
+  EXPECT_EQ(input.TakeElement<true>(1, 11), block + 2);  // the group was checked
+
+  const struct {
+    std::int32_t size;
+    int element;
+  } refused[] = {{4, 12}, {-1, 15}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(input.TakeElement<false>(c.size, c.element), nullptr);
+    ASSERT_FALSE(errors.reports().empty());
+    EXPECT_EQ(errors.reports().back().subSystem, "IOB");
+    EXPECT_EQ(errors.reports().back().code, c.element);
+    EXPECT_EQ(errors.reports().back().description, "Read buffer overflow");
+    EXPECT_EQ(input.remain, 3);
+    EXPECT_EQ(input.p, block + 3);
+  }
+  EXPECT_EQ(errors.reports().size(), 2u);
+
+  EXPECT_EQ(input.TakeElement<false>(3, 13), block + 3);  // exactly what remains
+  EXPECT_EQ(input.remain, 0);
+  EXPECT_EQ(input.p, block + 6);
+}
+
 TEST(IOBuffer, WritesIntoTheBlock) {
   char block[4] = {};
   IOBuffer output(block, 4);

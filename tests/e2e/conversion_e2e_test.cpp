@@ -162,6 +162,34 @@ TEST(ConvertsPosixNames, ColonAndBackslashBelongToTheNames) {
 }
 #endif
 
+// A map's name may be as long as a file name may be (255 bytes here); the
+// temporary file's name then takes only as much of it as fits, cut before a
+// character, and a dead run's such file is still known for a leftover.
+TEST(ConvertsLongestNames, TemporaryNameStaysWithinTheNameLimit) {
+  ScratchFolder folder;
+  const std::string ascii = std::string(251, 'L') + ".MAP";
+  // Two-byte letters up to the limit: the cut must not split one.
+  std::string wide;
+  while (wide.size() + 2 + 4 <= 255) wide += "\xC3\x9C";  // U+00DC
+  wide += ".MAP";
+  const Bytes first = GenerateMap(16, SmallShape());
+  const Bytes second = GenerateMap(17, SmallShape());
+  folder.Put(ascii, first);
+  folder.Put(wide, second);
+  // What a run killed while writing the first map's new file left.
+  folder.Put(std::string(242, 'L') + ".0badc0de.tmp", Bytes{'V', 'K', 'R', '\x1A'});
+
+  const RunResult run = RunMapup4(folder, "*");
+
+  EXPECT_EQ(0, run.exitCode) << run.progress;
+  const std::string asciiBackup = ascii.substr(0, ascii.size() - 3) + "MA3";
+  const std::string wideBackup = wide.substr(0, wide.size() - 3) + "MA3";
+  ExpectFolderHolds(folder.path(), {{ascii, ConvertInMemory(first)},
+                                    {asciiBackup, first},
+                                    {wide, ConvertInMemory(second)},
+                                    {wideBackup, second}});
+}
+
 TEST(ConvertsReadOnlyMap, NewFileGetsOwnerWriteOnTopOfOldBits) {
   ScratchFolder folder;
   const Bytes old = GenerateMap(4, SmallShape());

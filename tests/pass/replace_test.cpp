@@ -131,6 +131,95 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
             (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", earlier}}));
 }
 
+// A backup name that an interrupted run filled: the map's own file under a
+// second name, or a complete copy of exactly its bytes (where there are no
+// links). It counts as the backup made; a replacement given up leaves it,
+// as it found it.
+TEST_F(ReplacementTest, BackupLeftByAnInterruptedRunCountsAsMade) {
+  for (const bool linked : {true, false}) {
+    for (const bool commits : {true, false}) {
+      SCOPED_TRACE(std::string(linked ? "a second link" : "a copy") +
+                   (commits ? ", committed" : ", given up"));
+      folder_.Put("LEVEL1.MAP", kOld);
+      std::error_code ignored;
+      fs::remove(backup_, ignored);
+      if (linked) {
+        fs::create_hard_link(map_, backup_);
+      } else {
+        folder_.Put("LEVEL1.MA3", kOld);
+      }
+      {
+        MapFile old;
+        ASSERT_TRUE(old.Open(map_.c_str()).ok());
+        Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+        ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+        ASSERT_FALSE(replacement.KeepOld().failed());
+        if (commits) {
+          ASSERT_FALSE(replacement.Commit().failed());
+        }
+      }
+      EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                       {"LEVEL1.MAP", commits ? kNew : kOld},
+                                       {"LEVEL1.MA3", kOld}}));
+    }
+  }
+}
+
+// Anything else under the backup name may be the user's: refused, kept.
+TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
+  const Bytes others[] = {{'o', 'l', 'D'}, {'o', 'l'}, {'o', 'l', 'd', '!'}, {}};
+  for (const Bytes& other : others) {
+    SCOPED_TRACE(std::string(other.begin(), other.end()));
+    folder_.Put("LEVEL1.MAP", kOld);
+    folder_.Put("LEVEL1.MA3", other);
+    {
+      MapFile old;
+      ASSERT_TRUE(old.Open(map_.c_str()).ok());
+      Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+      ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+      const Outcome kept = replacement.KeepOld();
+      ASSERT_TRUE(kept.failed());
+      EXPECT_EQ(&kept.failure(), &failures::kBackupExists);
+    }
+    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                     {"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", other}}));
+  }
+}
+
+// A new image, as the tool writes them, begins with the map signature.
+const Bytes kNewMap = {'V', 'K', 'R', '\x1A', 0, 4, 'n', 'e', 'w'};
+
+// The temporary file that a dead run left beside the map goes when the map
+// is replaced; one that a live replacement holds stays.
+TEST_F(ReplacementTest, LeftoverOfADeadRunGoesOneOfALiveRunStays) {
+  folder_.Put("LEVEL1.MAP", kOld);
+  folder_.Put("LEVEL1.MAP.0123abcd.tmp", kNewMap);
+  folder_.Put("LEVEL1.MAP.89abcdef.tmp", {});
+  {
+    MapFile old;
+    ASSERT_TRUE(old.Open(map_.c_str()).ok());
+    Replacement live(map_.c_str(), backup_.c_str(), old, folders_);
+    ASSERT_FALSE(live.WriteNew(kNewMap.data(), kNewMap.size()).failed());
+    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                     {"LEVEL1.MAP", kOld}, {"TEMPORARY", kNewMap}}));
+    {
+      MapFile sameMap;
+      ASSERT_TRUE(sameMap.Open(map_.c_str()).ok());
+      Replacement second(map_.c_str(), backup_.c_str(), sameMap, folders_);
+      ASSERT_FALSE(second.WriteNew(kNewMap.data(), kNewMap.size()).failed());
+      std::size_t temporaries = 0;
+      for (const auto& entry : fs::directory_iterator(folder_.path())) {
+        temporaries += entry.path().extension() == ".tmp";
+      }
+      EXPECT_EQ(temporaries, 2u) << "the live replacement's file went";
+    }
+    ASSERT_FALSE(live.KeepOld().failed());
+    ASSERT_FALSE(live.Commit().failed());
+  }
+  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                   {"LEVEL1.MAP", kNewMap}, {"LEVEL1.MA3", kOld}}));
+}
+
 TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   {
     MapFile old;

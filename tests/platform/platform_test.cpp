@@ -188,9 +188,10 @@ TEST(FileTest, CreateFailsInAMissingFolder) {
 
 TEST(FileTest, CreateRefusesANeighbourWhoseFreshNamesWouldNotFit) {
   ScratchFolder folder;
-  const std::string near =
-      folder.path().string() + "/" +
-      std::string(platform::kMaxPath - folder.path().string().size() - 10, 'A');
+  // Short components, so that only the whole path is too long: a name too
+  // long for a file name alone is cut to fit instead.
+  std::string near = folder.path().string();
+  while (near.size() < static_cast<std::size_t>(platform::kMaxPath) - 12) near += "/d";
   char created[platform::kMaxPath];
   FileHandle file = platform::kNoFile;
   EXPECT_FALSE(platform::CreateFileBeside(near.c_str(), created, &file).ok());

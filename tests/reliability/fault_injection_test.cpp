@@ -60,11 +60,12 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 
 // In call order: load the map (kept open), write the new image beside it
 // (made private, looked at, its permission bits set, since they are the
-// map's), check that the map's name still holds the map, flush the map and
-// link the backup, check that the backup names the map, flush the folder
-// (opened once and kept open for the run), check the map's name again, close
-// the map, move the new file over it, flush the folder again; close the
-// folder as the run ends.
+// map's; then, once locked, the file checked to be still under its name),
+// check that the map's name still holds the map, flush the map and link the
+// backup, check that the backup names the map, flush the folder (opened once
+// and kept open for the run), check the map's name again, close the map,
+// move the new file over it and close that, flush the folder again; close
+// the folder as the run ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
       {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged, kMap},
@@ -79,25 +80,41 @@ const std::vector<FaultCase>& Cases() {
       {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
       // A file system without permission bits keeps what it has.
       {Fail("fchmod", 1, ENOSYS), false, nullptr, After::kConverted},
+      // A file system without locks: the new file goes unlocked.
+      {Fail("lock", 1, ENOLCK), false, nullptr, After::kConverted},
+      // The locked file cannot be checked to be still under its name: it is
+      // taken to be, as it all but always is.
+      {Fail("fstat", 3, EIO), false, nullptr, After::kConverted},
+      {Fail("lstat", 1, EIO), false, nullptr, After::kConverted},
       {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged, kTemporary},
+      // Before the new file is made the folder is listed for the temporary
+      // files of dead runs; a listing that fails finds none to remove, and
+      // the map converts all the same.
+      {Fail("opendir", 1, EACCES), false, nullptr, After::kConverted},
+      {Fail("readdir", 1, EIO), false, nullptr, After::kConverted},
+      {Fail("readdir", 2, EIO), false, nullptr, After::kConverted},
+      {Fail("readdir", 3, EIO), false, nullptr, After::kConverted},
+      {Fail("readdir", 4, EIO), false, nullptr, After::kConverted},
       {"write:1:short", false, nullptr, After::kConverted},
       {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
       {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
-      {Fail("close", 1, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
-      {Fail("lstat", 1, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
+      {Fail("lstat", 2, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
       {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged, kBackup},
-      {Fail("lstat", 2, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("lstat", 3, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
       {Fail("open-folder", 1, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
       {Fail("fsync", 3, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
-      {Fail("lstat", 3, EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      {Fail("lstat", 4, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       // Closing a file that was only read loses nothing.
-      {Fail("close", 2, EIO), false, nullptr, After::kConverted},
+      {Fail("close", 1, EIO), false, nullptr, After::kConverted},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       // Undoing the backup fails too: that is reported, not passed over.
       {Fail("rename", 1, EIO) + "," + Fail("unlink", 1, EACCES), false,
        kCannotWrite, After::kBackupLeft, kMap},
+      // The new file, forced to disk before, is closed once it is in place:
+      // that loses nothing.
+      {Fail("close", 2, EIO), false, nullptr, After::kConverted},
       // After the final move both files are complete; the lost flush is
       // still reported.
       {Fail("fsync", 4, EIO), false, kCannotWrite, After::kConverted, kMap},
@@ -114,10 +131,12 @@ const std::vector<FaultCase>& Cases() {
       {kNoLinks, false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("create", 2, ENOSPC), false, kCannotBackUp,
        After::kUnchanged, kFolder},
-      {kNoLinks + "," + Fail("fstat", 3, EIO), false, kCannotBackUp,
+      {kNoLinks + "," + Fail("fstat", 4, EIO), false, kCannotBackUp,
        After::kUnchanged, kFolder},
       {kNoLinks + "," + Fail("fchmod", 2, EPERM), false, kCannotBackUp,
        After::kUnchanged, kFolder},
+      // The copy is locked as the new file is, or goes unlocked.
+      {kNoLinks + "," + Fail("lock", 2, ENOLCK), false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("pread", 1, EIO), false, kCannotBackUp,
        After::kUnchanged, kMap},
       {kNoLinks + ",pread:1:short", false, nullptr, After::kConverted},
@@ -127,10 +146,11 @@ const std::vector<FaultCase>& Cases() {
        After::kUnchanged, kTemporary},
       {kNoLinks + "," + Fail("fsync", 3, EIO), false, kCannotBackUp,
        After::kUnchanged, kTemporary},
-      {kNoLinks + "," + Fail("close", 2, EIO), false, kCannotBackUp,
-       After::kUnchanged, kTemporary},
       {kNoLinks + "," + Fail("rename", 1, EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
+      // The copy, forced to disk before, is closed once it has the backup
+      // name: that loses nothing.
+      {kNoLinks + "," + Fail("close", 1, EIO), false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
       {kNoLinks + "," + Fail("rename", 2, EIO), false, kCannotWrite,
@@ -145,6 +165,8 @@ const std::vector<FaultCase>& Cases() {
       {kNoRefusingMove + "," + Fail("write", 3, ENOSPC), false, kCannotBackUp,
        After::kUnchanged, kBackup},
       {kNoRefusingMove + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
+       After::kUnchanged, kBackup},
+      {kNoRefusingMove + "," + Fail("close", 2, EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
   };
   return cases;

@@ -13,17 +13,21 @@
 //                       follows no link), read, pread, close, fchmod,
 //                       fchown, futimens, write, fsync, link, rename,
 //                       unlink, opendir or readdir (a folder listed, one
-//                       entry of it read); nth counts the calls of that kind
-//                       from 1; action is fail (with errno), short (a read
-//                       or write moves half the bytes, at least one),
-//                       kill-before or kill-after (SIGKILL around the real
-//                       call), or stop-before or stop-after (SIGSTOP, for a
-//                       test that changes the folder while the tool waits,
-//                       then lets it go on with SIGCONT).
+//                       entry of it read), or lock (flock); nth counts the
+//                       calls of that kind from 1; action is fail (with
+//                       errno), short (a read or write moves half the bytes,
+//                       at least one), kill-before or kill-after (SIGKILL
+//                       around the real call), stop-before or stop-after
+//                       (SIGSTOP, for a test that changes the folder while
+//                       the tool waits, then lets it go on with SIGCONT), or
+//                       raise-before or raise-after (the signal numbered in
+//                       the errno's place, such as 2 for SIGINT, around the
+//                       real call; the call itself succeeds).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,21 +46,23 @@ enum class Action {
   kKillBefore,
   kKillAfter,
   kStopBefore,
-  kStopAfter
+  kStopAfter,
+  kRaiseBefore,
+  kRaiseAfter
 };
 
 const char* const kKinds[] = {"open",   "create",  "open-folder", "fstat",
                               "lstat",  "read",    "pread",       "close",
                               "fchmod", "fchown",  "futimens",    "write",
                               "fsync",  "link",    "rename",      "unlink",
-                              "opendir", "readdir"};
+                              "opendir", "readdir", "lock"};
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 struct Fault {
   int kind = -1;
   long nth = 0;
   Action action = Action::kNone;
-  int error = EIO;
+  int error = EIO;  // the errno of a failure, the signal of a raise
 };
 
 struct Config {
@@ -74,6 +80,7 @@ long counts[kKindCount];
 bool watched[4096];  // descriptors opened on a watched path
 DIR* watchedListings[16];  // folders of the watched folder being listed
 int injectedError = 0;
+int signalAfter = 0;  // the signal to raise once the real call is made
 
 int KindIndex(const char* name, std::size_t length) {
   for (int k = 0; k < kKindCount; ++k) {
@@ -94,7 +101,9 @@ Action ActionNamed(const char* name, std::size_t length) {
                   {"kill-before", Action::kKillBefore},
                   {"kill-after", Action::kKillAfter},
                   {"stop-before", Action::kStopBefore},
-                  {"stop-after", Action::kStopAfter}};
+                  {"stop-after", Action::kStopAfter},
+                  {"raise-before", Action::kRaiseBefore},
+                  {"raise-after", Action::kRaiseAfter}};
   for (const auto& known : kActions) {
     if (std::strlen(known.name) == length &&
         std::strncmp(known.name, name, length) == 0) {
@@ -213,6 +222,8 @@ Action Decide(const char* kind, const char* path) {
       injectedError = fault.error;
       if (result == Action::kKillBefore) raise(SIGKILL);
       if (result == Action::kStopBefore) raise(SIGSTOP);
+      if (result == Action::kRaiseBefore) raise(fault.error);
+      if (result == Action::kRaiseAfter) signalAfter = fault.error;
     }
   }
   errno = errorSaved;
@@ -222,6 +233,11 @@ Action Decide(const char* kind, const char* path) {
 void AfterCall(Action action) {
   if (action == Action::kKillAfter) raise(SIGKILL);
   if (action == Action::kStopAfter) raise(SIGSTOP);
+  if (action == Action::kRaiseAfter) {
+    const int errorSaved = errno;
+    raise(signalAfter);
+    errno = errorSaved;
+  }
 }
 
 int Failed() {
@@ -409,6 +425,11 @@ int fchmod(int fd, mode_t mode) {
 int fsync(int fd) {
   static auto real = Next<int (*)(int)>("fsync");
   return DescriptorCall("fsync", fd, real, fd);
+}
+
+int flock(int fd, int operation) {
+  static auto real = Next<int (*)(int, int)>("flock");
+  return DescriptorCall("lock", fd, real, fd, operation);
 }
 
 int link(const char* existing, const char* added) {

@@ -1,12 +1,14 @@
-// The tool is killed before and after each file-system call that the
-// conversion of one map makes. A temporary file may stay behind after a
-// kill; a damaged map never: its name holds its old or its new bytes, and
-// the old bytes are kept under the backup name before the new ones arrive.
-// A rerun then finishes the job, or says why it will not.
+// The tool is killed, or interrupted as a user would (Ctrl-C, SIGTERM),
+// before and after each file-system call that a conversion makes. A damaged
+// map never results: its name holds its old or its new bytes, and the old
+// bytes are kept under the backup name before the new ones arrive. A plain
+// rerun then finishes the job, with nothing left over: every map converted,
+// every backup exactly its map's old bytes, no temporary file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,21 +16,16 @@
 
 namespace {
 
-// Kills the tool at one call and checks the folder, then reruns the tool.
-// `faults` come first, for a run that takes another road.
-void KillAndRerun(const Call& call, const char* when,
-                  const std::string& faults = "", bool secondName = false) {
-  SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
-               std::to_string(call.nth) + " " + faults);
-  const PassScene scene(false, secondName);
-  const ToolRun killed =
-      scene.Run((faults.empty() ? "" : faults + ",") + call.kind + ":" +
-                std::to_string(call.nth) + ":kill-" + when);
-  ASSERT_FALSE(killed.exited) << "not killed; output: " << killed.output;
-  ASSERT_EQ(killed.signal, SIGKILL);
+const char* const kLeftAsItWas = "interrupted, map left as it was";
 
-  const Holds map = scene.MapHolds();
-  const Holds backup = scene.BackupHolds();
+std::string Fault(const Call& call, const std::string& action) {
+  return call.kind + ":" + std::to_string(call.nth) + ":" + action;
+}
+
+// What any run may leave of one map: its old bytes, with nothing under the
+// backup name or (killed after the backup was made) the old bytes there
+// too; or its new bytes with the old ones under the backup name.
+void ExpectWhole(Holds map, Holds backup) {
   ASSERT_TRUE(map == Holds::kOldBytes || map == Holds::kNewBytes)
       << "the map holds " << Describe(map);
   ASSERT_TRUE(backup == Holds::kNothing || backup == Holds::kOldBytes)
@@ -37,31 +34,33 @@ void KillAndRerun(const Call& call, const char* when,
   if (map == Holds::kNewBytes) {
     ASSERT_EQ(backup, Holds::kOldBytes);
   }
+}
 
+// A plain rerun after whatever stopped the first one.
+template <typename Scene>
+void ExpectRerunFinishes(const Scene& scene) {
   const ToolRun rerun = scene.RunPlain();
   SCOPED_TRACE("rerun output: " + rerun.output);
   ASSERT_TRUE(rerun.exited);
-  if (map == Holds::kNewBytes) {
-    // Converted already: the rerun sees a version-4 map and leaves it.
-    EXPECT_EQ(rerun.exitCode, 0);
-    EXPECT_NE(rerun.output.find("not expected format, skipping"),
-              std::string::npos);
-  } else if (backup == Holds::kOldBytes) {
-    // Killed between keeping the backup and moving the new file in: the
-    // rerun refuses to replace the backup and changes nothing. With the
-    // backup removed (it holds the map's own bytes) the next run converts.
-    EXPECT_EQ(rerun.exitCode, 1);
-    EXPECT_NE(rerun.output.find("DB (2): backup file already exists"),
-              std::string::npos);
-    EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
-    EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
-    scene.RemoveBackup();
-    const ToolRun third = scene.RunPlain();
-    EXPECT_EQ(third.exitCode, 0) << third.output;
-  } else {
-    EXPECT_EQ(rerun.exitCode, 0);
-    EXPECT_NE(rerun.output.find("OK.\n"), std::string::npos);
-  }
+  EXPECT_EQ(rerun.exitCode, 0);
+  EXPECT_EQ(rerun.output.find(" DB ("), std::string::npos);
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
+// Kills the tool at one call and checks the folder, then reruns the tool.
+// `faults` come first, for a run that takes another road.
+void KillAndRerun(const Call& call, const char* when,
+                  const std::string& faults = "", bool secondName = false) {
+  SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
+               std::to_string(call.nth) + " " + faults);
+  const PassScene scene(false, secondName);
+  const ToolRun killed = scene.Run((faults.empty() ? "" : faults + ",") +
+                                   Fault(call, std::string("kill-") + when));
+  ASSERT_FALSE(killed.exited) << "not killed; output: " << killed.output;
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ExpectWhole(scene.MapHolds(), scene.BackupHolds());
+
+  ExpectRerunFinishes(scene);
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes) << Describe(scene.MapHolds());
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
       << Describe(scene.BackupHolds());
@@ -79,7 +78,8 @@ TEST(KilledConversion, NeverDamagesTheMapAndARerunFinishes) {
   }
 }
 
-// On a file system without links the old file is moved to the backup name.
+// On a file system without links a copy of the old bytes takes the backup
+// name.
 TEST(KilledConversion, WithoutLinksNeverDamagesTheMap) {
   const std::string noLinks = "link:1:fail:" + std::to_string(EPERM);
   const std::vector<Call> calls = PassScene().TraceCalls(noLinks);
@@ -100,6 +100,111 @@ TEST(KilledConversion, WithAnotherNameNeverDamagesTheMap) {
     KillAndRerun(call, "before", "", true);
     KillAndRerun(call, "after", "", true);
   }
+}
+
+// Every map of the batch converted, each backup its map's old bytes.
+void ExpectBatchConverted(const BatchScene& scene) {
+  for (int map = 0; map < scene.maps(); ++map) {
+    SCOPED_TRACE(scene.MapName(map));
+    EXPECT_EQ(scene.MapHolds(map), Holds::kNewBytes)
+        << Describe(scene.MapHolds(map));
+    EXPECT_EQ(scene.BackupHolds(map), Holds::kOldBytes)
+        << Describe(scene.BackupHolds(map));
+  }
+}
+
+// A kill in the middle of a batch: the maps before it converted, the one in
+// hand whole, the rest untouched; the rerun converts what is left.
+TEST(KilledConversion, AnywhereInABatchARerunFinishesEveryMap) {
+  const std::vector<Call> calls = BatchScene().TraceCalls();
+  ASSERT_GE(calls.size(), 30u) << "the fault library saw too few calls";
+  for (const Call& call : calls) {
+    for (const char* when : {"before", "after"}) {
+      SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
+                   std::to_string(call.nth));
+      const BatchScene scene;
+      const ToolRun killed = scene.Run(Fault(call, std::string("kill-") + when));
+      ASSERT_FALSE(killed.exited) << "not killed; output: " << killed.output;
+      for (int map = 0; map < scene.maps(); ++map) {
+        ExpectWhole(scene.MapHolds(map), scene.BackupHolds(map));
+      }
+      ExpectRerunFinishes(scene);
+      ExpectBatchConverted(scene);
+    }
+  }
+}
+
+// The output lines after the banner: each one complete, saying what became
+// of its map.
+std::vector<std::string> MapLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  std::string line;
+  std::getline(in, line);  // the banner
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Ctrl-C, SIGTERM or SIGHUP at any call of a batch: the run ends by that signal
+// once the map in hand is left as it was (no temporary file, no backup made
+// for it) or, when its final move was made, converted; its line says which.
+// The rerun converts the rest.
+TEST(InterruptedConversion, AnywhereInABatchStopsCleanlyAndARerunFinishes) {
+  const std::vector<Call> calls = BatchScene().TraceCalls();
+  ASSERT_GE(calls.size(), 30u) << "the fault library saw too few calls";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const Call& call : calls) {
+      for (const char* when : {"before", "after"}) {
+        SCOPED_TRACE("signal " + std::to_string(signal) + " " + when + " " +
+                     call.kind + " " + std::to_string(call.nth));
+        const BatchScene scene;
+        const ToolRun stopped = scene.Run(Fault(
+            call, std::string("raise-") + when + ":" + std::to_string(signal)));
+        SCOPED_TRACE("output: " + stopped.output);
+        ASSERT_FALSE(stopped.exited) << "exit status " << stopped.exitCode;
+        EXPECT_EQ(stopped.signal, signal);
+        EXPECT_TRUE(EndsWith(stopped.output, "\n"));
+        for (const std::string& line : MapLines(stopped.output)) {
+          EXPECT_TRUE(EndsWith(line, " OK.") || EndsWith(line, kLeftAsItWas))
+              << line;
+        }
+        EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+        for (int map = 0; map < scene.maps(); ++map) {
+          SCOPED_TRACE(scene.MapName(map));
+          const Holds holds = scene.MapHolds(map);
+          EXPECT_TRUE(holds == Holds::kOldBytes || holds == Holds::kNewBytes)
+              << Describe(holds);
+          // A map left as it was has no backup of this run's making.
+          EXPECT_EQ(scene.BackupHolds(map),
+                    holds == Holds::kNewBytes ? Holds::kOldBytes : Holds::kNothing)
+              << Describe(scene.BackupHolds(map));
+        }
+        ExpectRerunFinishes(scene);
+        ExpectBatchConverted(scene);
+      }
+    }
+  }
+}
+
+// A second Ctrl-C while the first is being heeded ends the run at once, as
+// a kill would: what it leaves, the rerun finishes.
+TEST(InterruptedConversion, SecondRequestEndsTheRunAtOnce) {
+  const PassScene scene;
+  const std::string sigint = ":raise-after:" + std::to_string(SIGINT);
+  const ToolRun stopped = scene.Run("create:1" + sigint + ",write:1" + sigint);
+  ASSERT_FALSE(stopped.exited) << stopped.output;
+  EXPECT_EQ(stopped.signal, SIGINT);
+  EXPECT_EQ(stopped.output.find(kLeftAsItWas), std::string::npos) << stopped.output;
+  EXPECT_EQ(scene.Leftovers().size(), 1u) << "the temporary file stays, as after a kill";
+  EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
+  ExpectRerunFinishes(scene);
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
 }
 
 }  // namespace

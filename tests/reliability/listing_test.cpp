@@ -112,7 +112,9 @@ std::vector<std::string> NamesVisited(const std::string& output) {
 
 // Names typed one by one are looked up by name; patterns, and names that
 // exist only in another letter case, share one listing of the folder. The
-// order stays that of the arguments, each one's matches in byte order.
+// order stays that of the arguments, each one's matches in byte order. The
+// conversion lists the folder once more, for the temporary files of dead
+// runs, once for all its maps.
 TEST(ListingOnce, ManyArgumentsReadTheFolderOnce) {
   const MapsFolder maps(25);
   const ScratchFolder traceFolder;
@@ -130,7 +132,7 @@ TEST(ListingOnce, ManyArgumentsReadTheFolderOnce) {
   std::ifstream calls(trace);
   int listings = 0;
   for (std::string line; std::getline(calls, line);) listings += line.rfind("opendir ", 0) == 0;
-  EXPECT_EQ(listings, 1);
+  EXPECT_EQ(listings, 2);
 }
 
 // Standard output redirected to a file is written out line by line: a run

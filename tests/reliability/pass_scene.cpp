@@ -1,5 +1,6 @@
 #include "reliability/pass_scene.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,39 @@ support::Environment ShimEnvironment(const std::string& folder, const std::strin
                              {"MAPUP4_SHIM_FAULTS", faults}};
   if (!trace.empty()) environment.emplace_back("MAPUP4_SHIM_TRACE", trace);
   return environment;
+}
+
+namespace {
+
+// The watched calls of a finished run's trace file, in order.
+std::vector<Call> CallsTraced(const std::string& trace) {
+  std::vector<Call> calls;
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    Call call;
+    call.kind = line.substr(0, line.find(' '));
+    for (const Call& earlier : calls) call.nth += earlier.kind == call.kind;
+    ++call.nth;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+}  // namespace
+
+int StartTool(const std::string& folder, const std::string& argument,
+              const std::string& faults) {
+  const support::Environment environment = ShimEnvironment(folder, faults, "");
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int nothing = open("/dev/null", O_RDWR);
+  dup2(nothing, STDIN_FILENO);
+  dup2(nothing, STDOUT_FILENO);
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  execl(MAPUP4_TOOL_PATH, MAPUP4_TOOL_PATH, argument.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
 }
 
 const char* Describe(Holds holds) {
@@ -90,17 +124,7 @@ std::vector<Call> PassScene::TraceCalls(const std::string& faults) const {
   if (!run.exited || run.exitCode != 0) {
     throw std::runtime_error("the traced run failed: " + run.output);
   }
-  std::vector<Call> calls;
-  std::ifstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    Call call;
-    call.kind = line.substr(0, line.find(' '));
-    for (const Call& earlier : calls) call.nth += earlier.kind == call.kind;
-    ++call.nth;
-    calls.push_back(call);
-  }
-  return calls;
+  return CallsTraced(trace);
 }
 
 bool PassScene::StaleBackupIntact() const {
@@ -133,5 +157,68 @@ Holds PassScene::HoldsAt(const std::string& path) const {
   const std::vector<char> bytes = support::ReadBytes(path);
   if (bytes == oldBytes_) return Holds::kOldBytes;
   if (bytes == newBytes_) return Holds::kNewBytes;
+  return Holds::kOtherBytes;
+}
+
+BatchScene::BatchScene(int maps) {
+  umask(022);
+  for (int map = 0; map < maps; ++map) {
+    oldBytes_.push_back(GenerateMap(static_cast<std::uint32_t>(20 + map), SmallShape()));
+    newBytes_.push_back(support::ConvertInMemory(oldBytes_.back()));
+    folder_.Put(MapName(map), oldBytes_.back());
+    std::filesystem::permissions(folder_ / MapName(map), std::filesystem::perms(0666));
+  }
+}
+
+std::string BatchScene::MapName(int map) const {
+  return "LEVEL" + std::to_string(map + 1) + ".MAP";
+}
+
+std::string BatchScene::BackupName(int map) const {
+  return "LEVEL" + std::to_string(map + 1) + ".MA3";
+}
+
+ToolRun BatchScene::Run(const std::string& faults) const {
+  return support::RunTool({MAPUP4_TOOL_PATH, "*.MAP"}, folder_.path(),
+                          ShimEnvironment(folder_.path().string(), faults, ""));
+}
+
+ToolRun BatchScene::RunPlain() const {
+  return support::RunTool({MAPUP4_TOOL_PATH, "*.MAP"}, folder_.path());
+}
+
+std::vector<Call> BatchScene::TraceCalls() const {
+  const support::ScratchFolder traceFolder;
+  const std::string trace = traceFolder / "trace";
+  const ToolRun run = support::RunTool({MAPUP4_TOOL_PATH, "*.MAP"}, folder_.path(),
+                                       ShimEnvironment(folder_.path().string(), "", trace));
+  if (!run.exited || run.exitCode != 0) {
+    throw std::runtime_error("the traced run failed: " + run.output);
+  }
+  return CallsTraced(trace);
+}
+
+Holds BatchScene::MapHolds(int map) const { return HoldsAt(map, MapName(map)); }
+
+Holds BatchScene::BackupHolds(int map) const { return HoldsAt(map, BackupName(map)); }
+
+std::vector<std::string> BatchScene::Leftovers() const {
+  std::vector<std::string> others;
+  for (const std::string& name : folder_.Files()) {
+    bool known = false;
+    for (int map = 0; map < maps(); ++map) {
+      known = known || name == MapName(map) || name == BackupName(map);
+    }
+    if (!known) others.push_back(name);
+  }
+  return others;
+}
+
+Holds BatchScene::HoldsAt(int map, const std::string& name) const {
+  const std::string path = folder_ / name;
+  if (!std::filesystem::exists(path)) return Holds::kNothing;
+  const std::vector<char> bytes = support::ReadBytes(path);
+  if (bytes == oldBytes_[static_cast<std::size_t>(map)]) return Holds::kOldBytes;
+  if (bytes == newBytes_[static_cast<std::size_t>(map)]) return Holds::kNewBytes;
   return Holds::kOtherBytes;
 }

@@ -15,6 +15,12 @@ using support::ToolRun;
 support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
                                      const std::string& trace = "");
 
+// Starts the tool under the fault library in `folder` on `argument`, in the
+// background, its output thrown away; the caller waits for it. The
+// process's number, or -1.
+int StartTool(const std::string& folder, const std::string& argument,
+              const std::string& faults);
+
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
 const char* Describe(Holds holds);
@@ -39,6 +45,9 @@ class PassScene {
   ToolRun RunPlain() const;
   // The watched calls of a run under `faults` that still converts, in order.
   std::vector<Call> TraceCalls(const std::string& faults = "") const;
+
+  const std::string& map() const { return map_; }
+  const support::ScratchFolder& folder() const { return folder_; }
 
   Holds MapHolds() const { return HoldsAt(map_); }
   Holds BackupHolds() const { return HoldsAt(backup_); }
@@ -65,4 +74,31 @@ class PassScene {
   std::vector<char> oldBytes_;
   std::vector<char> newBytes_;
   std::vector<char> staleBytes_;
+};
+
+// Several maps in one folder, converted by one run of the tool over all of
+// them ("*.MAP"), as users convert a game's levels.
+class BatchScene {
+ public:
+  explicit BatchScene(int maps = 3);
+
+  ToolRun Run(const std::string& faults = "") const;
+  ToolRun RunPlain() const;
+  std::vector<Call> TraceCalls() const;
+
+  int maps() const { return static_cast<int>(oldBytes_.size()); }
+  // LEVEL1.MAP, LEVEL2.MAP, ...; their backups LEVEL1.MA3, ...
+  std::string MapName(int map) const;
+  std::string BackupName(int map) const;
+  Holds MapHolds(int map) const;
+  Holds BackupHolds(int map) const;
+  // Names in the folder other than the maps and their backups.
+  std::vector<std::string> Leftovers() const;
+
+ private:
+  Holds HoldsAt(int map, const std::string& name) const;
+
+  support::ScratchFolder folder_;
+  std::vector<std::vector<char>> oldBytes_;
+  std::vector<std::vector<char>> newBytes_;
 };

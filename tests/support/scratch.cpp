@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "support/in_process.h"
 
 namespace support {
@@ -91,7 +93,21 @@ std::vector<std::string> ScratchFolder::Files() const {
 
 Bytes ReadBytes(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file) {
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  // A map that the tool holds open is shared on Windows only with readers
+  // that let it be deleted, as the tool's own reads do.
+  platform::FileHandle opened = platform::kNoFile;
+  std::int64_t size = 0;
+  if (!platform::OpenForReading(path.u8string().c_str(), &opened).ok()) return {};
+  Bytes bytes;
+  if (platform::FileLength(opened, &size).ok()) {
+    bytes.resize(static_cast<std::size_t>(size));
+    if (!platform::ReadFully(opened, bytes.data(), bytes.size()).ok()) bytes.clear();
+  }
+  platform::CloseFile(opened);
+  return bytes;
 }
 
 bool WriteBytes(const fs::path& path, const Bytes& bytes) {

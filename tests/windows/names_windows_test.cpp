@@ -321,12 +321,14 @@ TEST(MapInUse, ABackupThatCannotBeRemovedAgainIsNamed) {
   const std::string map = Utf8(PathIn(folder, "L.MAP"));
   const std::string backup = Utf8(PathIn(folder, "L.MA3"));
   platform::FolderFlusher folders;
-  MapFile file;
-  ASSERT_TRUE(file.Open(map.c_str()).ok());
-  Replacement replacement(map.c_str(), backup.c_str(), file, folders);
+  MapFile old;
+  ASSERT_TRUE(old.Open(map.c_str()).ok());
+  Replacement replacement(map.c_str(), backup.c_str(), old, folders);
   ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
   ASSERT_FALSE(replacement.KeepOld().failed());
-  file.Close();  // as the replacement lets go of it just before the move
+  // The replacement lets go of the map just before its move; while it holds
+  // it, no program can take hold of it so.
+  old.Close();
   const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);

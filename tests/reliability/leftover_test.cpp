@@ -1,0 +1,190 @@
+// What a run removes beside the map it converts: the temporary files that
+// dead runs of the tool left there, and nothing else. A live run's file is
+// held locked and stays; a file that merely looks like a leftover (another
+// owner, content that is no map, a name not quite of the form) stays too.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "reliability/pass_scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::Bytes;
+
+const Bytes kSignature = {'V', 'K', 'R', '\x1A'};
+
+Bytes MapLike() {
+  Bytes bytes = kSignature;
+  bytes.insert(bytes.end(), {'\x00', '\x03', 'x', 'y'});
+  return bytes;
+}
+
+// How a planted file is made.
+enum class Plant {
+  kFile,         // a regular file of the user's own
+  kOtherOwner,   // a regular file of another user's
+  kSymlink,      // a symbolic link to a map-like file elsewhere
+  kFolder,       // a folder
+  kLockedFile,   // a file that a live process holds locked
+};
+
+struct PlantedCase {
+  const char* name;
+  Bytes bytes;
+  Plant plant;
+  bool removed;  // whether the run converting LEVEL1.MAP removes it
+};
+
+void PrintTo(const PlantedCase& planted, std::ostream* out) {
+  *out << planted.name << " (" << static_cast<int>(planted.plant) << ")";
+}
+
+std::vector<PlantedCase> Cases() {
+  return {
+      // What a dead run leaves: its new image, or an empty file.
+      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kFile, true},
+      {"LEVEL1.MAP.fedcba98.tmp", {}, Plant::kFile, true},
+      // Content that is no map of this tool's writing.
+      {"LEVEL1.MAP.0123abcd.tmp", {'n', 'o', 't', 'e', 's'}, Plant::kFile, false},
+      {"LEVEL1.MAP.0123abcd.tmp", {'V', 'K'}, Plant::kFile, false},
+      // Names not quite of the form the tool draws.
+      {"LEVEL1.MAP.0123ABCD.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.0123abc.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.0123abcde.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.0123abcg.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.0123abcd.TMP", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.0123abcd.tmp.old", MapLike(), Plant::kFile, false},
+      {"level1.map.0123abcd.tmp", MapLike(), Plant::kFile, false},
+      // Beside another map, which this run does not convert.
+      {"LEVEL2.MAP.0123abcd.tmp", MapLike(), Plant::kFile, false},
+      // Not the user's, not a regular file, or held by a live process.
+      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kOtherOwner, false},
+      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kSymlink, false},
+      {"LEVEL1.MAP.0123abcd.tmp", {}, Plant::kFolder, false},
+      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kLockedFile, false},
+  };
+}
+
+// The names in the scene's folder beside the map and its backup, as they
+// are (a symbolic link by its own name), folders included.
+std::vector<std::string> OtherNames(const PassScene& scene) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scene.folder().path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "LEVEL1.MAP" && name != "LEVEL1.MA3") names.push_back(name);
+  }
+  return names;
+}
+
+class PlantedFile : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
+  const PlantedCase& planted = GetParam();
+  const PassScene scene;
+  const std::string path = scene.folder() / planted.name;
+  const support::ScratchFolder elsewhere;
+  int holder = -1;
+  switch (planted.plant) {
+    case Plant::kFile:
+      scene.folder().Put(planted.name, planted.bytes);
+      break;
+    case Plant::kOtherOwner:
+      if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+      scene.folder().Put(planted.name, planted.bytes);
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      break;
+    case Plant::kSymlink:
+      elsewhere.Put("target", planted.bytes);
+      fs::create_symlink(elsewhere / "target", path);
+      break;
+    case Plant::kFolder:
+      scene.folder().MakeFolder(planted.name);
+      break;
+    case Plant::kLockedFile:
+      scene.folder().Put(planted.name, planted.bytes);
+      holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(flock(holder, LOCK_EX), 0);
+      break;
+  }
+
+  const ToolRun run = scene.RunPlain();
+  if (holder >= 0) close(holder);
+  SCOPED_TRACE("output: " + run.output);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+  EXPECT_EQ(fs::exists(fs::symlink_status(path)), !planted.removed);
+  if (!planted.removed && planted.plant == Plant::kFile) {
+    EXPECT_EQ(support::ReadBytes(path), planted.bytes);
+  }
+  if (planted.plant == Plant::kSymlink) {
+    EXPECT_EQ(support::ReadBytes(elsewhere / "target"), planted.bytes);
+  }
+  // Whatever stays is what was planted: the run's own file is gone.
+  EXPECT_EQ(OtherNames(scene), planted.removed ? std::vector<std::string>{}
+                                               : std::vector<std::string>{planted.name});
+}
+
+INSTANTIATE_TEST_SUITE_P(BesideTheMap, PlantedFile, ::testing::ValuesIn(Cases()));
+
+// Where the file system has no locks, no file can be shown to be a dead
+// run's: a leftover stays, and the map is converted all the same.
+TEST(NoLocks, LeftoverIsKeptAndTheMapConverted) {
+  const PassScene scene;
+  scene.folder().Put("LEVEL1.MAP.0123abcd.tmp", MapLike());
+  const ToolRun run = scene.Run("lock:1:fail:" + std::to_string(ENOLCK));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{"LEVEL1.MAP.0123abcd.tmp"});
+}
+
+// A run stopped (SIGSTOP) with its new image written and flushed holds its
+// temporary file locked: a second run on the same map converts it and
+// leaves that file alone. Once the first run goes on, it finds the map
+// converted under its feet, refuses to touch the backup, and removes its
+// own file.
+TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
+  const PassScene scene;
+  const pid_t paused = StartTool(scene.folder().path().string(), "LEVEL1.MAP",
+                                 "fsync:1:raise-after:" + std::to_string(SIGSTOP));
+  ASSERT_GT(paused, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(paused, &status, WUNTRACED), paused);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  const std::vector<std::string> held = scene.Leftovers();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(support::ReadBytes(scene.folder() / held[0]), scene.newBytes());
+
+  const ToolRun second = scene.RunPlain();
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+  EXPECT_EQ(scene.Leftovers(), held);
+  EXPECT_EQ(support::ReadBytes(scene.folder() / held[0]), scene.newBytes());
+
+  ASSERT_EQ(kill(paused, SIGCONT), 0);
+  ASSERT_EQ(waitpid(paused, &status, 0), paused);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace
