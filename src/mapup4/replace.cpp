@@ -208,44 +208,54 @@ Outcome Replacement::CopyBackup() {
                    FolderOf(map_).c_str());
   }
   Outcome copied = CopyOldInto(file, copy);
-  Status moved;
   if (!copied.failed()) {
-    moved = platform::RenameNoReplace(copy, backup_);
+    const Status moved = platform::RenameNoReplace(copy, backup_);
     if (moved.ok()) {
       backupMade_ = true;
-      // Forced to disk before the move: closing it loses nothing.
-      platform::CloseFile(file);
-      return Outcome();
+    } else if (moved.kind() == Status::Kind::kNotSupported) {
+      copied = MoveOverPlaceholder(copy);
+    } else {
+      // The copy itself cannot be missing unless something else took it.
+      copied = Outcome(failures::kCannotBackUp,
+                       moved.kind() == Status::Kind::kMissing
+                           ? Status(Status::Kind::kFailed, moved.systemCode())
+                           : moved,
+                       backup_);
     }
   }
-  platform::RemoveFile(copy);
-  platform::CloseFile(file);  // removed: nothing of it is kept
-  removedUnflushed_ = true;
-  if (copied.failed()) return copied;
-  if (moved.kind() == Status::Kind::kNotSupported) return CopyIntoBackupName();
-  // The copy itself cannot be missing unless something else took it.
-  return Outcome(failures::kCannotBackUp,
-                 moved.kind() == Status::Kind::kMissing
-                     ? Status(Status::Kind::kFailed, moved.systemCode())
-                     : moved,
-                 backup_);
+  if (copied.failed()) {
+    platform::RemoveFile(copy);
+    removedUnflushed_ = true;
+  }
+  // Forced to disk before it was moved, or removed: closing it loses nothing.
+  platform::CloseFile(file);
+  return copied;
 }
 
-// Without links and without a move that refuses an existing name (FAT): the
-// backup name is created, only if free, and the copy is written into it.
+// Without a move that refuses an existing name (FAT): the backup name is
+// taken, only if free, by an empty placeholder, which the complete copy then
+// replaces in one step, so that the name never holds part of a copy. A run
+// killed in between leaves the placeholder, which carries no data: a rerun
+// that finds an empty file under the backup name replaces it the same way.
 // The name is the run's own from then on, and goes again on any failure.
-Outcome Replacement::CopyIntoBackupName() {
-  FileHandle file = platform::kNoFile;
-  const Status created =
-      platform::CreateFileNamed(backup_, &file, &old_.info());
-  if (!created.ok()) return Outcome(failures::kCannotBackUp, created, backup_);
-  backupMade_ = true;
-  Outcome copied = CopyOldInto(file, backup_);
-  const Status closed = platform::CloseFile(file);
-  if (!copied.failed() && !closed.ok()) {
-    copied = Outcome(failures::kCannotBackUp, closed, backup_);
+Outcome Replacement::MoveOverPlaceholder(const char* copy) {
+  FileHandle placeholder = platform::kNoFile;
+  const Status created = platform::CreateFileNamed(backup_, &placeholder);
+  if (created.ok()) {
+    platform::CloseFile(placeholder);  // empty: closing loses nothing
+  } else if (created.kind() != Status::Kind::kExists || !HoldsPlaceholder()) {
+    return Outcome(failures::kCannotBackUp, created, backup_);
   }
-  return copied;
+  backupMade_ = true;
+  const Status moved = platform::ReplaceFile(copy, backup_);
+  if (!moved.ok()) return Outcome(failures::kCannotBackUp, moved, backup_);
+  return Outcome();
+}
+
+// Whether the backup name holds an empty regular file.
+bool Replacement::HoldsPlaceholder() const {
+  MapFile found;
+  return found.Open(backup_).ok() && found.info().size == 0;
 }
 
 // Copies the whole open old file into `copy` (named `name`), with the old

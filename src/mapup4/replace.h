@@ -31,11 +31,13 @@
 //     forced to disk under a second temporary name (locked as the first) and
 //     moved to the backup name in a step that refuses an existing one; where
 //     the file system has no such move either (FAT), the backup name itself
-//     is created, only if free, and the copy is written into it. A backup
-//     name that is taken already counts as the backup made when it is
-//     provably what an interrupted run made of this map (the open file under
-//     a second name, or a complete copy of exactly its bytes); anything else
-//     there fails the step with kBackupExists. The folder is forced to disk.
+//     is created, only if free, as an empty placeholder, and the complete
+//     copy is moved over it. A backup name that is taken already counts as
+//     the backup made when it is provably what an interrupted run made of
+//     this map (the open file under a second name, or a complete copy of
+//     exactly its bytes; on FAT also the empty placeholder, which is then
+//     replaced); anything else there fails the step with kBackupExists. The
+//     folder is forced to disk.
 //   - Commit(): the map's name must still hold the open file (or still
 //     nothing, where it held none), which is then closed; the temporary file
 //     moves over the map's name in one atomic step, is closed, and the
@@ -72,9 +74,7 @@
 // free. A run killed at any point (SIGKILL, a power failure) leaves one of
 // the rows above, and perhaps an unlocked temporary file beside the map; the
 // next run on the map removes that file, takes the backup it finds for the
-// backup made, and finishes the job. On a file system without links and
-// without a refusing move, a kill while the copy is written leaves a partial
-// file under the backup name, which a rerun refuses to replace.
+// backup made (or fills the placeholder it finds), and finishes the job.
 #pragma once
 
 #include <cstddef>
@@ -128,7 +128,8 @@ class Replacement {
   // The roads of KeepOld(), each giving the backup name the old bytes.
   Outcome LinkBackup();
   Outcome CopyBackup();
-  Outcome CopyIntoBackupName();
+  Outcome MoveOverPlaceholder(const char* copy);
+  bool HoldsPlaceholder() const;
   Outcome CopyOldInto(platform::FileHandle copy, const char* name);
   // Whether the file under the backup name is what an interrupted run made.
   bool IsBackupAlready() const;

@@ -155,18 +155,21 @@ const std::vector<FaultCase>& Cases() {
        After::kUnchanged, kBackup},
       {kNoLinks + "," + Fail("rename", 2, EIO), false, kCannotWrite,
        After::kUnchanged, kMap},
-      // Nor a refusing move: the backup name itself is created, only if
-      // free, and the copy written into it; on failure it goes again.
+      // Nor a refusing move: the backup name itself is taken, only if free,
+      // by an empty placeholder that the complete copy replaces; on failure
+      // both go again.
       {kNoRefusingMove, false, nullptr, After::kConverted},
       {kNoRefusingMove + "," + Fail("create", 3, EACCES), false, kCannotBackUp,
        After::kUnchanged, kBackup},
       {kNoRefusingMove + "," + Fail("create", 3, EEXIST), false, kBackupExists,
        After::kUnchanged, kBackup},
-      {kNoRefusingMove + "," + Fail("write", 3, ENOSPC), false, kCannotBackUp,
+      // The placeholder is empty, and the copy was forced to disk: closing
+      // either loses nothing.
+      {kNoRefusingMove + "," + Fail("close", 1, EIO), false, nullptr, After::kConverted},
+      {kNoRefusingMove + "," + Fail("rename", 2, EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
+      {kNoRefusingMove + "," + Fail("close", 2, EIO), false, nullptr, After::kConverted},
       {kNoRefusingMove + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
-       After::kUnchanged, kBackup},
-      {kNoRefusingMove + "," + Fail("close", 2, EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
   };
   return cases;

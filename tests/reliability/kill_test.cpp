@@ -36,10 +36,11 @@ void ExpectWhole(Holds map, Holds backup) {
   }
 }
 
-// A plain rerun after whatever stopped the first one.
+// A plain rerun after whatever stopped the first one; with `road`, the
+// faults that make it take the same road as the first.
 template <typename Scene>
-void ExpectRerunFinishes(const Scene& scene) {
-  const ToolRun rerun = scene.RunPlain();
+void ExpectRerunFinishes(const Scene& scene, const std::string& road = "") {
+  const ToolRun rerun = road.empty() ? scene.RunPlain() : scene.Run(road);
   SCOPED_TRACE("rerun output: " + rerun.output);
   ASSERT_TRUE(rerun.exited);
   EXPECT_EQ(rerun.exitCode, 0);
@@ -50,7 +51,8 @@ void ExpectRerunFinishes(const Scene& scene) {
 // Kills the tool at one call and checks the folder, then reruns the tool.
 // `faults` come first, for a run that takes another road.
 void KillAndRerun(const Call& call, const char* when,
-                  const std::string& faults = "", bool secondName = false) {
+                  const std::string& faults = "", bool secondName = false,
+                  bool rerunOnTheRoad = false) {
   SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
                std::to_string(call.nth) + " " + faults);
   const PassScene scene(false, secondName);
@@ -58,9 +60,15 @@ void KillAndRerun(const Call& call, const char* when,
                                    Fault(call, std::string("kill-") + when));
   ASSERT_FALSE(killed.exited) << "not killed; output: " << killed.output;
   ASSERT_EQ(killed.signal, SIGKILL);
-  ExpectWhole(scene.MapHolds(), scene.BackupHolds());
+  if (rerunOnTheRoad && scene.BackupEmpty()) {
+    // The placeholder that holds the backup name for the copy: the map is
+    // untouched.
+    ASSERT_EQ(scene.MapHolds(), Holds::kOldBytes) << Describe(scene.MapHolds());
+  } else {
+    ExpectWhole(scene.MapHolds(), scene.BackupHolds());
+  }
 
-  ExpectRerunFinishes(scene);
+  ExpectRerunFinishes(scene, rerunOnTheRoad ? faults : "");
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes) << Describe(scene.MapHolds());
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
       << Describe(scene.BackupHolds());
@@ -88,6 +96,23 @@ TEST(KilledConversion, WithoutLinksNeverDamagesTheMap) {
     if (call.kind == "link") continue;
     KillAndRerun(call, "before", noLinks);
     KillAndRerun(call, "after", noLinks);
+  }
+}
+
+// Nor a move that refuses an existing name (FAT through FUSE): an empty
+// placeholder takes the backup name, and the complete copy replaces it. A
+// rerun on such a file system takes the same road, and must finish whatever
+// the kill left, the placeholder included.
+TEST(KilledConversion, WithoutARefusingMoveNeverDamagesTheMap) {
+  const std::string road = "link:1:fail:" + std::to_string(EPERM) +
+                           ",rename:1:fail:" + std::to_string(EINVAL) +
+                           ",link:2:fail:" + std::to_string(EPERM);
+  const std::vector<Call> calls = PassScene().TraceCalls(road);
+  ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  for (const Call& call : calls) {
+    if (call.kind == "link" || (call.kind == "rename" && call.nth == 1)) continue;
+    KillAndRerun(call, "before", road, false, true);
+    KillAndRerun(call, "after", road, false, true);
   }
 }
 

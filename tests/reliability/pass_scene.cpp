@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include "generator.h"
 #include "support/conversion.h"
@@ -125,6 +126,12 @@ std::vector<Call> PassScene::TraceCalls(const std::string& faults) const {
     throw std::runtime_error("the traced run failed: " + run.output);
   }
   return CallsTraced(trace);
+}
+
+bool PassScene::BackupEmpty() const {
+  std::error_code error;
+  return std::filesystem::is_regular_file(backup_, error) &&
+         std::filesystem::file_size(backup_, error) == 0;
 }
 
 bool PassScene::StaleBackupIntact() const {

@@ -52,6 +52,8 @@ class PassScene {
   Holds MapHolds() const { return HoldsAt(map_); }
   Holds BackupHolds() const { return HoldsAt(backup_); }
   bool StaleBackupIntact() const;
+  // True when the backup name holds an empty file.
+  bool BackupEmpty() const;
   // True where there is no second name, or it holds the old bytes in a file
   // of its own, not the backup's.
   bool SecondNameIntact() const;
