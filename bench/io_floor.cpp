@@ -2,9 +2,9 @@
 // place with mapup4's guarantee can cost, with no conversion: the yardstick
 // of bench/process-bench. For every map it reads the whole file, writes as
 // many bytes as mapup4's new file has to a fresh file beside it and flushes
-// that file, links the old file to its backup name and flushes the folder,
-// moves the fresh file over the map and flushes the folder again: the same
-// three flushes that mapup4 makes, in the same order.
+// that file, flushes the old file and links it to its backup name and
+// flushes the folder, moves the fresh file over the map and flushes the
+// folder again: the same four flushes that mapup4 makes, in the same order.
 //
 // SIZES holds one line per map, "NAME BYTES", the plain name and the size of
 // its converted file. A MAP argument holding '*' or '?' is a pattern in its
@@ -74,7 +74,6 @@ void Upgrade(const std::string& map) {
   if (read(in, buffer, static_cast<std::size_t>(info.st_size)) != info.st_size) {
     Fail("cannot read", map.c_str());
   }
-  close(in);
 
   const std::string fresh = map + ".tmp";
   const int out = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -85,9 +84,11 @@ void Upgrade(const std::string& map) {
 
   const std::string backup = map.substr(0, map.size() - 4) + ".MA3";
   const int dirFd = FolderOf(dir);
-  if (link(map.c_str(), backup.c_str()) != 0 || fsync(dirFd) != 0) {
+  // The old bytes reach the disk before their backup name can.
+  if (fsync(in) != 0 || link(map.c_str(), backup.c_str()) != 0 || fsync(dirFd) != 0) {
     Fail("cannot back up", map.c_str());
   }
+  close(in);
   if (rename(fresh.c_str(), map.c_str()) != 0 || fsync(dirFd) != 0) {
     Fail("cannot replace", map.c_str());
   }
