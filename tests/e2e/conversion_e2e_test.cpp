@@ -162,6 +162,7 @@ TEST(ConvertsPosixNames, ColonAndBackslashBelongToTheNames) {
 }
 #endif
 
+#ifndef _WIN32
 // A map's name may be as long as a file name may be (255 bytes here); the
 // temporary file's name then takes only as much of it as fits, cut before a
 // character, and a dead run's such file is still known for a leftover.
@@ -189,6 +190,7 @@ TEST(ConvertsLongestNames, TemporaryNameStaysWithinTheNameLimit) {
                                     {wide, ConvertInMemory(second)},
                                     {wideBackup, second}});
 }
+#endif
 
 TEST(ConvertsReadOnlyMap, NewFileGetsOwnerWriteOnTopOfOldBits) {
   ScratchFolder folder;

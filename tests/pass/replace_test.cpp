@@ -25,22 +25,6 @@ namespace fs = std::filesystem;
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kNew = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
 
-// The whole contents of a file, read as the tool reads a file: on Windows
-// sharing the right to delete it, which the replacement's hold on the map
-// requires of every reader.
-Bytes ReadShared(const fs::path& path) {
-  platform::FileHandle file = platform::kNoFile;
-  std::int64_t length = 0;
-  if (!platform::OpenForReading(path.string().c_str(), &file).ok()) return {};
-  Bytes bytes;
-  if (platform::FileLength(file, &length).ok()) {
-    bytes.resize(static_cast<std::size_t>(length));
-    if (!platform::ReadFully(file, bytes.data(), bytes.size()).ok()) bytes.clear();
-  }
-  platform::CloseFile(file);
-  return bytes;
-}
-
 // What the folder holds, with the temporary file beside the map, whatever
 // its random part, under the name "TEMPORARY".
 std::map<std::string, Bytes> Holdings(const ScratchFolder& folder) {
@@ -51,7 +35,7 @@ std::map<std::string, Bytes> Holdings(const ScratchFolder& folder) {
         name.compare(19, 4, ".tmp") == 0) {
       name = "TEMPORARY";
     }
-    held[name] = ReadShared(entry.path());
+    held[name] = support::ReadBytes(entry.path());
   }
   return held;
 }

@@ -5,12 +5,7 @@
 // in the program, and reach the system in UTF-16.
 #include <gtest/gtest.h>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // the C++ library may have asked for it already
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef ReplaceFile
+#include "windows/windows_api.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,12 +2,7 @@
 // wild-card search and the ways Windows names and attributes differ.
 #include <gtest/gtest.h>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // the C++ library may have asked for it already
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef ReplaceFile
+#include "windows/windows_api.h"
 
 #include <cstring>
 #include <ostream>
