@@ -46,12 +46,16 @@ ErrorResult ThrowError(const char* subSystem, int code, const char* description,
   return verdict;
 }
 
+std::string ReasonLine(const std::string& file, const std::string& reason) {
+  return "mapup4: " + file + ": " + reason + "\n";
+}
+
 void errSetReason(const char* file, const char* reason) {
-  reasonLine = std::string("mapup4: ") + file + ": " + reason + "\n";
+  reasonLine = ReasonLine(file, reason);
 }
 
 void errAddReason(const char* file, const char* reason) {
-  reasonLine += std::string("mapup4: ") + file + ": " + reason + "\n";
+  reasonLine += ReasonLine(file, reason);
 }
 
 EHF errSetHandler(EHF ehf) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum ErrorCode { EC_MEMORY = 10, EC_FILE = 20 };
 enum ErrorFlags : std::uint8_t { EF_NONE = 0, EF_CANRETRY = 1, EF_CANIGNORE = 2 };
@@ -45,6 +46,10 @@ void errSetReason(const char* file, const char* reason);
 // Adds a further line "mapup4: FILE: REASON" to the reason of the next
 // failure.
 void errAddReason(const char* file, const char* reason);
+
+// The line "mapup4: FILE: REASON" with its line feed, as the two above and
+// any other message of the kind word it.
+std::string ReasonLine(const std::string& file, const std::string& reason);
 
 // Prints "%s (%i): %s" on the debug output (with a newline) and on standard
 // output (without one), then the reason set for it, if any, on standard

@@ -28,17 +28,6 @@ namespace {
 // searches afresh.
 platform::FileSearch* commandLineSearch = nullptr;
 
-// The folder of a directory prefix, for the reason line of a failure: "maps"
-// for "maps/", "." for the working folder.
-std::string FolderNamed(const char* prefix) {
-  std::string folder(prefix);
-  if (folder.empty()) return ".";
-  const std::size_t last = folder.size() - 1;
-  const bool separator = folder[last] == '/' || folder[last] == '\\';
-  if (separator && last > 0 && folder[last - 1] != ':') folder.erase(last);
-  return folder;
-}
-
 }  // namespace
 
 int ConverterMain(int argc, char* argv[]) {
@@ -120,7 +109,7 @@ void ProcessArgument(const char* s) {
       commandLineSearch != nullptr ? *commandLineSearch : ownSearch;
   const platform::Status listed = search.Start(filespec);
   if (!listed.ok()) {
-    RaiseIfFailed(Outcome(failures::kCannotReadFolder, listed, FolderNamed(path).c_str()));
+    RaiseIfFailed(Outcome(failures::kCannotReadFolder, listed, platform::FolderForMessage(path).c_str()));
     return;
   }
   const char* match = search.Next();

@@ -9,10 +9,12 @@ bool RaiseIfFailed(const Outcome& outcome) {
     errSetReason(outcome.file().c_str(), outcome.explanation());
   }
   if (!outcome.leftBehind().empty()) {
-    const std::string reason =
-        "not removed: " + platform::DescribeSystemError(outcome.leftReason().systemCode());
-    errAddReason(outcome.leftBehind().c_str(), reason.c_str());
+    errAddReason(outcome.leftBehind().c_str(), LeftBehindReason(outcome).c_str());
   }
   Raise(outcome.failure());
   return true;
+}
+
+std::string LeftBehindReason(const Outcome& outcome) {
+  return "not removed: " + platform::DescribeSystemError(outcome.leftReason().systemCode());
 }

@@ -57,3 +57,7 @@ class Outcome {
 // force ends the run here; one that
 // returns gets a caller that stops at once.
 bool RaiseIfFailed(const Outcome& outcome);
+
+// Why the outcome's file left behind could not be removed, as its reason
+// line says it: "not removed: REASON".
+std::string LeftBehindReason(const Outcome& outcome);

@@ -144,10 +144,7 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
 [[noreturn]] void EndLeavingTheMap(const Outcome& outcome) {
   platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
   if (!outcome.leftBehind().empty()) {
-    const std::string line =
-        "mapup4: " + outcome.leftBehind() + ": not removed: " +
-        platform::DescribeSystemError(outcome.leftReason().systemCode()) + "\n";
-    platform::PutError(line.c_str());
+    platform::PutError(ReasonLine(outcome.leftBehind(), LeftBehindReason(outcome)).c_str());
   }
   platform::EndForInterruption();
 }

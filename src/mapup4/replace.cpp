@@ -12,18 +12,6 @@ namespace {
 using platform::FileHandle;
 using platform::Status;
 
-// The folder that holds `path`, for a report about a file that could not be
-// made there: "." for a name without one.
-std::string FolderOf(const char* path) {
-  platform::PathParts parts;
-  platform::SplitPath(path, &parts);
-  std::string folder = std::string(parts.drive) + parts.dir;
-  if (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
-    folder.pop_back();
-  }
-  return folder.empty() ? "." : folder;
-}
-
 const char* const kNameMoved = "the name no longer holds the map that was read";
 
 }  // namespace
@@ -100,7 +88,7 @@ Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
   const Status created = platform::CreateFileBeside(
       map_, temporary_, &temporaryFile_, old_.isOpen() ? &like : nullptr);
   if (!created.ok()) {
-    return Outcome(failures::kCannotCreate, created, FolderOf(map_).c_str());
+    return Outcome(failures::kCannotCreate, created, platform::FolderForMessage(map_).c_str());
   }
   temporaryMade_ = true;
 
@@ -205,7 +193,7 @@ Outcome Replacement::CopyBackup() {
     // Fresh names that keep being taken say nothing about the backup name.
     return Outcome(failures::kCannotBackUp,
                    Status(Status::Kind::kFailed, created.systemCode()),
-                   FolderOf(map_).c_str());
+                   platform::FolderForMessage(map_).c_str());
   }
   Outcome copied = CopyOldInto(file, copy);
   if (!copied.failed()) {

@@ -41,19 +41,24 @@ std::string StemOf(const std::string& near) {
   return near.substr(0, cut);
 }
 
-// The next name to try: `near` (or its stem) followed by a dot, eight random
-// hexadecimal digits and ".tmp". False when it does not fit a path.
-bool DrawNameBeside(const char* near, char* name) {
-  // Seeded once per run: setting up the entropy source and the generator's
-  // state cost more than the rest of a small map's conversion.
-  static std::mt19937 generator{std::random_device{}()};
+// What every name drawn beside `near` begins with: its drive and folder and
+// the stem of its name. False when `near` is longer than any path.
+bool DrawnNamePrefix(const char* near, std::string* prefix) {
   if (std::strlen(near) >= static_cast<std::size_t>(kMaxPath)) return false;
   PathParts parts;
   SplitPath(near, &parts);
-  const std::string stem = StemOf(std::string(parts.name) + parts.ext);
+  *prefix = std::string(parts.drive) + parts.dir + StemOf(std::string(parts.name) + parts.ext);
+  return true;
+}
+
+// The next name to try: `prefix` followed by a dot, eight random
+// hexadecimal digits and ".tmp". False when it does not fit a path.
+bool DrawNameBeside(const std::string& prefix, char* name) {
+  // Seeded once per run: setting up the entropy source and the generator's
+  // state cost more than the rest of a small map's conversion.
+  static std::mt19937 generator{std::random_device{}()};
   // The generator's numbers have 32 bits: exactly eight digits.
-  const int length = std::snprintf(name, kMaxPath, "%s%s%s.%08lx%s", parts.drive,
-                                   parts.dir, stem.c_str(),
+  const int length = std::snprintf(name, kMaxPath, "%s.%08lx%s", prefix.c_str(),
                                    static_cast<unsigned long>(generator()), kSuffix);
   return length >= 0 && length < kMaxPath;
 }
@@ -63,9 +68,8 @@ bool IsLowerHexDigit(char c) {
 }
 
 // Whether the plain name `name` is one that DrawNameBeside forms from the
-// plain name `nearName`, letter case and all.
-bool IsDrawnFrom(const std::string& name, const std::string& nearName) {
-  const std::string near = StemOf(nearName);
+// stem `near` of a plain name, letter case and all.
+bool IsDrawnFrom(const std::string& name, const std::string& near) {
   const std::size_t suffix = sizeof kSuffix - 1;
   if (name.size() != near.size() + 1 + kDigits + suffix ||
       name.compare(0, near.size(), near) != 0 || name[near.size()] != '.' ||
@@ -85,10 +89,12 @@ bool IsDrawnFrom(const std::string& name, const std::string& nearName) {
 Status CreateFileBeside(const char* near, char* created, FileHandle* file,
                         const FileInfo* like) {
   const os::NewFileMode mode = os::ModeLike(like);
+  std::string prefix;
+  if (!DrawnNamePrefix(near, &prefix)) return os::PathTooLong();
   Status made;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     char name[kMaxPath];
-    if (!DrawNameBeside(near, name)) return os::PathTooLong();
+    if (!DrawNameBeside(prefix, name)) return os::PathTooLong();
     made = os::CreateNewFile(name, mode, file);
     if (made.kind() == Status::Kind::kExists) continue;
     if (!made.ok()) return made;
@@ -140,11 +146,11 @@ int RemoveLeftoversBeside(const char* near, const char* signature,
     folderLooked = folder;
   }
 
-  const std::string nearName = std::string(parts.name) + parts.ext;
+  const std::string stem = StemOf(std::string(parts.name) + parts.ext);
   int removed = 0;
   for (const std::string& name : drawnNames) {
     char path[kMaxPath];
-    if (!IsDrawnFrom(name, nearName) ||
+    if (!IsDrawnFrom(name, stem) ||
         !JoinPath(path, parts.drive, parts.dir, name.c_str(), "")) {
       continue;
     }

@@ -2,6 +2,7 @@
 // wild cards. Windows paths have drives and two separators, POSIX paths
 // neither (platform.h).
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/wild_card.h"
@@ -74,6 +75,16 @@ bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
   joined[length] = '\0';
   std::memcpy(out, joined, length + 1);
   return true;
+}
+
+std::string FolderForMessage(const char* path) {
+  PathParts parts;
+  SplitPath(path, &parts);
+  std::string folder = std::string(parts.drive) + parts.dir;
+  if (folder.empty()) return ".";
+  const std::size_t last = folder.size() - 1;
+  if (IsSeparator(folder[last]) && last > 0 && folder[last - 1] != ':') folder.erase(last);
+  return folder;
 }
 
 bool MatchesWildCard(const char* pattern, const char* name) {

@@ -121,6 +121,11 @@ void SplitPath(const char* path, PathParts* parts);
 bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
               const char* ext);
 
+// The folder that holds `path`, as a message names it: "maps" for
+// "maps/LEVEL1.MAP" and for "maps/", "." for a name without a folder; a
+// root ("/", "C:\\") whole.
+std::string FolderForMessage(const char* path);
+
 // True when the file name `name` matches `pattern`: '*' matches any run of
 // characters, '?' exactly one, and letters are compared without regard to
 // ASCII case, since users type level1 for LEVEL1.MAP. Neither text is a path:

@@ -34,15 +34,12 @@ Status ErrnoStatus(int error, Status::Kind kind = Status::Kind::kFailed) {
 // The failure that errno names now.
 Status LastFailure() { return ErrnoStatus(errno); }
 
-// The path as the system takes it. Every path reaching the platform is in
-// the system's form already: typed text went through TypedPath, and a '\\'
-// that remains belongs to a name (odd\\name.MAP is one file). False when
-// the path does not fit.
-bool NativePath(const char* path, char* native) {
-  const std::size_t length = std::strlen(path);
-  if (length >= static_cast<std::size_t>(kMaxPath)) return false;
-  std::memcpy(native, path, length + 1);
-  return true;
+// Whether the system takes `path` as it is. Every path reaching the
+// platform is in the system's form already: typed text went through
+// TypedPath, and a '\\' that remains belongs to a name (odd\\name.MAP is
+// one file). False when the path is longer than any path of the program.
+bool Fits(const char* path) {
+  return std::strlen(path) < static_cast<std::size_t>(kMaxPath);
 }
 
 // The folder part of a native path, "." when it has none.
@@ -191,8 +188,8 @@ NewFileMode ModeLike(const FileInfo* like) {
 
 Status CreateNewFile(const char* path, const NewFileMode& mode,
                      FileHandle* file) {
-  char native[kMaxPath];
-  if (!NativePath(path, native)) return PathTooLong();
+  const char* const native = path;
+  if (!Fits(native)) return PathTooLong();
   // A file that follows another is its maker's alone until its owner, group
   // and bits are set: whoever opened it meanwhile could go on reading it.
   const mode_t bits = mode.like ? S_IRUSR | S_IWUSR : 0666;
@@ -225,10 +222,10 @@ bool LockNewFile(const char* path, FileHandle file) {
   if (!LockAtOnce(opened)) return errno != EWOULDBLOCK;
   // A sweeping run may have taken the name away between the creation and
   // the lock.
-  char native[kMaxPath];
+  const char* const native = path;
   struct stat mine;
   struct stat named;
-  if (!NativePath(path, native) || fstat(opened, &mine) != 0) return true;
+  if (!Fits(native) || fstat(opened, &mine) != 0) return true;
   if (fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno != ENOENT;
   }
@@ -237,8 +234,8 @@ bool LockNewFile(const char* path, FileHandle file) {
 
 bool RemoveIfLeftover(const char* path, const char* signature,
                       std::size_t size) {
-  char native[kMaxPath];
-  if (!NativePath(path, native)) return false;
+  const char* const native = path;
+  if (!Fits(native)) return false;
   // No symbolic link is followed, and a FIFO put under the name is not
   // waited for.
   const int file =
@@ -263,8 +260,8 @@ bool RemoveIfLeftover(const char* path, const char* signature,
 
 
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
-  char native[kMaxPath];
-  if (!NativePath(folder, native)) return PathTooLong();
+  const char* const native = folder;
+  if (!Fits(native)) return PathTooLong();
   DIR* listing = opendir(native[0] != '\0' ? native : ".");
   if (listing == nullptr) return ErrnoStatus(errno, AbsentOrFailed(errno));
   Status read;
@@ -285,8 +282,8 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
 }
 
 Status FindFile(const char* path, std::string* name) {
-  char native[kMaxPath];
-  if (!NativePath(path, native)) return PathTooLong();
+  const char* const native = path;
+  if (!Fits(native)) return PathTooLong();
   struct stat info;
   if (lstat(native, &info) != 0) return ErrnoStatus(errno, AbsentOrFailed(errno));
   if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
@@ -314,8 +311,8 @@ std::string DescribeSystemError(std::uint32_t systemCode) {
 // ---- Files -----------------------------------------------------------------
 
 Status OpenForReading(const char* path, FileHandle* file) {
-  char native[kMaxPath];
-  if (!NativePath(path, native)) return os::PathTooLong();
+  const char* const native = path;
+  if (!Fits(native)) return os::PathTooLong();
   const int opened = open(native, O_RDONLY | O_CLOEXEC);
   if (opened < 0) return LastFailure();
   *file = opened;
@@ -339,8 +336,8 @@ void Describe(const struct stat& from, FileInfo* info) {
 }  // namespace
 
 Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
-  char native[kMaxPath];
-  if (!NativePath(path, native)) return os::PathTooLong();
+  const char* const native = path;
+  if (!Fits(native)) return os::PathTooLong();
   // Regular files ignore O_NONBLOCK; a FIFO opens at once instead of waiting
   // for a writer, and is refused below.
   const int opened =
@@ -379,8 +376,8 @@ Status DescribeFile(FileHandle file, FileInfo* info) {
 }
 
 Status NamesFile(const char* path, const FileInfo& info, bool* same) {
-  char native[kMaxPath];
-  if (!NativePath(path, native)) return os::PathTooLong();
+  const char* const native = path;
+  if (!Fits(native)) return os::PathTooLong();
   struct stat named;
   if (fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return ErrnoStatus(errno, errno == ENOENT ? Status::Kind::kMissing
@@ -463,24 +460,24 @@ Status CloseFile(FileHandle file) {
 }
 
 Status RemoveFile(const char* path) {
-  char native[kMaxPath];
-  if (!NativePath(path, native)) return os::PathTooLong();
+  const char* const native = path;
+  if (!Fits(native)) return os::PathTooLong();
   return unlink(native) == 0 ? Status() : LastFailure();
 }
 
 Status HardLink(const char* existing, const char* added) {
-  char from[kMaxPath];
-  char to[kMaxPath];
-  if (!NativePath(existing, from) || !NativePath(added, to)) {
+  const char* const from = existing;
+  const char* const to = added;
+  if (!Fits(from) || !Fits(to)) {
     return os::PathTooLong();
   }
   return LinkNative(from, to);
 }
 
 Status RenameNoReplace(const char* from, const char* to) {
-  char source[kMaxPath];
-  char target[kMaxPath];
-  if (!NativePath(from, source) || !NativePath(to, target)) {
+  const char* const source = from;
+  const char* const target = to;
+  if (!Fits(source) || !Fits(target)) {
     return os::PathTooLong();
   }
 #ifdef RENAME_NOREPLACE
@@ -506,9 +503,9 @@ Status RenameNoReplace(const char* from, const char* to) {
 
 // A link keeps its permission bits; nothing is to be given back to `keptAs`.
 Status ReplaceFile(const char* from, const char* to, const char*) {
-  char source[kMaxPath];
-  char target[kMaxPath];
-  if (!NativePath(from, source) || !NativePath(to, target)) {
+  const char* const source = from;
+  const char* const target = to;
+  if (!Fits(source) || !Fits(target)) {
     return os::PathTooLong();
   }
   return rename(source, target) == 0 ? Status() : LastFailure();
@@ -519,8 +516,8 @@ FolderFlusher::~FolderFlusher() {
 }
 
 Status FolderFlusher::FlushFolderOf(const char* path) {
-  char native[kMaxPath];
-  if (!NativePath(path, native)) return os::PathTooLong();
+  const char* const native = path;
+  if (!Fits(native)) return os::PathTooLong();
   const std::string name = FolderOf(native);
   if (folder_ == kNoFile || name != folderName_) {
     if (folder_ != kNoFile) close(static_cast<int>(folder_));

@@ -46,6 +46,13 @@ Status ErrorStatus(DWORD error, Status::Kind kind = Status::Kind::kFailed) {
 // The failure that GetLastError names now.
 Status LastFailure() { return ErrorStatus(GetLastError()); }
 
+// The last failure of an open, telling a name that holds nothing apart.
+Status MissingOrFailed() {
+  const DWORD error = GetLastError();
+  return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND ? Status::Kind::kMissing
+                                                          : Status::Kind::kFailed);
+}
+
 // The most bytes one ReadFile or WriteFile call is asked to move.
 constexpr std::size_t kMaxTransfer = 1u << 30;
 
@@ -449,10 +456,7 @@ Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND
-                                  ? Status::Kind::kMissing
-                                  : Status::Kind::kFailed);
+    return MissingOrFailed();
   }
   // What was opened is asked, not the name, which may have changed since.
   BY_HANDLE_FILE_INFORMATION described;
@@ -488,10 +492,7 @@ Status NamesFile(const char* path, const FileInfo& info, bool* same) {
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
       nullptr);
   if (named == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND
-                                  ? Status::Kind::kMissing
-                                  : Status::Kind::kFailed);
+    return MissingOrFailed();
   }
   FileInfo found;
   const Status described = DescribeHandle(named, &found);
