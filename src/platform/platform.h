@@ -1,7 +1,7 @@
 // The operating system as the converter sees it: a handful of file, folder,
 // console and process services.
 //
-// What is the same on every system is written once (path.cpp, fresh_file.cpp,
+// What is the same on every system is written once (path.cpp,
 // file_search.cpp) over a few primitives that each operating system's file
 // provides (os.h; posix.cpp, windows.cpp). No other file of the program
 // includes an operating system header.
@@ -32,6 +32,9 @@
 // - Folder flushes: POSIX systems force a folder's entries to disk with
 //   fsync; Windows has no such call, and moves names with write-through
 //   instead.
+// - Held folders: POSIX systems name files relative to an open folder;
+//   Windows keeps the open folder from being renamed or removed.
+// - Exchanging two names in one step: Linux only (ext4, xfs, btrfs, tmpfs).
 #pragma once
 
 #include <cstdarg>
@@ -69,6 +72,7 @@ class Status {
     kNotSupported,  // the file system cannot do it: nothing changed
     kNotRegular,    // the name holds no regular file (a FIFO, a folder, a
                     // symbolic link): nothing opened
+    kBusy,          // another process holds the file locked: nothing changed
     kFailed,        // any other failure
   };
 
@@ -205,6 +209,9 @@ struct FileInfo {
   std::uint32_t group = 0;
   FileTime accessed;
   FileTime modified;
+  // When the file itself last changed: its bytes, its names, its owner or
+  // bits (POSIX ctime; Windows: the change time).
+  FileTime changed;
 };
 
 // Opens the regular file `path` for reading into `file` and describes it.
@@ -220,34 +227,19 @@ Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info);
 // Describes an open file.
 Status DescribeFile(FileHandle file, FileInfo* info);
 
-// Whether the name `path`, a symbolic link in its last component not
-// followed, holds the file that `info` describes. kMissing when the name
-// holds nothing.
-Status NamesFile(const char* path, const FileInfo& info, bool* same);
+// Whether `then` and `now` describe the same file with the same contents as
+// far as the system tells: the same device and number, size, modification
+// and change times. A program that writes the file in place, truncates it,
+// or changes its owner or bits changes one of them.
+bool SameFileUnchanged(const FileInfo& then, const FileInfo& now);
 
-// Creates a new file, next to `near` (in the same folder), under a fresh name
-// that no file had (`near`, a dot, eight lower-case hexadecimal digits and
-// ".tmp"), and opens it for writing in binary mode into `file`; the name is
-// stored in `created` (kMaxPath bytes). Without `like` it is a plain new
-// file. With `like`, on POSIX systems, it gets exactly like's permission
-// bits, owner and group, as far as the system lets (the owner only when run
-// by root, a group only among the user's own; a file system without owners
-// or bits keeps what a plain new file gets), settled before the first byte is
-// written: until then only its maker may open it.
-//
-// The file is locked for as long as `file` stays open (POSIX: flock on it;
-// Windows: the writing handle, shared with readers only), which tells a live
-// run's file from one that a dead run left: keep it open until the file has
-// been moved to its final name or removed. Where the file system has no
-// locks it goes unlocked, and is then never taken for a leftover.
-Status CreateFileBeside(const char* near, char* created, FileHandle* file,
-                        const FileInfo* like = nullptr);
-
-// Creates the file `path`, which must not exist yet (kExists, and nothing
-// changed, when it does), and opens it for writing as CreateFileBeside does,
-// unlocked.
-Status CreateFileNamed(const char* path, FileHandle* file,
-                       const FileInfo* like = nullptr);
+// Takes the lock that tells the file is in work (POSIX: flock, exclusive;
+// Windows: a byte-range lock beyond any data, which readers never meet).
+// Held while `file` stays open. Without `wait`, kBusy when another process
+// holds it; with `wait`, waits for it, and gives kBusy only when the user
+// asks the run to stop meanwhile (Interrupted()). kNotSupported where the
+// file system has no locks: the file then goes unlocked.
+Status LockFile(FileHandle file, bool wait);
 
 // Gives an open file like's access and modification times, as far as the
 // file system keeps them.
@@ -257,18 +249,6 @@ Status SetFileTimes(FileHandle file, const FileInfo& like);
 // the file's position does not matter. A file that ends first is a failure.
 Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
                    std::size_t size);
-
-// Removes the files that runs no longer alive left beside `near`: those
-// named as CreateFileBeside names them, that nobody holds locked, regular
-// files of the user's own (POSIX), and empty or beginning with the
-// `size` bytes of `signature` (what the files that the caller makes begin
-// with). Anything else, and every file that cannot be examined, is kept.
-// Returns how many were removed; their removal is not yet on disk. The
-// folder is read at the first call for it, and what was found there serves
-// the later calls for files in the same folder (named alike: the run does
-// not change its working folder), so that a batch reads each folder once.
-int RemoveLeftoversBeside(const char* near, const char* signature,
-                          std::size_t size);
 
 // The length of an open file in bytes.
 Status FileLength(FileHandle file, std::int64_t* length);
@@ -280,7 +260,10 @@ Status ReadFully(FileHandle file, void* data, std::size_t size);
 // Writes exactly `size` bytes, looping over short transfers.
 Status WriteFully(FileHandle file, const void* data, std::size_t size);
 
-// Forces the file's contents and size to stable storage.
+// Forces the file's contents and size to stable storage. On a file system
+// that has failed (shut down, its device gone) it fails, even for a file
+// flushed before: a flush after the folder's is the proof that the folder's
+// reached the disk.
 Status FlushFile(FileHandle file);
 
 // The same for a file opened only for reading, whose bytes another program
@@ -292,43 +275,87 @@ Status FlushReadFile(FileHandle file);
 // for instance). The handle is gone either way.
 Status CloseFile(FileHandle file);
 
-// Removes a file name.
-Status RemoveFile(const char* path);
-
-// Gives the file `existing` the further name `added`, without moving it.
-// kExists, kMissing (no `existing`) or kNotSupported.
-Status HardLink(const char* existing, const char* added);
-
-// Moves `from` to `to`, refusing when `to` exists already. kExists, kMissing
-// (no `from`) or kNotSupported.
-Status RenameNoReplace(const char* from, const char* to);
-
-// Moves `from` over `to` in one atomic step, replacing `to` if it exists.
-// `keptAs`, when given, names the file that keeps the old bytes of `to`
-// (another link of it, or a copy): on Windows, which must clear the
-// read-only attribute of `to` for the move, it gets that attribute back.
-Status ReplaceFile(const char* from, const char* to,
-                   const char* keptAs = nullptr);
-
-// Forces folders' entries (creations, renames, removals) to stable storage.
-// A run flushes the same folder twice for every map it converts there, so
-// the folder flushed last stays open for the next flush, and is closed when
-// the flusher goes.
-class FolderFlusher {
+// A folder held open, in which files are named by their plain names (no
+// separator): every call resolves the name in the folder that was opened,
+// so renaming or replacing any folder of its path meanwhile cannot redirect
+// a create, link, move or removal (POSIX: the *at calls on the folder's
+// descriptor; Windows: the folder is held open without sharing its removal,
+// so that it can be neither renamed nor removed while it is held). No
+// symbolic link in a name's last component is ever followed.
+class Folder {
  public:
-  FolderFlusher() = default;
-  ~FolderFlusher();
-  FolderFlusher(const FolderFlusher&) = delete;
-  FolderFlusher& operator=(const FolderFlusher&) = delete;
+  Folder() = default;
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
 
-  // Flushes the folder that holds `path`.
-  Status FlushFolderOf(const char* path);
+  // Opens the folder that holds `path` (its drive and directory as
+  // SplitPath gives them; the working folder when there are none). A folder
+  // that grants search and write but not read permission opens too: it can
+  // then not be listed, and Flush() forces it to disk another way.
+  Status Open(const char* path);
+  void Close();
+  bool isOpen() const { return handle_ != kNoFile; }
+  // The drive and directory it was opened for, as given ("maps/", "" for the
+  // working folder): what a message puts before a plain name.
+  const std::string& prefix() const { return prefix_; }
+
+  // Opens the regular file `name` for reading into `file` and describes it,
+  // as OpenRegularFile does.
+  Status OpenRegular(const char* name, FileHandle* file, FileInfo* info) const;
+  // Describes what `name` holds, a symbolic link not followed. kMissing when
+  // it holds nothing.
+  Status Describe(const char* name, FileInfo* info) const;
+  // Whether `name` holds the file that `info` describes (the same device
+  // and number). kMissing when the name holds nothing.
+  Status NamesFile(const char* name, const FileInfo& info, bool* same) const;
+  // Creates `name`, which must not exist yet (kExists, and nothing changed,
+  // when it does), and opens it for writing in binary mode into `file`.
+  // With `like`, on POSIX systems, it gets exactly like's permission bits,
+  // owner and group, as far as the system lets (the owner only when run by
+  // root, a group only among the user's own), settled before the first byte
+  // is written: until then only its maker may open it.
+  Status CreateFile(const char* name, const FileInfo* like,
+                    FileHandle* file) const;
+  // Removes the name.
+  Status Remove(const char* name) const;
+  // Gives the file `existing` the further name `added`, without moving it.
+  // kExists, kMissing (no `existing`) or kNotSupported.
+  Status Link(const char* existing, const char* added) const;
+  // Moves `from` to `to`, refusing when `to` exists already. kExists,
+  // kMissing (no `from`) or kNotSupported.
+  Status RenameNoReplace(const char* from, const char* to) const;
+  // Moves `from` over `to` in one atomic step, replacing `to` if it exists.
+  // `keptAs`, when given, names the file that keeps the old bytes of `to`
+  // (another link of it, or a copy): on Windows, which must clear the
+  // read-only attribute of `to` for the move, it keeps that attribute.
+  Status Replace(const char* from, const char* to,
+                 const char* keptAs = nullptr) const;
+  // Swaps what the names `a` and `b` hold, in one atomic step; both must
+  // exist. kNotSupported where the system or the file system cannot (every
+  // file system on Windows).
+  Status Exchange(const char* a, const char* b) const;
+  // Removes `name` when it holds a regular file, reached without a link, of
+  // the user's own or of `owner` (POSIX; Windows has no such check), that
+  // nobody holds locked (LockFile), and the name still holds that file when
+  // it goes. kBusy when it is locked, kNotRegular when it is not a regular
+  // file or belongs to someone else, kMissing when nothing is there.
+  Status RemoveUnlocked(const char* name, std::uint32_t owner) const;
+  // Appends the plain names of its regular files (no folders, no links) to
+  // `names`, in no particular order; kNotSupported when the folder could not
+  // be opened for reading.
+  Status ListFiles(std::vector<std::string>* names) const;
+  // Forces the folder's entries (creations, moves, removals) to stable
+  // storage. Where the folder could not be opened for reading, through the
+  // file system that holds `onSameVolume` (POSIX: syncfs), which flushes
+  // every file of it. Windows has no such call and moves with write-through
+  // instead: there it does nothing.
+  Status Flush(FileHandle onSameVolume = kNoFile) const;
 
  private:
-#ifndef _WIN32  // Windows has nothing to keep open
-  std::string folderName_;
-  FileHandle folder_ = kNoFile;
-#endif
+  std::string prefix_;
+  FileHandle handle_ = kNoFile;
+  bool readable_ = false;  // opened for reading: it can be listed and flushed
 };
 
 // Blocks as large as a whole map, once freed, stay with the program for the
