@@ -33,12 +33,6 @@ namespace platform {
 
 namespace {
 
-HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-FileHandle AsFileHandle(HANDLE handle) {
-  return reinterpret_cast<FileHandle>(handle);
-}
-
 Status ErrorStatus(DWORD error, Status::Kind kind = Status::Kind::kFailed) {
   return Status(kind, error);
 }
@@ -245,66 +239,6 @@ namespace os {
 
 Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 
-// A new file is an ordinary writable one, whatever file it follows; its
-// permissions are those that the folder hands down.
-NewFileMode ModeLike(const FileInfo*) { return NewFileMode(); }
-
-// The handle lets others read the file but not write it for as long as it
-// is open, which marks it as a live run's (LockNewFile); it shares deleting,
-// so that the file can be moved to its final name while it is held.
-Status CreateNewFile(const char* path, const NewFileMode&, FileHandle* file) {
-  const HANDLE created = CreateFileW(
-      SystemPath(path).c_str(), GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (created == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    const bool taken =
-        error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    return ErrorStatus(error, taken ? Status::Kind::kExists
-                                    : Status::Kind::kFailed);
-  }
-  *file = AsFileHandle(created);
-  return Status();
-}
-
-// The lock is the handle that made the file, open for writing: nobody can
-// open the file while it is held without sharing the writing.
-bool LockNewFile(const char*, FileHandle) { return true; }
-
-// Opened without sharing the writing, which the writing handle of a live
-// run's file refuses, and removed through that same handle, so that what
-// goes is the file examined.
-bool RemoveIfLeftover(const char* path, const char* signature,
-                      std::size_t size) {
-  const HANDLE file =
-      CreateFileW(SystemPath(path).c_str(), GENERIC_READ | DELETE,
-                  FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  bool leftover = GetFileType(file) == FILE_TYPE_DISK &&
-                  GetFileInformationByHandle(file, &info) &&
-                  (info.dwFileAttributes &
-                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                    FILE_ATTRIBUTE_READONLY)) == 0;
-  if (leftover && (info.nFileSizeHigh != 0 || info.nFileSizeLow != 0)) {
-    char first[16];
-    DWORD got = 0;
-    leftover = size <= sizeof first && info.nFileSizeHigh == 0 &&
-               info.nFileSizeLow >= size &&
-               ReadFile(file, first, static_cast<DWORD>(size), &got, nullptr) &&
-               got == size && std::memcmp(first, signature, size) == 0;
-  }
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  const bool removed =
-      leftover && SetFileInformationByHandle(file, FileDispositionInfo,
-                                             &disposition, sizeof disposition);
-  CloseHandle(file);
-  return removed;
-}
-
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const std::string everything = std::string(folder) + "*";
   WIN32_FIND_DATAW found;
@@ -396,23 +330,49 @@ std::string DescribeSystemError(std::uint32_t systemCode) {
 
 namespace {
 
-// Others may go on reading the file, and may remove or replace it (the
-// program itself does, while its map is open); nobody may write to it.
+// What the program's FileHandle stands for on Windows: the system's handle,
+// which a waiting lock lets go of and takes again (LockFile), and the mark
+// of the file in work that its lock holds.
+struct OpenFile {
+  HANDLE handle;
+  HANDLE inWork = nullptr;
+};
+
+OpenFile* OpenFileOf(FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
+
+HANDLE AsHandle(FileHandle file) { return OpenFileOf(file)->handle; }
+
+FileHandle AsFileHandle(HANDLE handle) {
+  return reinterpret_cast<FileHandle>(new OpenFile{handle});
+}
+
+// How the program opens a map, and a run's files, for reading: others may go
+// on reading it, and may remove or replace it (the program itself does,
+// while its map is open); nobody may write to it. The right to delete it is
+// asked for too, which a program that holds it open without sharing that
+// right (as the C runtime's fopen does) refuses, and which, once had, keeps
+// any program from opening it so.
+constexpr DWORD kMapAccess = GENERIC_READ | DELETE;
+constexpr DWORD kMapSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+HANDLE OpenMapHandle(const std::wstring& path) {
+  return CreateFileW(path.c_str(), kMapAccess, kMapSharing, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
 Status OpenExisting(const char* path, DWORD access, FileHandle* file) {
-  const HANDLE opened = CreateFileW(
-      SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE opened = CreateFileW(SystemPath(path).c_str(), access, kMapSharing,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastFailure();
   *file = AsFileHandle(opened);
   return Status();
 }
 
-// FILETIME counts 100-nanosecond steps.
+// FILETIME and the change time count 100-nanosecond steps.
+FileTime TimeOf(std::int64_t ticks) { return {ticks / 10000000, (ticks % 10000000) * 100}; }
+
 FileTime TimeOf(const FILETIME& time) {
-  const std::int64_t ticks =
-      (static_cast<std::int64_t>(time.dwHighDateTime) << 32) |
-      time.dwLowDateTime;
-  return {ticks / 10000000, (ticks % 10000000) * 100};
+  return TimeOf((static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
 FILETIME FileTimeOf(const FileTime& time) {
@@ -426,7 +386,11 @@ FILETIME FileTimeOf(const FileTime& time) {
 
 Status DescribeHandle(HANDLE file, FileInfo* info) {
   BY_HANDLE_FILE_INFORMATION described;
-  if (!GetFileInformationByHandle(file, &described)) return LastFailure();
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandle(file, &described) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    return LastFailure();
+  }
   info->device = described.dwVolumeSerialNumber;
   info->number = (static_cast<std::uint64_t>(described.nFileIndexHigh) << 32) |
                  described.nFileIndexLow;
@@ -435,44 +399,193 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
                described.nFileSizeLow;
   info->accessed = TimeOf(described.ftLastAccessTime);
   info->modified = TimeOf(described.ftLastWriteTime);
+  info->changed = TimeOf(basic.ChangeTime.QuadPart);
   return Status();
+}
+
+// Whether what `file` opened is a regular file: not a folder, a reparse
+// point (a link) or a device.
+Status CheckRegular(HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return Status(Status::Kind::kNotRegular, 0);
+  BY_HANDLE_FILE_INFORMATION described;
+  if (!GetFileInformationByHandle(file, &described)) return LastFailure();
+  constexpr DWORD kNotRegular =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if ((described.dwFileAttributes & kNotRegular) != 0) {
+    return Status(Status::Kind::kNotRegular, 0);
+  }
+  return Status();
+}
+
+// ---- The lock of a file in work ----
+//
+// The lock is a byte-range lock far beyond any data, so that readers never
+// meet it. A byte-range lock goes with its handle, and Windows moves no name
+// over a file that anybody holds open, the run itself included: a run lets
+// go of its map just before the final move. So that no second run takes the
+// map in that moment, the lock also holds a mark of the file in work, a
+// named mutex that stays with the run (not with the handle) until its
+// replacement is over: the final move made, or the run on to its next file.
+// The system releases it should the run die. A run that waits polls for
+// both without holding the file open, so that its wait never stops the
+// other run's move.
+
+constexpr DWORD kLockOffsetHigh = 0xFFFFFFFF;  // offset 0xFFFFFFFF00000000
+constexpr DWORD kWaitStep = 20;                // milliseconds between polls
+
+bool TakeRange(HANDLE file, DWORD* error) {
+  OVERLAPPED where = {};
+  where.OffsetHigh = kLockOffsetHigh;
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &where)) {
+    return true;
+  }
+  *error = GetLastError();
+  return false;
+}
+
+void LetGoOfRange(HANDLE file) {
+  OVERLAPPED where = {};
+  where.OffsetHigh = kLockOffsetHigh;
+  UnlockFileEx(file, 0, 1, 0, &where);
+}
+
+// Whether the byte-range lock of `file` is held through another handle.
+bool RangeHeldElsewhere(HANDLE file) {
+  DWORD error = 0;
+  if (TakeRange(file, &error)) {
+    LetGoOfRange(file);
+    return false;
+  }
+  return error == ERROR_LOCK_VIOLATION;
+}
+
+// The mark of the file that `info` describes, shared by every run of every
+// session; nullptr when it cannot be had, with the error in `*error`
+// (ERROR_ACCESS_DENIED: another user's run holds it).
+HANDLE InWorkMark(const FileInfo& info, DWORD* error) {
+  wchar_t name[80];
+  for (const wchar_t* scope : {L"Global", L"Local"}) {
+    std::swprintf(name, sizeof name / sizeof *name, L"%ls\\mapup4-in-work-%08llx-%016llx",
+                  scope, static_cast<unsigned long long>(info.device),
+                  static_cast<unsigned long long>(info.number));
+    const HANDLE mark = CreateMutexW(nullptr, FALSE, name);
+    if (mark != nullptr) return mark;
+    *error = GetLastError();
+    if (*error == ERROR_ACCESS_DENIED) return nullptr;
+  }
+  return nullptr;
+}
+
+bool Owns(HANDLE mark, DWORD wait) {
+  const DWORD got = WaitForSingleObject(mark, wait);
+  return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+}
+
+// The marks of files let go of whose replacement may not be over yet.
+std::vector<HANDLE>& MarksLetGo() {
+  static std::vector<HANDLE> marks;
+  return marks;
+}
+
+void EndReplacements() {
+  for (const HANDLE mark : MarksLetGo()) {
+    ReleaseMutex(mark);
+    CloseHandle(mark);
+  }
+  MarksLetGo().clear();
+}
+
+// Whether another run has the file open as `file` in work.
+bool InWorkElsewhere(HANDLE file) {
+  if (RangeHeldElsewhere(file)) return true;
+  FileInfo info;
+  if (!DescribeHandle(file, &info).ok()) return false;
+  DWORD error = 0;
+  const HANDLE mark = InWorkMark(info, &error);
+  if (mark == nullptr) return error == ERROR_ACCESS_DENIED;
+  const bool free = Owns(mark, 0);
+  if (free) ReleaseMutex(mark);
+  CloseHandle(mark);
+  return !free;
+}
+
+// One attempt at the lock of `open`: the range and the mark, both or none.
+// kBusy when another run holds either.
+Status TryLock(OpenFile* open) {
+  FileInfo info;
+  const Status described = DescribeHandle(open->handle, &info);
+  if (!described.ok()) return described;
+  DWORD error = 0;
+  const HANDLE mark = InWorkMark(info, &error);
+  if (mark == nullptr) {
+    return ErrorStatus(error, error == ERROR_ACCESS_DENIED ? Status::Kind::kBusy
+                                                           : Status::Kind::kFailed);
+  }
+  if (!Owns(mark, 0)) {
+    CloseHandle(mark);
+    return ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy);
+  }
+  if (!TakeRange(open->handle, &error)) {
+    ReleaseMutex(mark);
+    CloseHandle(mark);
+    switch (error) {
+      case ERROR_LOCK_VIOLATION:
+        return ErrorStatus(error, Status::Kind::kBusy);
+      case ERROR_INVALID_FUNCTION:
+      case ERROR_NOT_SUPPORTED:
+        return ErrorStatus(error, Status::Kind::kNotSupported);
+      default:
+        return ErrorStatus(error);
+    }
+  }
+  open->inWork = mark;
+  return Status();
+}
+
+// The name of the open file, to open it again by.
+std::wstring PathOfHandle(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(file, &path[0],
+                                                   static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length + 1);
+  }
 }
 
 }  // namespace
 
-// The map is opened without sharing write access, so that no other program
-// changes it while it is open. Delete access is shared, since the names of an
-// open file (its backup link among them) can otherwise not be removed; the
-// pass checks that the map's name still holds the file instead. The right to
-// delete it is asked for too: it cannot be had while another program holds
-// the map open without sharing that right (as the C runtime's fopen does),
-// so such a map fails here with ERROR_SHARING_VIOLATION, before anything is
-// written, where it would otherwise fail at the final move; and while this
-// handle is open, no program can open the file so. A folder or a reparse
-// point is not a map.
-Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
-  const HANDLE opened = CreateFileW(
-      SystemPath(path).c_str(), GENERIC_READ | DELETE,
-      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+// The probe open asks for deletion sharing nothing: it fails while anybody
+// holds the file open. Then either another run holds it (its lock tells),
+// and LockFile waits for that run, or another program does, and the final
+// move would fail, since Windows moves no name over an open file: kBusy, as
+// for a program that does not share deletion, whose open refuses ours.
+Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
+  const std::wstring path = SystemPath((prefix_ + name).c_str());
+  const HANDLE probe = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const bool heldElsewhere =
+      probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+
+  const HANDLE opened = OpenMapHandle(path);
   if (opened == INVALID_HANDLE_VALUE) {
-    return MissingOrFailed();
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return ErrorStatus(error, Status::Kind::kBusy);
+    return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND ? Status::Kind::kMissing
+                                                            : Status::Kind::kFailed);
   }
   // What was opened is asked, not the name, which may have changed since.
-  BY_HANDLE_FILE_INFORMATION described;
-  constexpr DWORD kNotRegular = FILE_ATTRIBUTE_DIRECTORY |
-                                FILE_ATTRIBUTE_REPARSE_POINT |
-                                FILE_ATTRIBUTE_DEVICE;
-  Status status;
-  if (GetFileType(opened) != FILE_TYPE_DISK) {
-    status = Status(Status::Kind::kNotRegular, 0);
-  } else if (!GetFileInformationByHandle(opened, &described)) {
-    status = LastFailure();
-  } else if ((described.dwFileAttributes & kNotRegular) != 0) {
-    status = Status(Status::Kind::kNotRegular, 0);
-  } else {
-    status = DescribeHandle(opened, info);
+  Status status = CheckRegular(opened);
+  if (status.ok() && heldElsewhere && !InWorkElsewhere(opened)) {
+    status = ErrorStatus(ERROR_SHARING_VIOLATION, Status::Kind::kBusy);
   }
+  if (status.ok()) status = DescribeHandle(opened, info);
   if (!status.ok()) {
     CloseHandle(opened);
     return status;
@@ -481,25 +594,54 @@ Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
   return Status();
 }
 
+Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
+  Folder folder;
+  const Status opened = folder.Open(path);
+  if (!opened.ok()) return opened;
+  PathParts parts;
+  SplitPath(path, &parts);
+  return folder.OpenRegular((std::string(parts.name) + parts.ext).c_str(), file, info);
+}
+
 Status DescribeFile(FileHandle file, FileInfo* info) {
   return DescribeHandle(AsHandle(file), info);
 }
 
-Status NamesFile(const char* path, const FileInfo& info, bool* same) {
-  const HANDLE named = CreateFileW(
-      SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-      nullptr);
-  if (named == INVALID_HANDLE_VALUE) {
-    return MissingOrFailed();
+Status LockFile(FileHandle file, bool wait) {
+  OpenFile* open = OpenFileOf(file);
+  // A file taken into work ends the replacement of those before it.
+  EndReplacements();
+  for (;;) {
+    const Status locked = TryLock(open);
+    if (locked.kind() != Status::Kind::kBusy || !wait) return locked;
+    if (Interrupted()) return locked;
+    // Waited for without the file held open, which would stop the other
+    // run's final move; then opened again by its name, which by then may
+    // hold the other run's new file (or, for a moment, be in its hands).
+    FileInfo info;
+    const std::wstring path = PathOfHandle(open->handle);
+    if (path.empty() || !DescribeHandle(open->handle, &info).ok()) {
+      Sleep(kWaitStep);
+      continue;
+    }
+    CloseHandle(open->handle);
+    open->handle = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    const HANDLE mark = InWorkMark(info, &error);
+    if (mark == nullptr) {
+      Sleep(kWaitStep);
+    } else {
+      if (Owns(mark, kWaitStep)) ReleaseMutex(mark);
+      CloseHandle(mark);
+    }
+    for (;;) {
+      open->handle = OpenMapHandle(path);
+      if (open->handle != INVALID_HANDLE_VALUE) break;
+      error = GetLastError();
+      if (error != ERROR_SHARING_VIOLATION || Interrupted()) return ErrorStatus(error);
+      Sleep(kWaitStep);
+    }
   }
-  FileInfo found;
-  const Status described = DescribeHandle(named, &found);
-  CloseHandle(named);
-  if (!described.ok()) return described;
-  *same = found.device == info.device && found.number == info.number;
-  return Status();
 }
 
 Status SetFileTimes(FileHandle file, const FileInfo& like) {
@@ -577,20 +719,16 @@ Status FlushFile(FileHandle file) {
 Status FlushReadFile(FileHandle) { return Status(); }
 
 Status CloseFile(FileHandle file) {
-  return CloseHandle(AsHandle(file)) ? Status() : LastFailure();
+  OpenFile* open = OpenFileOf(file);
+  const bool closed = open->handle == INVALID_HANDLE_VALUE || CloseHandle(open->handle);
+  const DWORD error = closed ? 0 : GetLastError();
+  // The mark stays until the replacement is over (EndReplacements).
+  if (open->inWork != nullptr) MarksLetGo().push_back(open->inWork);
+  delete open;
+  return closed ? Status() : ErrorStatus(error);
 }
 
-Status RemoveFile(const char* path) {
-  const std::wstring name = SystemPath(path);
-  if (DeleteFileW(name.c_str())) return Status();
-  const Status failed = LastFailure();
-  const DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
-    return failed;
-  }
-  return RemoveReadOnly(name, attributes);
-}
+// ---- The held folder -------------------------------------------------------
 
 namespace {
 
@@ -614,22 +752,124 @@ bool VolumeLacksLinks(const std::wstring& path) {
          std::wcscmp(fileSystem, L"NTFS") != 0;
 }
 
+// Another process that has the target open for a moment (a second run
+// looking at it, say) makes the move fail: it is tried again for a while.
+constexpr int kMoveAttempts = 50;
+
+bool MoveOver(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (attempt == kMoveAttempts ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(kWaitStep);
+  }
+}
+
 }  // namespace
 
-Status HardLink(const char* existing, const char* added) {
-  const std::wstring from = SystemPath(existing);
+Folder::~Folder() { Close(); }
+
+// Held without sharing its removal, which renaming it needs as well: while
+// it is held, the folder can be neither renamed nor removed.
+Status Folder::Open(const char* path) {
+  Close();
+  if (std::strlen(path) >= static_cast<std::size_t>(kMaxPath)) return os::PathTooLong();
+  PathParts parts;
+  SplitPath(path, &parts);
+  std::string folder = std::string(parts.drive) + parts.dir;
+  const std::string prefix = folder;
+  if (folder.empty() || folder.back() == ':') folder += '.';
+  const HANDLE opened = CreateFileW(
+      SystemPath(folder.c_str()).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return ErrorStatus(error, missing ? Status::Kind::kMissing : Status::Kind::kFailed);
+  }
+  prefix_ = prefix;
+  handle_ = AsFileHandle(opened);
+  readable_ = true;
+  return Status();
+}
+
+void Folder::Close() {
+  if (handle_ == kNoFile) return;
+  EndReplacements();
+  CloseFile(handle_);
+  handle_ = kNoFile;
+  readable_ = false;
+}
+
+Status Folder::Describe(const char* name, FileInfo* info) const {
+  const HANDLE named = CreateFileW(
+      SystemPath((prefix_ + name).c_str()).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return MissingOrFailed();
+  const Status described = DescribeHandle(named, info);
+  CloseHandle(named);
+  return described;
+}
+
+Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) const {
+  FileInfo found;
+  const Status described = Describe(name, &found);
+  if (!described.ok()) return described;
+  *same = found.device == info.device && found.number == info.number;
+  return Status();
+}
+
+// A new file is an ordinary writable one, whatever file it follows; its
+// permissions are those that the folder hands down. The handle lets others
+// read the file but not write it; it shares deleting, so that the file can
+// be moved to its final name while it is held.
+Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file) const {
+  const HANDLE created = CreateFileW(
+      SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return ErrorStatus(error, taken ? Status::Kind::kExists : Status::Kind::kFailed);
+  }
+  *file = AsFileHandle(created);
+  return Status();
+}
+
+Status Folder::Remove(const char* name) const {
+  const std::wstring path = SystemPath((prefix_ + name).c_str());
+  if (DeleteFileW(path.c_str())) return Status();
+  const Status failed = LastFailure();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return failed;
+  }
+  return RemoveReadOnly(path, attributes);
+}
+
+Status Folder::Link(const char* existing, const char* added) const {
+  const std::wstring from = SystemPath((prefix_ + existing).c_str());
   if (VolumeLacksLinks(from)) {
     return ErrorStatus(ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported);
   }
-  if (CreateHardLinkW(SystemPath(added).c_str(), from.c_str(), nullptr)) {
+  if (CreateHardLinkW(SystemPath((prefix_ + added).c_str()).c_str(), from.c_str(), nullptr)) {
     return Status();
   }
   return NameFailure(GetLastError());
 }
 
-Status RenameNoReplace(const char* from, const char* to) {
-  if (MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
-                  MOVEFILE_WRITE_THROUGH)) {
+Status Folder::RenameNoReplace(const char* from, const char* to) const {
+  if (MoveFileExW(SystemPath((prefix_ + from).c_str()).c_str(),
+                  SystemPath((prefix_ + to).c_str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
     return Status();
   }
   return NameFailure(GetLastError());
@@ -639,43 +879,107 @@ Status RenameNoReplace(const char* from, const char* to) {
 // all the same, as on POSIX systems, where the folder's permission decides:
 // the target's attribute is cleared for the move (and put back if the move
 // fails), and the file that takes its place keeps its own attributes. The
-// attribute belongs to the file, not to a name, so clearing it clears it for
-// the backup too, which is a second name of the same file: `keptAs` gets the
-// old attributes back once the move is made. The move itself cannot wait for
-// that: the system refuses to replace a file that is open, even by us.
-Status ReplaceFile(const char* from, const char* to, const char* keptAs) {
-  constexpr DWORD kMove = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  const std::wstring source = SystemPath(from);
-  const std::wstring target = SystemPath(to);
+// attribute belongs to the file, not to a name, so clearing it clears it
+// under every other name of the old file too (its linked backup, other hard
+// links): once the move is made, the old file gets it back, reached by its
+// number through the held folder, and so does `keptAs`, a copy. The move
+// itself cannot wait for that: the system refuses to replace a file that is
+// open, even by us.
+Status Folder::Replace(const char* from, const char* to, const char* keptAs) const {
+  const std::wstring source = SystemPath((prefix_ + from).c_str());
+  const std::wstring target = SystemPath((prefix_ + to).c_str());
   const DWORD attributes = GetFileAttributesW(target.c_str());
   const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
                         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (!readOnly) {
-    return MoveFileExW(source.c_str(), target.c_str(), kMove) ? Status()
-                                                              : LastFailure();
+  FileInfo old;
+  if (readOnly) {
+    const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (!Describe(to, &old).ok() ||
+        !SetFileAttributesW(target.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+      return LastFailure();
+    }
   }
-
-  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-  if (!SetFileAttributesW(target.c_str(),
-                          writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
-    return LastFailure();
-  }
-  if (!MoveFileExW(source.c_str(), target.c_str(), kMove)) {
+  if (!MoveOver(source, target)) {
     const Status failed = LastFailure();
-    SetFileAttributesW(target.c_str(), attributes);
+    if (readOnly) SetFileAttributesW(target.c_str(), attributes);
     return failed;
   }
-  // The move is made, and a failure now must not undo it: at worst the
-  // backup, whole, stays writable.
-  if (keptAs != nullptr) SetFileAttributesW(SystemPath(keptAs).c_str(), attributes);
+  EndReplacements();
+  // The move is made, and a failure now must not undo it: at worst the old
+  // file, whole, stays writable.
+  if (readOnly) {
+    if (old.links > 1) {
+      FILE_ID_DESCRIPTOR id = {};
+      id.dwSize = sizeof id;
+      id.Type = FileIdType;
+      id.FileId.QuadPart = static_cast<LONGLONG>(old.number);
+      const HANDLE kept = OpenFileById(AsHandle(handle_), &id, FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
+      if (kept != INVALID_HANDLE_VALUE) {
+        SetAttributesOf(kept, attributes);
+        CloseHandle(kept);
+      }
+    }
+    if (keptAs != nullptr) {
+      SetFileAttributesW(SystemPath((prefix_ + keptAs).c_str()).c_str(), attributes);
+    }
+  }
   return Status();
+}
+
+// No file system of Windows swaps two names in one step.
+Status Folder::Exchange(const char*, const char*) const {
+  return ErrorStatus(ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported);
+}
+
+// Opened sharing everything, so that a live run's file, held for writing,
+// opens too, and asked for its lock; removed through that same handle, so
+// that what goes is the file examined. Windows has no owner to check.
+Status Folder::RemoveUnlocked(const char* name, std::uint32_t) const {
+  const HANDLE file = CreateFileW(
+      SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_READ | DELETE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return MissingOrFailed();
+  Status status = CheckRegular(file);
+  if (status.ok()) {
+    DWORD error = 0;
+    if (!TakeRange(file, &error)) {
+      status = ErrorStatus(error, error == ERROR_LOCK_VIOLATION ? Status::Kind::kBusy
+                                                                : Status::Kind::kFailed);
+    }
+  }
+  if (status.ok()) {
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+      status = LastFailure();
+    }
+  }
+  CloseHandle(file);
+  return status;
+}
+
+Status Folder::ListFiles(std::vector<std::string>* names) const {
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileW(SystemPath((prefix_ + "*").c_str()).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return LastFailure();
+  constexpr DWORD kNotRegular =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  do {
+    if ((found.dwFileAttributes & kNotRegular) == 0) names->push_back(Utf8(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
 // Windows offers no flush of a folder's entries; the moves above are made
 // with write-through instead.
-FolderFlusher::~FolderFlusher() = default;
-
-Status FolderFlusher::FlushFolderOf(const char*) { return Status(); }
+Status Folder::Flush(FileHandle) const { return Status(); }
 
 // The heap keeps freed blocks for the next ones by itself, and pages come as
 // they are written.
