@@ -11,8 +11,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// The system's own ReplaceFile would rename ours.
+// The system's own ReplaceFile and CreateFile would rename ours.
 #undef ReplaceFile
+#undef CreateFile
 #include <io.h>
 
 #include <algorithm>
@@ -560,13 +561,20 @@ std::wstring PathOfHandle(HANDLE file) {
 
 }  // namespace
 
-// The probe open asks for deletion sharing nothing: it fails while anybody
-// holds the file open. Then either another run holds it (its lock tells),
-// and LockFile waits for that run, or another program does, and the final
-// move would fail, since Windows moves no name over an open file: kBusy, as
-// for a program that does not share deletion, whose open refuses ours.
-Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
-  const std::wstring path = SystemPath((prefix_ + name).c_str());
+namespace {
+
+// A run holds its map open a moment before it locks it, and its new file
+// for a moment after moving it over the map's name: a file held so is
+// looked at again for a while before it counts as another program's.
+constexpr int kHolderLooks = 25;
+
+// One look at the file `path`, as Folder::OpenRegular describes it. The
+// probe asks for deletion sharing nothing: it fails while anybody holds the
+// file open. Then either another run holds it (its lock tells), and
+// LockFile waits for that run, or another program does, and the final move
+// would fail, since Windows moves no name over an open file: kBusy, as for
+// a program that does not share deletion, whose open refuses ours.
+Status LookAtRegular(const std::wstring& path, HANDLE* file, FileInfo* info) {
   const HANDLE probe = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const bool heldElsewhere =
@@ -590,8 +598,23 @@ Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) c
     CloseHandle(opened);
     return status;
   }
-  *file = AsFileHandle(opened);
+  *file = opened;
   return Status();
+}
+
+}  // namespace
+
+Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
+  const std::wstring path = SystemPath((prefix_ + name).c_str());
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  Status status;
+  for (int look = 1; look <= kHolderLooks; ++look) {
+    status = LookAtRegular(path, &opened, info);
+    if (status.kind() != Status::Kind::kBusy || Interrupted()) break;
+    if (look < kHolderLooks) Sleep(kWaitStep);
+  }
+  if (status.ok()) *file = AsFileHandle(opened);
+  return status;
 }
 
 Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
@@ -848,7 +871,7 @@ Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file) c
 Status Folder::Remove(const char* name) const {
   const std::wstring path = SystemPath((prefix_ + name).c_str());
   if (DeleteFileW(path.c_str())) return Status();
-  const Status failed = LastFailure();
+  const Status failed = MissingOrFailed();
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return failed;
@@ -940,7 +963,7 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t) const {
   const HANDLE file = CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_READ | DELETE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return MissingOrFailed();
   Status status = CheckRegular(file);
   if (status.ok()) {

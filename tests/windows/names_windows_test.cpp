@@ -11,8 +11,10 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "generator.h"
@@ -239,14 +241,16 @@ TEST(ShortName, NamesTheMapByItsLongName) {
 
 // ---- A map that another program holds open --------------------------------
 
-// Another program that keeps a file open, without allowing its deletion, as
-// long as this lives.
+// Another program (hold_open) that keeps a file open, sharing `sharing` (see
+// hold_open.cpp; "lock": as a run holds the map it converts), as long as
+// this lives or until LetGo().
 class OtherProgramHolding {
  public:
-  OtherProgramHolding(const ScratchFolder& folder, const std::string& file)
-      : marker_(folder.path().wstring() + L"-held") {
+  OtherProgramHolding(const ScratchFolder& folder, const std::string& file,
+                      const std::string& sharing = "rw")
+      : marker_(folder.path().wstring() + L"-held-" + Wide(sharing)) {
     std::wstring command = L"\"" + Wide(HOLD_OPEN_EXE) + L"\" \"" + PathIn(folder, file) +
-                           L"\" \"" + marker_ + L"\"";
+                           L"\" \"" + marker_ + L"\" " + Wide(sharing);
     std::replace(command.begin(), command.end(), L'/', L'\\');
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -259,18 +263,21 @@ class OtherProgramHolding {
       if (!holding_ && WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0) break;
     }
   }
-  ~OtherProgramHolding() {
+  ~OtherProgramHolding() { LetGo(); }
+  OtherProgramHolding(const OtherProgramHolding&) = delete;
+  OtherProgramHolding& operator=(const OtherProgramHolding&) = delete;
+
+  bool holding() const { return holding_; }
+
+  void LetGo() {
     DeleteFileW(marker_.c_str());
     if (process_.hProcess != nullptr) {
       WaitForSingleObject(process_.hProcess, 60000);
       CloseHandle(process_.hThread);
       CloseHandle(process_.hProcess);
+      process_ = {};
     }
   }
-  OtherProgramHolding(const OtherProgramHolding&) = delete;
-  OtherProgramHolding& operator=(const OtherProgramHolding&) = delete;
-
-  bool holding() const { return holding_; }
 
  private:
   std::wstring marker_;
@@ -278,69 +285,177 @@ class OtherProgramHolding {
   bool holding_ = false;
 };
 
-// Nothing is written: no backup that would stay behind as a second name of
-// the old map and stop every later run, no temporary file. The report says
-// the map is in use; once it is free, the map converts.
-TEST(MapInUse, IsLeftAsItWasAndTheReportSaysSo) {
+class HeldWithSharing : public ::testing::TestWithParam<const char*> {};
+
+// Windows moves no name over a file that anybody holds open, whatever it
+// shares: every such map is refused before anything is written (no backup
+// that would stay behind as a second name of the old map, no temporary
+// file), with the reason; once it is free, it converts.
+TEST_P(HeldWithSharing, IsRefusedBeforeAnythingIsWritten) {
   ScratchFolder folder;
   const std::string map = "L.MAP";
   const Bytes old = MapFor(map);
   PutIn(folder, map, old);
-  const std::string inUse =
-      "mapup4: " + map + ": " + platform::DescribeSystemError(ERROR_SHARING_VIOLATION) + "\r\n";
   {
-    const OtherProgramHolding other(folder, map);
+    const OtherProgramHolding other(folder, map, GetParam());
     ASSERT_TRUE(other.holding());
 
     const ToolRun run = RunMapup4(folder.path(), "*");
 
     EXPECT_EQ(1, run.exitCode);
     EXPECT_EQ(map + " MAP (0): unable to open MAP file", Progress(run));
-    EXPECT_EQ(inUse, run.errors);
+    EXPECT_EQ("mapup4: " + map + ": in use by another program\r\n", run.errors);
     EXPECT_EQ((std::vector<std::string>{map}), FilesIn(folder));
-    EXPECT_TRUE(old == ReadIn(folder, map));
   }
+  EXPECT_TRUE(old == ReadIn(folder, map));
   const ToolRun again = RunMapup4(folder.path(), "*");
   EXPECT_EQ(0, again.exitCode) << again.output;
   EXPECT_EQ(Converted(map), Progress(again));
   EXPECT_EQ((std::vector<std::string>{BackupOf(map), map}), FilesIn(folder));
+  EXPECT_TRUE(old == ReadIn(folder, BackupOf(map)));
 }
 
-// Should a program take hold of the map all the same, in the moment between
-// the replacement letting go of it and the final move, the move fails, and
-// so does the removal of the backup, which is the same file: the name left
-// behind is said, for the report to show.
-TEST(MapInUse, ABackupThatCannotBeRemovedAgainIsNamed) {
+INSTANTIATE_TEST_SUITE_P(Windows, HeldWithSharing,
+                         ::testing::Values("-", "r", "w", "d", "rw", "rd", "wd", "rwd"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           const std::string letters = info.param;
+                           return letters == "-" ? std::string("Nothing") : letters;
+                         });
+
+// The standard error that a run started by RunMapup4 in `folder` has written
+// so far, while it runs.
+std::string ErrorsSoFar(const support::fs::path& folder) {
+  const std::wstring path = folder.wstring() + L"-stderr.txt";
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  char text[4096];
+  DWORD got = 0;
+  ReadFile(file, text, sizeof text, &got, nullptr);
+  CloseHandle(file);
+  return std::string(text, got);
+}
+
+// A run that meets a map in another run's work waits for it, saying so, and
+// touches nothing meanwhile; then it takes the map as it finds it.
+TEST(MapInWork, IsWaitedForAndThenTakenAsFound) {
   ScratchFolder folder;
-  PutIn(folder, "L.MAP", MapFor("L.MAP"));
-  const std::string map = Utf8(PathIn(folder, "L.MAP"));
-  const std::string backup = Utf8(PathIn(folder, "L.MA3"));
-  platform::FolderFlusher folders;
-  MapFile old;
-  ASSERT_TRUE(old.Open(map.c_str()).ok());
-  Replacement replacement(map.c_str(), backup.c_str(), old, folders);
-  ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
-  ASSERT_FALSE(replacement.KeepOld().failed());
-  // The replacement lets go of the map just before its move; while it holds
-  // it, no program can take hold of it so.
-  old.Close();
-  const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, other);
+  const std::string map = "L.MAP";
+  const Bytes old = MapFor(map);
+  PutIn(folder, map, old);
+  OtherProgramHolding run(folder, map, "lock");
+  ASSERT_TRUE(run.holding());
 
-  EXPECT_TRUE(replacement.Commit().failed());
-  const char* left = nullptr;
-  const platform::Status undone = replacement.GiveUp(&left);
-  CloseHandle(other);
+  ToolRun waiting;
+  std::thread second([&] { waiting = RunMapup4(folder.path(), "*"); });
+  const std::string said = "mapup4: " + map + ": in use by another run; waiting for it\r\n";
+  std::string errors;
+  for (int look = 0; look < 6000 && errors.find(said) == std::string::npos; ++look) {
+    Sleep(10);
+    errors = ErrorsSoFar(folder.path());
+  }
+  EXPECT_NE(std::string::npos, errors.find(said)) << errors;
+  EXPECT_EQ((std::vector<std::string>{map}), FilesIn(folder));
+  run.LetGo();
+  second.join();
 
-  EXPECT_FALSE(undone.ok());
-  EXPECT_NE(0u, undone.systemCode());
-  ASSERT_NE(nullptr, left);
-  EXPECT_EQ(backup, left);
-  EXPECT_EQ((std::vector<std::string>{"L.MA3", "L.MAP"}), FilesIn(folder));  // no temporary
-  EXPECT_TRUE(MapFor("L.MAP") == ReadIn(folder, "L.MAP"));
+  EXPECT_EQ(0, waiting.exitCode) << waiting.output << waiting.errors;
+  EXPECT_EQ(Converted(map), Progress(waiting));
+  EXPECT_EQ(said, waiting.errors);
+  EXPECT_TRUE(ConvertInMemory(old) == ReadIn(folder, map));
+  EXPECT_TRUE(old == ReadIn(folder, BackupOf(map)));
 }
+
+// Runs at once over the same folder: one map waited for by two runs, and
+// many maps that the runs take turns at; every map converted once, every
+// backup exactly its old bytes, nothing else left, and no run fails. Each
+// run works from a folder of its own (the tool runner keeps its output
+// beside it): the maps' folder, and folders above it.
+struct RunsAtOnceCase {
+  const char* label;
+  int maps;
+  int runs;
+  bool heldFirst;  // a run holds the (single) map as the others start
+};
+
+void PrintTo(const RunsAtOnceCase& c, std::ostream* out) { *out << c.label; }
+
+class RunsAtOnce : public ::testing::TestWithParam<RunsAtOnceCase> {};
+
+TEST_P(RunsAtOnce, ConvertEveryMapOnceAndKeepEveryBackup) {
+  const RunsAtOnceCase& c = GetParam();
+  ScratchFolder top;
+  MakeFolderIn(top, "maps");
+  std::vector<std::string> maps;
+  for (int i = 0; i < c.maps; ++i) {
+    maps.push_back("M" + std::to_string(1000 + i) + ".MAP");
+    PutIn(top, "maps\\" + maps.back(), MapFor(maps.back()));
+  }
+  std::vector<support::fs::path> workFolders = {top.path() / "maps"};
+  std::vector<std::string> patterns = {"*"};
+  for (int run = 1; run < c.runs; ++run) {
+    const std::string name = "from" + std::to_string(run);
+    MakeFolderIn(top, name);
+    workFolders.push_back(top.path() / name);
+    patterns.push_back("..\\maps\\*");
+  }
+  std::unique_ptr<OtherProgramHolding> first;
+  if (c.heldFirst) {
+    first = std::make_unique<OtherProgramHolding>(top, "maps\\" + maps.front(), "lock");
+    ASSERT_TRUE(first->holding());
+  }
+
+  std::vector<ToolRun> runs(static_cast<std::size_t>(c.runs));
+  std::vector<std::thread> threads;
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    threads.emplace_back(
+        [&, run] { runs[run] = RunMapup4(workFolders[run], patterns[run]); });
+  }
+  if (first) {
+    // Let go once every run waits for it.
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+      for (int look = 0; look < 6000 && ErrorsSoFar(workFolders[run]).find(
+                                            "waiting for it") == std::string::npos;
+           ++look) {
+        Sleep(10);
+      }
+      EXPECT_NE(std::string::npos, ErrorsSoFar(workFolders[run]).find("waiting for it"));
+    }
+    first->LetGo();
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::size_t converted = 0;
+  for (const ToolRun& run : runs) {
+    EXPECT_EQ(0, run.exitCode) << run.output << run.errors;
+    const std::string output = WithoutCarriageReturns(run.output);
+    for (std::size_t at = output.find(" OK.\n"); at != std::string::npos;
+         at = output.find(" OK.\n", at + 1)) {
+      ++converted;
+    }
+  }
+  EXPECT_EQ(maps.size(), converted);
+  std::vector<std::string> expected;
+  for (const std::string& map : maps) {
+    expected.push_back(BackupOf(map));
+    expected.push_back(map);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, FilesIn(top, "maps"));
+  for (const std::string& map : maps) {
+    EXPECT_TRUE(MapFor(map) == ReadIn(top, "maps\\" + BackupOf(map))) << map;
+    EXPECT_TRUE(ConvertInMemory(MapFor(map)) == ReadIn(top, "maps\\" + map)) << map;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, RunsAtOnce,
+    ::testing::Values(RunsAtOnceCase{"TwoRunsWaitForAHeldMap", 1, 2, true},
+                      RunsAtOnceCase{"ThreeRunsWaitForAHeldMap", 1, 3, true},
+                      RunsAtOnceCase{"TwoRunsOverManyMaps", 120, 2, false},
+                      RunsAtOnceCase{"ThreeRunsOverManyMaps", 120, 3, false}),
+    [](const ::testing::TestParamInfo<RunsAtOnceCase>& info) { return info.param.label; });
 
 // ---- Attributes -------------------------------------------------------------
 
