@@ -660,8 +660,7 @@ Status LockFile(FileHandle file, bool wait) {
     for (;;) {
       open->handle = OpenMapHandle(path);
       if (open->handle != INVALID_HANDLE_VALUE) break;
-      error = GetLastError();
-      if (error != ERROR_SHARING_VIOLATION || Interrupted()) return ErrorStatus(error);
+      if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
       Sleep(kWaitStep);
     }
   }
