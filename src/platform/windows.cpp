@@ -808,10 +808,17 @@ Status Folder::Open(const char* path) {
   std::string folder = std::string(parts.drive) + parts.dir;
   const std::string prefix = folder;
   if (folder.empty() || folder.back() == ':') folder += '.';
-  const HANDLE opened = CreateFileW(
-      SystemPath(folder.c_str()).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const std::wstring name = SystemPath(folder.c_str());
+  // A folder that may not be listed is held all the same, only not listed.
+  bool readable = true;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  for (const DWORD access : {FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                             FILE_TRAVERSE | SYNCHRONIZE}) {
+    opened = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
+    readable = false;
+  }
   if (opened == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -819,7 +826,7 @@ Status Folder::Open(const char* path) {
   }
   prefix_ = prefix;
   handle_ = AsFileHandle(opened);
-  readable_ = true;
+  readable_ = readable;
   return Status();
 }
 
@@ -985,6 +992,7 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t) const {
 }
 
 Status Folder::ListFiles(std::vector<std::string>* names) const {
+  if (!readable_) return ErrorStatus(ERROR_ACCESS_DENIED, Status::Kind::kNotSupported);
   WIN32_FIND_DATAW found;
   const HANDLE search =
       FindFirstFileW(SystemPath((prefix_ + "*").c_str()).c_str(), &found);
