@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "generator.h"
+#include "mapup4/map_file.h"
 #include "mapup4/replace.h"
+#include "mapup4/temporary_names.h"
 #include "platform/platform.h"
 #include "support/conversion.h"
 #include "windows/windows_support.h"
@@ -321,6 +323,36 @@ INSTANTIATE_TEST_SUITE_P(Windows, HeldWithSharing,
                            const std::string letters = info.param;
                            return letters == "-" ? std::string("Nothing") : letters;
                          });
+
+// A program that opens the map only for its attributes takes no part in
+// sharing, so the check before the load cannot see it, yet its handle stops
+// the final move all the same: the move fails, and the map is left as it
+// was, with no backup and no temporary file.
+TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
+  ScratchFolder folder;
+  PutIn(folder, "L.MAP", MapFor("L.MAP"));
+  platform::Folder held;
+  ASSERT_TRUE(held.Open(Utf8(PathIn(folder, "L.MAP")).c_str()).ok());
+  temporary::LeftoverSweep sweep;
+  MapFile old;
+  ASSERT_TRUE(old.Open(held, "L.MAP", "L.MAP").ok());
+  const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, other);
+  {
+    Replacement replacement(held, "L.MAP", "L.MA3", old, sweep);
+    ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
+    ASSERT_FALSE(replacement.KeepOld().failed());
+
+    EXPECT_TRUE(replacement.Commit().failed());
+    std::string left;
+    EXPECT_TRUE(replacement.GiveUp(&left).ok()) << left;
+  }
+  CloseHandle(other);
+  EXPECT_EQ((std::vector<std::string>{"L.MAP"}), FilesIn(folder));
+  EXPECT_TRUE(MapFor("L.MAP") == ReadIn(folder, "L.MAP"));
+}
 
 // The standard error that a run started by RunMapup4 in `folder` has written
 // so far, while it runs.
