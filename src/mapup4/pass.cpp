@@ -15,30 +15,59 @@
 #include "mapup4/convert.h"
 #include "mapup4/driver.h"
 #include "mapup4/outcome.h"
+#include "mapup4/map_file.h"
 #include "mapup4/replace.h"
+#include "mapup4/temporary_names.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The folder flushes of the whole run: a run converts the maps of a folder
-// one after the other, so the folder stays open from one map to the next. It
-// is closed as the program ends.
-platform::FolderFlusher runFolders;
+// The folder of the maps in work, held open from one map to the next of the
+// same folder (a run converts a folder's maps one after the other), with
+// the leftovers swept in it. Closed as the program ends.
+struct FolderInWork {
+  platform::Folder folder;
+  temporary::LeftoverSweep sweep;
+};
+FolderInWork runFolder;
 
 const char* const kNotRegular = "not a regular file";
+const char* const kInUse = "in use by another program";
+
+// The plain name of `path`, a file of `folder`.
+const char* PlainName(const platform::Folder& folder, const char* path) {
+  return path + folder.prefix().size();
+}
+
+// Holds the folder of `path` open, as the run's folder in work.
+platform::Status HoldFolderOf(const char* path) {
+  platform::PathParts parts;
+  platform::SplitPath(path, &parts);
+  if (runFolder.folder.isOpen() &&
+      runFolder.folder.prefix() == std::string(parts.drive) + parts.dir) {
+    return platform::Status();
+  }
+  return runFolder.folder.Open(path);
+}
 
 // Reads the whole map, or as much of it as a version-3 map within the table
 // limits can use: whatever lies beyond that is never looked at. The file
-// stays open for its replacement.
+// stays open, and locked, for its replacement.
 Outcome LoadMap(const char* path, MapFile* file, MapImage* image) {
   // A name as long as the longest path cannot name a file, and would not
   // leave room for the names formed from it.
   if (std::strlen(path) >= static_cast<std::size_t>(platform::kMaxPath)) {
     return Outcome(failures::kCannotOpen);
   }
-  const platform::Status opened = file->Open(path);
+  platform::Status opened = HoldFolderOf(path);
+  if (opened.ok()) {
+    opened = file->Open(runFolder.folder, PlainName(runFolder.folder, path), path);
+  }
   if (opened.kind() == platform::Status::Kind::kNotRegular) {
     return Outcome(failures::kCannotOpen, kNotRegular, path);
+  }
+  if (opened.kind() == platform::Status::Kind::kBusy && !platform::Interrupted()) {
+    return Outcome(failures::kCannotOpen, kInUse, path);
   }
   if (!opened.ok()) return Outcome(failures::kCannotOpen, opened, path);
 
@@ -112,10 +141,12 @@ bool StopsHere(bool* interrupted) {
 // final move, and then the replacement gives up the same way.
 Outcome ReplaceMap(const PassNames& names, const MapImage& image,
                    bool loadedIsMap, MapFile& loaded, bool* interrupted) {
+  const platform::Folder& folder = runFolder.folder;
   MapFile other;
   if (!loadedIsMap) {
     loaded.Close();
-    const platform::Status opened = other.Open(names.map);
+    const platform::Status opened =
+        other.Open(folder, PlainName(folder, names.map), names.map);
     if (opened.kind() == platform::Status::Kind::kNotRegular) {
       return Outcome(failures::kCannotBackUp, kNotRegular, names.map);
     }
@@ -123,8 +154,9 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
       return Outcome(failures::kCannotBackUp, opened, names.map);
     }
   }
-  Replacement replacement(names.map, names.backup,
-                          loadedIsMap ? loaded : other, runFolders);
+  Replacement replacement(folder, PlainName(folder, names.map),
+                          PlainName(folder, names.backup),
+                          loadedIsMap ? loaded : other, runFolder.sweep);
   Outcome outcome = replacement.WriteNew(
       image.bytes.get(), static_cast<std::size_t>(image.size));
   if (!outcome.failed() && !StopsHere(interrupted)) {
@@ -133,9 +165,11 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
       outcome = replacement.Commit();
     }
   }
-  const char* left = nullptr;
+  std::string left;
   const platform::Status undone = replacement.GiveUp(&left);
-  if (!undone.ok()) outcome.SetLeftBehind(left, undone);
+  if (!undone.ok() && outcome.leftBehind().empty()) {
+    outcome.SetLeftBehind(left.c_str(), undone);
+  }
   return outcome;
 }
 
@@ -157,7 +191,12 @@ void ProcessFile(const char* filespec) {
   platform::PrintOut("%s ", filespec);
   MapFile file;
   MapImage image;
-  if (RaiseIfFailed(LoadMap(filespec, &file, &image))) return;
+  const Outcome loaded = LoadMap(filespec, &file, &image);
+  // Stopped while another run held the map: nothing was begun.
+  if (loaded.failed() && loaded.reason().kind() == platform::Status::Kind::kBusy) {
+    EndLeavingTheMap(Outcome());
+  }
+  if (RaiseIfFailed(loaded)) return;
 
   switch (ConvertMap(image)) {
     case MapStatus::kConverted:

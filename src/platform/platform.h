@@ -231,7 +231,14 @@ Status DescribeFile(FileHandle file, FileInfo* info);
 // far as the system tells: the same device and number, size, modification
 // and change times. A program that writes the file in place, truncates it,
 // or changes its owner or bits changes one of them.
-bool SameFileUnchanged(const FileInfo& then, const FileInfo& now);
+inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
+  return then.device == now.device && then.number == now.number &&
+         then.size == now.size &&
+         then.modified.seconds == now.modified.seconds &&
+         then.modified.nanoseconds == now.modified.nanoseconds &&
+         then.changed.seconds == now.changed.seconds &&
+         then.changed.nanoseconds == now.changed.nanoseconds;
+}
 
 // Takes the lock that tells the file is in work (POSIX: flock, exclusive;
 // Windows: a byte-range lock beyond any data, which readers never meet).
@@ -274,6 +281,14 @@ Status FlushReadFile(FileHandle file);
 // Closes the file; a failure is one the system reports late (a write error,
 // for instance). The handle is gone either way.
 Status CloseFile(FileHandle file);
+
+// Whether a name can be moved over a file that the program holds open.
+// Windows refuses to; POSIX systems move names whatever is open.
+#ifdef _WIN32
+constexpr bool kOpenFilesBlockMoves = true;
+#else
+constexpr bool kOpenFilesBlockMoves = false;
+#endif
 
 // A folder held open, in which files are named by their plain names (no
 // separator): every call resolves the name in the folder that was opened,
