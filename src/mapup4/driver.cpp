@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "error/failures.h"
@@ -39,7 +40,8 @@ int ConverterMain(int argc, char* argv[]) {
   // From the first map on, Ctrl-C and the like stop the run only where the
   // map in hand is whole and nothing is left over.
   platform::CatchInterruptions();
-  VisitFileList(ProcessFile);
+  PassRun run;
+  VisitFileList([&run](const char* name) { ProcessFile(name, run); });
   platform::StopCatchingInterruptions();
   return 0;
 }
@@ -147,7 +149,7 @@ void InsertFilename(const char* fname) {
   tail = node;
 }
 
-void VisitFileList(void (*visit)(const char* name)) {
+void VisitFileList(const std::function<void(const char* name)>& visit) {
   for (const FNODE* node = head.next; node != &head; node = node->next) {
     visit(node->name);
   }

@@ -3,6 +3,8 @@
 // listed file.
 #pragma once
 
+#include <functional>
+
 // One entry of the file list. A node is allocated with room for exactly its
 // own name behind the link; nodes live until the program ends.
 struct FNODE {
@@ -48,7 +50,7 @@ bool FlushLine();
 void InsertFilename(const char* fname);
 
 // Calls `visit` with the name of every entry of the list, in list order.
-void VisitFileList(void (*visit)(const char* name));
+void VisitFileList(const std::function<void(const char* name)>& visit);
 
 // Replaces the extension of `cPath` in place by `cNewExt` (with or without
 // its dot). False, with `cPath` unchanged, when the result would not fit a

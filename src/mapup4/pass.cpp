@@ -22,15 +22,6 @@
 
 namespace {
 
-// The folder of the maps in work, held open from one map to the next of the
-// same folder (a run converts a folder's maps one after the other), with
-// the leftovers swept in it. Closed as the program ends.
-struct FolderInWork {
-  platform::Folder folder;
-  temporary::LeftoverSweep sweep;
-};
-FolderInWork runFolder;
-
 const char* const kNotRegular = "not a regular file";
 const char* const kInUse = "in use by another program";
 
@@ -40,29 +31,27 @@ const char* PlainName(const platform::Folder& folder, const char* path) {
 }
 
 // Holds the folder of `path` open, as the run's folder in work.
-platform::Status HoldFolderOf(const char* path) {
+platform::Status HoldFolderOf(const char* path, platform::Folder* folder) {
   platform::PathParts parts;
   platform::SplitPath(path, &parts);
-  if (runFolder.folder.isOpen() &&
-      runFolder.folder.prefix() == std::string(parts.drive) + parts.dir) {
+  if (folder->isOpen() && folder->prefix() == std::string(parts.drive) + parts.dir) {
     return platform::Status();
   }
-  return runFolder.folder.Open(path);
+  return folder->Open(path);
 }
 
 // Reads the whole map, or as much of it as a version-3 map within the table
 // limits can use: whatever lies beyond that is never looked at. The file
 // stays open, and locked, for its replacement.
-Outcome LoadMap(const char* path, MapFile* file, MapImage* image) {
+Outcome LoadMap(const char* path, platform::Folder* folder, MapFile* file,
+                MapImage* image) {
   // A name as long as the longest path cannot name a file, and would not
   // leave room for the names formed from it.
   if (std::strlen(path) >= static_cast<std::size_t>(platform::kMaxPath)) {
     return Outcome(failures::kCannotOpen);
   }
-  platform::Status opened = HoldFolderOf(path);
-  if (opened.ok()) {
-    opened = file->Open(runFolder.folder, PlainName(runFolder.folder, path), path);
-  }
+  platform::Status opened = HoldFolderOf(path, folder);
+  if (opened.ok()) opened = file->Open(*folder, PlainName(*folder, path), path);
   if (opened.kind() == platform::Status::Kind::kNotRegular) {
     return Outcome(failures::kCannotOpen, kNotRegular, path);
   }
@@ -140,8 +129,9 @@ bool StopsHere(bool* interrupted) {
 // interruption is heeded between the steps, the last time just before the
 // final move, and then the replacement gives up the same way.
 Outcome ReplaceMap(const PassNames& names, const MapImage& image,
-                   bool loadedIsMap, MapFile& loaded, bool* interrupted) {
-  const platform::Folder& folder = runFolder.folder;
+                   bool loadedIsMap, MapFile& loaded, PassRun& run,
+                   bool* interrupted) {
+  const platform::Folder& folder = run.folder;
   MapFile other;
   if (!loadedIsMap) {
     loaded.Close();
@@ -156,7 +146,7 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
   }
   Replacement replacement(folder, PlainName(folder, names.map),
                           PlainName(folder, names.backup),
-                          loadedIsMap ? loaded : other, runFolder.sweep);
+                          loadedIsMap ? loaded : other, run.sweep);
   Outcome outcome = replacement.WriteNew(
       image.bytes.get(), static_cast<std::size_t>(image.size));
   if (!outcome.failed() && !StopsHere(interrupted)) {
@@ -185,13 +175,13 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
 
 }  // namespace
 
-void ProcessFile(const char* filespec) {
+void ProcessFile(const char* filespec, PassRun& run) {
   // Between two maps no line is begun and nothing is left to undo.
   if (platform::Interrupted()) platform::EndForInterruption();
   platform::PrintOut("%s ", filespec);
   MapFile file;
   MapImage image;
-  const Outcome loaded = LoadMap(filespec, &file, &image);
+  const Outcome loaded = LoadMap(filespec, &run.folder, &file, &image);
   // Stopped while another run held the map: nothing was begun.
   if (loaded.failed() && loaded.reason().kind() == platform::Status::Kind::kBusy) {
     EndLeavingTheMap(Outcome());
@@ -216,7 +206,7 @@ void ProcessFile(const char* filespec) {
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
   bool interrupted = false;
   const Outcome outcome =
-      ReplaceMap(names, image, loadedIsMap, file, &interrupted);
+      ReplaceMap(names, image, loadedIsMap, file, run, &interrupted);
   if (RaiseIfFailed(outcome)) return;
   if (interrupted) EndLeavingTheMap(outcome);
   // Converted: an interruption that came during the final move stops the

@@ -26,7 +26,8 @@ using support::ScratchFolder;
 std::string ProcessInFolder(const ScratchFolder& folder, const char* name) {
   const support::WorkingFolder inside(folder.path());
   ::testing::internal::CaptureStdout();
-  ProcessFile(name);
+  PassRun run;
+  ProcessFile(name, run);
   return ::testing::internal::GetCapturedStdout();
 }
 
