@@ -127,7 +127,8 @@ Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
   FileInfo like = old_.info();
   like.permissions |= 0200;
   const Status created = temporary::CreateBeside(
-      folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_, &temporaryFile_);
+      folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_, &temporaryFile_,
+      &temporaryInfo_);
   if (!created.ok()) {
     return Finish(Stage::kStopped,
                   Outcome(failures::kCannotCreate, created,
@@ -135,8 +136,7 @@ Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
   }
   temporaryMade_ = true;
   // The file stays open, and so locked, until it is moved or removed.
-  Status stored = platform::DescribeFile(temporaryFile_, &temporaryInfo_);
-  if (stored.ok()) stored = platform::WriteFully(temporaryFile_, bytes, size);
+  Status stored = platform::WriteFully(temporaryFile_, bytes, size);
   if (stored.ok()) stored = platform::FlushFile(temporaryFile_);
   if (stored.ok()) return Finish(Stage::kWritten, Outcome());
   return Finish(Stage::kStopped,
@@ -280,6 +280,7 @@ Outcome Replacement::LinkBackup() {
   // The name is linked, not the open file: what it holds is this run's to
   // remove again, and it must be the map that was read.
   backupMade_ = true;
+  backupInfo_ = old_.info();  // what the map's name held a moment ago
   const Status named = folder_.Describe(backup_.c_str(), &backupInfo_);
   if (!named.ok()) return Outcome(failures::kCannotBackUp, named, Shown(backup_).c_str());
   if (!IsSame(backupInfo_, old_.info())) {
@@ -304,22 +305,16 @@ Outcome Replacement::LinkBackup() {
 Outcome Replacement::CopyBackup(bool overPlaceholder) {
   std::string copy;
   FileHandle file = platform::kNoFile;
+  FileInfo copied;
   const Status created =
-      temporary::CreateBeside(folder_, map_.c_str(), &old_.info(), &copy, &file);
+      temporary::CreateBeside(folder_, map_.c_str(), &old_.info(), &copy, &file, &copied);
   if (!created.ok()) {
     // Fresh names that keep being taken say nothing about the backup name.
     return Outcome(failures::kCannotBackUp,
                    Status(Status::Kind::kFailed, created.systemCode()),
                    platform::FolderForMessage(Shown(map_).c_str()).c_str());
   }
-  FileInfo copied;
   Outcome outcome = CopyOldInto(file, Shown(copy).c_str());
-  if (!outcome.failed()) {
-    const Status described = platform::DescribeFile(file, &copied);
-    if (!described.ok()) {
-      outcome = Outcome(failures::kCannotBackUp, described, Shown(copy).c_str());
-    }
-  }
   if (!outcome.failed() && overPlaceholder) {
     outcome = MoveOverPlaceholder(copy.c_str());
   } else if (!outcome.failed()) {
@@ -361,12 +356,15 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
   FileHandle placeholder = platform::kNoFile;
   const Status created = folder_.CreateFile(backup_.c_str(), nullptr, &placeholder);
   if (created.ok()) {
-    backupMade_ = true;
     const Status described = platform::DescribeFile(placeholder, &backupInfo_);
     platform::CloseFile(placeholder);  // empty: closing loses nothing
     if (!described.ok()) {
+      // Just made, and empty: it goes by its name.
+      folder_.Remove(backup_.c_str());
+      removedUnflushed_ = true;
       return Outcome(failures::kCannotBackUp, described, Shown(backup_).c_str());
     }
+    backupMade_ = true;
   } else {
     FileInfo found;
     if (created.kind() != Status::Kind::kExists ||
@@ -468,6 +466,7 @@ Outcome Replacement::MoveNewIntoPlace() {
       stuck.SetLeftBehind(Shown(temporary_).c_str(), back);
       return stuck;
     }
+    if (!named.ok()) return Outcome(failures::kCannotWrite, named, Shown(temporary_).c_str());
     return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
   }
   stage_ = Stage::kCommitted;

@@ -81,38 +81,42 @@ void RemoveMade(const platform::Folder& folder, const std::string& name,
 
 Status CreateBeside(const platform::Folder& folder, const char* near,
                     const platform::FileInfo* like, std::string* name,
-                    platform::FileHandle* file) {
+                    platform::FileHandle* file, platform::FileInfo* made) {
   const std::string stem = StemOf(near);
-  Status made;
+  Status created;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string drawn = DrawName(stem);
-    made = folder.CreateFile(drawn.c_str(), like, file);
-    if (made.kind() == Status::Kind::kExists) continue;
-    if (!made.ok()) return made;
+    created = folder.CreateFile(drawn.c_str(), like, file);
+    if (created.kind() == Status::Kind::kExists) continue;
+    if (!created.ok()) return created;
     const Status locked = platform::LockFile(*file, false);
     if (!locked.ok() && locked.kind() != Status::Kind::kNotSupported) {
       // A run sweeping the folder came between the creation and the lock;
       // or the lock failed outright. Either way the empty file goes.
       RemoveMade(folder, drawn, *file);
       *file = platform::kNoFile;
-      made = locked;
+      created = locked;
       if (locked.kind() == Status::Kind::kBusy) continue;
-      return made;
+      return created;
     }
     // The sweep may also have taken the name away before the lock.
-    platform::FileInfo mine;
     bool same = false;
-    if (platform::DescribeFile(*file, &mine).ok() &&
-        folder.NamesFile(drawn.c_str(), mine, &same).ok() && !same) {
+    created = platform::DescribeFile(*file, made);
+    if (created.ok() && folder.NamesFile(drawn.c_str(), *made, &same).ok() && !same) {
       platform::CloseFile(*file);
       *file = platform::kNoFile;
-      made = Status(Status::Kind::kExists, 0);
+      created = Status(Status::Kind::kExists, 0);
       continue;
     }
+    if (!created.ok()) {
+      RemoveMade(folder, drawn, *file);
+      *file = platform::kNoFile;
+      return created;
+    }
     *name = drawn;
-    return made;
+    return created;
   }
-  return made;
+  return created;
 }
 
 std::string FreshName(const char* near) { return DrawName(StemOf(near)); }

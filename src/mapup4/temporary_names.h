@@ -19,13 +19,13 @@ namespace temporary {
 
 // Creates a file under a fresh temporary name beside the plain name `near`
 // of `folder` (Folder::CreateFile with `like`) and locks it; the name goes to
-// `name`. Names that another process takes meanwhile only cost another
+// `name`, its description to `made`. Names that another process takes meanwhile only cost another
 // draw. A file that cannot be locked because another holds it (a sweeping
 // run) is removed again and another name drawn; where the file system has
 // no locks it goes unlocked.
 platform::Status CreateBeside(const platform::Folder& folder, const char* near,
                               const platform::FileInfo* like, std::string* name,
-                              platform::FileHandle* file);
+                              platform::FileHandle* file, platform::FileInfo* made);
 
 // A fresh temporary name beside `near`, not yet taken by any file as far as
 // chance goes: for a name that is linked rather than created.

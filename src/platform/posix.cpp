@@ -531,7 +531,8 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner) const {
 
 Status Folder::ListFiles(std::vector<std::string>* names) const {
   if (!readable_) return ErrnoStatus(EACCES, Status::Kind::kNotSupported);
-  const int copy = fcntl(FolderDescriptor(handle_), F_DUPFD_CLOEXEC, 0);
+  // A descriptor of its own, whose position the listing may move.
+  const int copy = openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return LastFailure();
   DIR* listing = fdopendir(copy);
   if (listing == nullptr) {
@@ -539,8 +540,6 @@ Status Folder::ListFiles(std::vector<std::string>* names) const {
     close(copy);
     return failed;
   }
-  // The copy shares its position with the folder's own descriptor.
-  rewinddir(listing);
   Status read;
   for (;;) {
     errno = 0;
