@@ -73,6 +73,19 @@ Outcome LoadMap(const char* path, platform::Folder* folder, MapFile* file,
   return read.ok() ? Outcome() : Outcome(failures::kCannotRead, read, path);
 }
 
+// Removes what dead runs left beside the map `path`, open (or not) as
+// `map`: done for every map opened, converted or not, since a run killed
+// after its final move leaves a converted map that a rerun skips.
+void SweepBeside(const char* path, const MapFile& map, PassRun& run) {
+  // No file has the owner -1: where the name holds no file, only the
+  // user's own leftovers go.
+  const std::uint32_t owner = map.wasOpened() ? map.info().owner : 0xFFFFFFFFu;
+  if (run.sweep.Sweep(run.folder, PlainName(run.folder, path), owner) > 0) {
+    // Best effort: a removal lost to a power failure is swept again.
+    run.folder.Flush(map.isOpen() ? map.handle() : platform::kNoFile);
+  }
+}
+
 // The two names a conversion writes under.
 struct PassNames {
   char map[platform::kMaxPath];     // the new file; the old one it replaces
@@ -144,9 +157,10 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
       return Outcome(failures::kCannotBackUp, opened, names.map);
     }
   }
+  if (!loadedIsMap) SweepBeside(names.map, other, run);
   Replacement replacement(folder, PlainName(folder, names.map),
                           PlainName(folder, names.backup),
-                          loadedIsMap ? loaded : other, run.sweep);
+                          loadedIsMap ? loaded : other);
   Outcome outcome = replacement.WriteNew(
       image.bytes.get(), static_cast<std::size_t>(image.size));
   if (!outcome.failed() && !StopsHere(interrupted)) {
@@ -187,6 +201,7 @@ void ProcessFile(const char* filespec, PassRun& run) {
     EndLeavingTheMap(Outcome());
   }
   if (RaiseIfFailed(loaded)) return;
+  SweepBeside(filespec, file, run);
 
   switch (ConvertMap(image)) {
     case MapStatus::kConverted:

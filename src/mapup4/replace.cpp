@@ -15,10 +15,6 @@ const char* const kNameMoved = "the name no longer holds the map that was read";
 const char* const kChangedSinceRead = "the map was changed after it was read";
 const char* const kOutOfTurn = "a step of the replacement was taken out of its turn";
 
-// No file has this owner: where the map's name held no file, only the
-// user's own leftovers are swept.
-constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
-
 bool IsSame(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.number == b.number;
 }
@@ -26,9 +22,8 @@ bool IsSame(const FileInfo& a, const FileInfo& b) {
 }  // namespace
 
 Replacement::Replacement(const platform::Folder& folder, const char* map,
-                         const char* backup, MapFile& old,
-                         temporary::LeftoverSweep& sweep)
-    : folder_(folder), map_(map), backup_(backup), old_(old), sweep_(sweep) {}
+                         const char* backup, MapFile& old)
+    : folder_(folder), map_(map), backup_(backup), old_(old) {}
 
 Replacement::~Replacement() {
   std::string left;
@@ -117,11 +112,6 @@ Status Replacement::GiveUp(std::string* left) {
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
   const Outcome turn = InTurn(Stage::kMade, failures::kCannotCreate);
   if (turn.failed()) return turn;
-  const std::uint32_t owner = old_.isOpen() ? old_.info().owner : kNoOwner;
-  if (sweep_.Sweep(folder_, map_.c_str(), owner) > 0) {
-    // Best effort: a removal lost to a power failure is swept again.
-    folder_.Flush(OnSameVolume(old_, platform::kNoFile));
-  }
   // The new map follows the old one: its owner, group and bits, plus write
   // permission for its owner.
   FileInfo like = old_.info();

@@ -18,12 +18,13 @@
 //     a copied backup come from it, never from the name again. Where the
 //     map's name holds no file (the loaded file had another name), leave
 //     the MapFile closed.
+//   - Remove the temporary files that dead runs left beside the map
+//     (temporary_names.h), while the map is locked, whether it is then
+//     converted or not.
 //   - Make a Replacement for the folder, the map's and the backup's plain
-//     names, the MapFile and the run's LeftoverSweep. All of them must
-//     outlive it.
-//   - WriteNew(): first the temporary files that dead runs left beside the
-//     map are removed (temporary_names.h). Then the new image goes to a
-//     fresh temporary file beside the map, with the old file's bits plus
+//     names and the MapFile. All of them must outlive it.
+//   - WriteNew(): the new image goes to a fresh temporary file beside the
+//     map, with the old file's bits plus
 //     owner write, its owner and group, forced to disk. The file stays open,
 //     and so locked, until the replacement ends: the mark of a live run's
 //     file.
@@ -112,8 +113,7 @@ class Replacement {
  public:
   // `map` and `backup` are plain names in `folder`.
   Replacement(const platform::Folder& folder, const char* map,
-              const char* backup, MapFile& old,
-              temporary::LeftoverSweep& sweep);
+              const char* backup, MapFile& old);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -158,7 +158,6 @@ class Replacement {
   const std::string map_;
   const std::string backup_;
   MapFile& old_;
-  temporary::LeftoverSweep& sweep_;
   Stage stage_ = Stage::kMade;
   std::string temporary_;
   platform::FileHandle temporaryFile_ = platform::kNoFile;  // open: locked

@@ -68,7 +68,7 @@ TEST_F(ReplacementTest, EachStepLeavesItsRowOfTheDiagram) {
   {
     MapFile old;
     Open(&old);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
 
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -95,7 +95,7 @@ TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
     {
       MapFile old;
       Open(&old);
-      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       if (steps >= 1) {
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       }
@@ -115,7 +115,7 @@ TEST_F(ReplacementTest, StepOutOfTurnFailsAndChangesNothing) {
   folder_.Put("LEVEL1.MA3", earlier);
   MapFile old;
   Open(&old);
-  Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+  Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
   EXPECT_TRUE(replacement.KeepOld().failed());  // before WriteNew()
   EXPECT_TRUE(replacement.Commit().failed());
   ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -135,7 +135,7 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
   {
     MapFile old;
     Open(&old);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
@@ -168,7 +168,7 @@ TEST_F(ReplacementTest, BackupLeftByAnInterruptedRunCountsAsMade) {
       {
         MapFile old;
         Open(&old);
-        Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+        Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
         ASSERT_FALSE(replacement.KeepOld().failed());
         if (commits) {
@@ -192,7 +192,7 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
     {
       MapFile old;
       Open(&old);
-      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
@@ -212,7 +212,7 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
   {
     MapFile first;
     Open(&first);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", first, sweep_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", first);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     // Where there are no locks, nothing holds the second back: the first
@@ -224,7 +224,7 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
       temporary::LeftoverSweep otherSweep;
       MapFile second;
       ASSERT_TRUE(second.Open(otherFolder, "LEVEL1.MAP", map_.c_str()).ok());
-      Replacement other(otherFolder, "LEVEL1.MAP", "LEVEL1.MA3", second, otherSweep);
+      Replacement other(otherFolder, "LEVEL1.MAP", "LEVEL1.MA3", second);
       ASSERT_FALSE(other.WriteNew(kNew.data(), kNew.size()).failed());
       ASSERT_FALSE(other.KeepOld().failed());
       ASSERT_FALSE(other.Commit().failed());
@@ -239,7 +239,7 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
 TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   {
     MapFile old;
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -258,7 +258,7 @@ TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
     {
       MapFile old;
       Open(&old);
-      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       if (steps == 1) {
         ASSERT_FALSE(replacement.KeepOld().failed());
@@ -292,7 +292,7 @@ TEST_F(ReplacementTest, MapChangedInPlaceStopsTheReplacement) {
       {
         MapFile old;
         Open(&old);
-        Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+        Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
         if (steps == 1) {
           ASSERT_FALSE(replacement.KeepOld().failed());
@@ -321,7 +321,7 @@ TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
     MapFile old;
     Open(&old);
     EXPECT_EQ(old.info().links, 2u);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -345,7 +345,7 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
   {
     MapFile old;
     Open(&old);
-    Replacement live(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+    Replacement live(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(live.WriteNew(kNew.data(), kNew.size()).failed());
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
                                      {"LEVEL1.MAP", kOld},
@@ -383,7 +383,7 @@ TEST_F(ReplacementTest, CopyOpenToMoreUsersThanTheMapIsNotTheBackup) {
   {
     MapFile old;
     Open(&old);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
@@ -404,7 +404,7 @@ TEST_F(ReplacementTest, AnotherUsersCopyIsNotTheBackup) {
   {
     MapFile old;
     Open(&old);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old, sweep_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
@@ -422,7 +422,7 @@ TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
   ASSERT_TRUE(readOnly.Open(folder_.Path("RO/LEVEL1.MAP").c_str()).ok());
   fs::remove(folder_.Path("RO"));  // the held folder is gone: nothing can be made in it
   MapFile none;
-  Replacement replacement(readOnly, "LEVEL1.MAP", "LEVEL1.MA3", none, sweep_);
+  Replacement replacement(readOnly, "LEVEL1.MAP", "LEVEL1.MA3", none);
   const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
   ASSERT_TRUE(written.failed());
   EXPECT_EQ(&written.failure(), &failures::kCannotCreate);
