@@ -221,7 +221,6 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
     {
       platform::Folder otherFolder;
       ASSERT_TRUE(otherFolder.Open(map_.c_str()).ok());
-      temporary::LeftoverSweep otherSweep;
       MapFile second;
       ASSERT_TRUE(second.Open(otherFolder, "LEVEL1.MAP", map_.c_str()).ok());
       Replacement other(otherFolder, "LEVEL1.MAP", "LEVEL1.MA3", second);
@@ -345,6 +344,7 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
   {
     MapFile old;
     Open(&old);
+    EXPECT_EQ(sweep_.Sweep(held_, "LEVEL1.MAP", old.info().owner), 2);
     Replacement live(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(live.WriteNew(kNew.data(), kNew.size()).failed());
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
