@@ -178,7 +178,7 @@ TEST(ConvertsLongestNames, TemporaryNameStaysWithinTheNameLimit) {
   folder.Put(ascii, first);
   folder.Put(wide, second);
   // What a run killed while writing the first map's new file left.
-  folder.Put(std::string(242, 'L') + ".0badc0de.tmp", Bytes{'V', 'K', 'R', '\x1A'});
+  folder.Put(std::string(235, 'L') + ".mapup4-0badc0de.tmp", Bytes{'V', 'K', 'R', '\x1A'});
 
   const RunResult run = RunMapup4(folder, "*");
 

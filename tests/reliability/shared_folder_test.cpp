@@ -140,9 +140,16 @@ TEST_P(SwapByAnotherUser, NeverBacksUpAnythingButTheMapAndNeverHangs) {
 
   // The private file is untouched, and nothing of it was copied anywhere;
   // the swapped name is left as the other user made it, the map they moved
-  // away still holds the old bytes, and the tool left nothing behind.
+  // away still holds the old bytes, and the tool left nothing behind but,
+  // where it had made one, a backup of exactly the old bytes: the map's name
+  // no longer held them, so removing it could have cost their last name.
   EXPECT_EQ(support::ReadBytes(secret), kSecret);
-  EXPECT_EQ(scene.Names(), (std::vector<std::string>{"LEVEL.MAP", "LEVEL.OLD"}));
+  std::vector<std::string> names = scene.Names();
+  if (names.size() == 3 && names[0] == "LEVEL.MA3") {
+    EXPECT_EQ(support::ReadBytes(folder + "/LEVEL.MA3"), scene.oldBytes());
+    names.erase(names.begin());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"LEVEL.MAP", "LEVEL.OLD"}));
   struct stat swapped;
   ASSERT_EQ(lstat(scene.map().c_str(), &swapped), 0);
   EXPECT_TRUE(kind == Swap::kFifo ? S_ISFIFO(swapped.st_mode) : S_ISLNK(swapped.st_mode));
