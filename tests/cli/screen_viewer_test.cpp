@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/reachable_copy.h"
 #include "support/scratch.h"
 
 #ifndef _WIN32
@@ -30,11 +31,13 @@ struct Result {
 
 // Runs the viewer with the screen in `folder`; standard error is kept apart.
 // `prefix` comes before the program on its command line (setpriv and its
-// options, to run it as another user).
+// options, to run it as another user, who runs a copy that user can reach).
 Result RunViewer(const ScratchFolder& folder, const std::string& arguments,
                  const std::string& prefix = "") {
+  const std::string viewer =
+      prefix.empty() ? SCREEN_VIEWER_EXE : support::CopyForOtherUsers(SCREEN_VIEWER_EXE);
   const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() + "' " + prefix +
-                              " '" SCREEN_VIEWER_EXE "' " + arguments + " 2>'" + (folder / "stderr") +
+                              " '" + viewer + "' " + arguments + " 2>'" + (folder / "stderr") +
                               "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {"", -1};
