@@ -638,6 +638,8 @@ void ConsoleReset() {
   ConsoleWrite(kResetAttributes, sizeof kResetAttributes - 1);
 }
 
+bool EnableTerminalEscapes() { return true; }
+
 namespace {
 
 constexpr off_t kScreenBytes = kScreenCells * 2;
