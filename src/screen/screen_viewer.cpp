@@ -43,11 +43,9 @@ void AppendCharacter(std::string& out, unsigned char c) {
     out += static_cast<char>(c);
     return;
   }
+  // Every look-alike lies above ASCII (0xFF is the non-breaking space), so
+  // it takes two or three bytes of UTF-8.
   const char16_t code = kHighCharacters[c - 128];
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-    return;
-  }
   if (code < 0x800) {
     out += static_cast<char>(0xc0 | (code >> 6));
   } else {
