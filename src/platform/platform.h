@@ -427,6 +427,12 @@ bool OutputsShareTerminal();
 // Puts the console back into its plain text mode: attributes reset.
 void ConsoleReset();
 
+// Lets standard output take the terminal's escape sequences (cursor moves,
+// erasing): a Windows console is switched to processing them. POSIX
+// terminals, and files and pipes everywhere, take them as they are. False
+// where the console cannot (Windows before 10), for the caller to do without.
+bool EnableTerminalEscapes();
+
 // The monochrome screen: 25 rows of 80 16-bit cells, row after row, kept in a
 // file of the user's own that is mapped into memory, so that it survives the
 // run and another program (mapup4-screen) can show it.

@@ -118,11 +118,13 @@ Status LinkIn(int folder, const char* existing, const char* added) {
   return NameFailure(errno, folder, existing);
 }
 
-// The screen file: in the user's runtime folder, else in /tmp under a name
-// that carries the user's number.
+// The screen file: in the user's runtime folder when one is given as an
+// absolute path, else in /tmp under a name that carries the user's number.
 std::string ScreenFilePath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] != '\0') {
+  // A relative path is ignored, as the base-directory rules require: it
+  // would put the screen in whatever folder the run happens to work in.
+  if (runtime != nullptr && runtime[0] == '/') {
     return std::string(runtime) + "/mapup4-mda";
   }
   return "/tmp/mapup4-mda-" + std::to_string(geteuid());
@@ -667,6 +669,8 @@ void ConsoleReset() {
   static const char kResetAttributes[] = "\x1b[0m";
   ConsoleWrite(kResetAttributes, sizeof kResetAttributes - 1);
 }
+
+bool EnableTerminalEscapes() { return true; }
 
 namespace {
 

@@ -810,6 +810,15 @@ void ConsoleReset() {
   }
 }
 
+bool EnableTerminalEscapes() {
+  const HANDLE console = ConsoleOf(stdout);
+  if (console == nullptr) return true;  // a file or a pipe keeps the bytes
+  DWORD mode = 0;
+  GetConsoleMode(console, &mode);
+  return SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT |
+                                     ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 namespace {
 
 constexpr DWORD kScreenBytes = kScreenCells * 2;

@@ -747,6 +747,29 @@ TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
   EXPECT_TRUE(fs::is_regular_file(expected));
   fs::remove(expected);
 }
+
+// A relative runtime folder names no fixed place, only one under wherever the
+// run works (the maps folder): it counts as unset.
+TEST(PosixScreenPlaceTest, RelativeRuntimeFolderIsIgnored) {
+  ScratchFolder folder;
+  support::WorkingFolder working(folder.path());
+  folder.MakeFolder("run");
+  for (const char* planted : {"mapup4-mda", "run/mapup4-mda"}) {
+    support::WriteFile(folder / planted, std::string(platform::kScreenCells * 2, 'r'));
+    ASSERT_EQ(chmod((folder / planted).c_str(), 0600), 0);
+  }
+  const std::string inTmp = "/tmp/mapup4-mda-" + std::to_string(geteuid());
+  for (const char* runtime : {".", "./", "run", "run/"}) {
+    support::ScopedEnvironment relative("XDG_RUNTIME_DIR", runtime);
+    std::vector<std::uint16_t> cells(platform::kScreenCells);
+    platform::ScreenProblem problem{};
+    if (platform::ReadScreen(cells.data(), &problem)) {
+      EXPECT_NE(cells[0], 0x7272) << runtime << ": the planted screen was read";
+    } else {
+      EXPECT_EQ(std::string(problem.path), inTmp) << runtime;
+    }
+  }
+}
 #endif
 
 class ReadScreenTest : public testing::Test {

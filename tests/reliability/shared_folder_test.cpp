@@ -21,6 +21,7 @@
 #include "reliability/pass_scene.h"
 #include "reliability/paused_run.h"
 #include "support/conversion.h"
+#include "support/reachable_copy.h"
 #include "support/scratch.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_P(SwapByAnotherUser, NeverBacksUpAnythingButTheMapAndNeverHangs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as two other users";
   const SwapCase& swap = GetParam();
   const SharedFolder scene;
-  PausedRun run({MAPUP4_TOOL_PATH, "LEVEL"}, scene.folder(),
+  PausedRun run({support::CopyForOtherUsers(MAPUP4_TOOL_PATH), "LEVEL"}, scene.folder(),
                 ShimEnvironment(scene.folder(), swap.faults), &kAsVictim);
   ASSERT_TRUE(run.WaitUntilStopped(20)) << "the tool never reached " << swap.faults;
 
@@ -205,7 +206,7 @@ TEST_P(OwnerKept, NewMapAndBackupKeepOwnerGroupBitsAndTimes) {
     ASSERT_EQ(link(scene.map().c_str(), other.c_str()), 0);
   }
 
-  PausedRun run({MAPUP4_TOOL_PATH, "LEVEL"}, scene.folder(), {}, owner.as);
+  PausedRun run({support::CopyForOtherUsers(MAPUP4_TOOL_PATH), "LEVEL"}, scene.folder(), {}, owner.as);
   const ToolRun finished = run.Finish(20);
   ASSERT_TRUE(finished.exited);
   ASSERT_EQ(finished.exitCode, 0) << finished.output << finished.errors;
