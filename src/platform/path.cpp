@@ -21,6 +21,32 @@ bool HasDrive(const char*) { return false; }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
+// Past the character that begins at `text`: a whole UTF-8 sequence where one
+// begins there (no overlong form, no surrogate, nothing beyond U+10FFFF), else
+// the one byte, since a name need not be UTF-8 at all.
+const char* NextCharacter(const char* text) {
+  const auto* at = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char lead = at[0];
+  int length = 1;
+  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  for (int i = 1; i < length; ++i) {
+    const unsigned char byte = at[i];
+    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return text + 1;
+  }
+  return text + length;
+}
+
 void CopyPart(char* out, const char* begin, const char* end) {
   const std::size_t length = static_cast<std::size_t>(end - begin);
   std::memcpy(out, begin, length);
@@ -88,7 +114,8 @@ std::string FolderForMessage(const char* path) {
 }
 
 bool MatchesWildCard(const char* pattern, const char* name) {
-  return MatchWildCard(pattern, name, [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
+  return MatchWildCard(
+      pattern, name, [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }, NextCharacter);
 }
 
 }  // namespace platform
