@@ -378,9 +378,9 @@ Status FlushStandardOutput();
 // Windows console is given it in UTF-16, as above.
 void ConsoleWrite(const char* text, std::size_t size);
 
-// True when standard output and standard error both go to a terminal, so
-// that what one prints shares the other's lines.
-bool OutputsShareTerminal();
+// True when what standard output prints shares the lines of standard error:
+// both go to a terminal, or to the same file or pipe (`>log 2>&1`).
+bool OutputsShareLines();
 
 // Puts the console back into its plain text mode: attributes reset.
 void ConsoleReset();

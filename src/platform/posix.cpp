@@ -627,8 +627,11 @@ void ConsoleWrite(const char* text, std::size_t size) {
   }
 }
 
-bool OutputsShareTerminal() {
-  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+bool OutputsShareLines() {
+  if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) return true;
+  struct stat output, errors;
+  return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &errors) == 0 &&
+         IsSameFileInfo(output, errors);
 }
 
 void ConsoleReset() {
