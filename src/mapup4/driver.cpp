@@ -28,6 +28,19 @@ namespace {
 // searches afresh.
 platform::FileSearch* commandLineSearch = nullptr;
 
+// A switch character alone ends the list; the arguments after it are
+// ignored, and standard error says how many, since a shell that expands `*`
+// over a file named "-" would else end the list without a word.
+void ReportIgnoredArguments(int argc, char* argv[]) {
+  const int scanned = ArgumentsScanned();
+  const int ignored = argc - scanned;
+  if (ignored <= 0 || scanned < 2) return;
+  const std::string message = "mapup4: " + std::to_string(ignored) +
+                              (ignored == 1 ? " argument" : " arguments") + " after " +
+                              argv[scanned - 1] + " ignored\n";
+  platform::PutError(message.c_str());
+}
+
 }  // namespace
 
 int ConverterMain(int argc, char* argv[]) {
@@ -71,6 +84,7 @@ void ParseOptions(int argc, char* argv[]) {
     switch (GetOptions(argc, argv, "")) {
       case OPT_EOF:
         scanning = false;
+        ReportIgnoredArguments(argc, argv);
         break;
       case OPT_FULL:
         ProcessArgument(OptArgument);

@@ -186,6 +186,7 @@ struct RunCase {
   std::vector<std::string> arguments;
   std::string output;  // after the banner line
   int status;
+  std::string errors = "";  // on standard error
 };
 
 std::vector<RunCase> RunCases() {
@@ -201,11 +202,18 @@ std::vector<RunCase> RunCases() {
        0},
       {"NothingFoundIsANormalRun", {"absent", "other*"}, "absent not found\nother* not found\n", 0},
       {"LoneSwitchOnly", {"-"}, "", 0},
-      {"LoneSwitchHidesWhatFollows", {"absent", "-", "-x"}, "absent not found\n", 0},
+      {"LoneSwitchLast", {"absent", "-"}, "absent not found\n", 0},
+      // A shell that expands * over a file named "-" must not end the list
+      // without a word.
+      {"LoneSwitchHidesWhatFollows", {"absent", "-", "-x"}, "absent not found\n", 0,
+       "mapup4: 1 argument after - ignored\n"},
+      {"LoneSwitchHidesMaps", {"-", "LEVEL1", "LEVEL2", "-"}, "", 0,
+       "mapup4: 3 arguments after - ignored\n"},
       {"UnknownSwitch", {"-x"}, "Invalid argument: -x", 1},
 #ifdef _WIN32
       {"QuestionSwitch", {"/?"}, "Invalid argument: /?", 1},
-      {"LoneSlashHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 0},
+      {"LoneSlashHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 0,
+       "mapup4: 1 argument after / ignored\n"},
 #else
       {"AbsolutePathIsAFileSpecification", {"/nowhere/LEVEL?"}, "/nowhere/LEVEL? not found\n", 0},
 #endif
@@ -233,7 +241,7 @@ TEST_P(RunTest, PrintsExactlyAndEndsWithItsStatus) {
         Args args(run.arguments);
         std::exit(ConverterMain(args.argc(), args.argv()));
       },
-      testing::ExitedWithCode(run.status), "");
+      testing::ExitedWithCode(run.status), support::Exactly(run.errors));
   EXPECT_EQ(support::ReadFile(stdoutPath), "Vakro Map 4 Converter\n" + run.output);
   // Nothing was converted: every map is as it was, and no backup was made.
   EXPECT_EQ(support::ReadFile("LEVEL1.MAP"), "map");
