@@ -47,7 +47,7 @@ ErrorResult ThrowError(const char* subSystem, int code, const char* description,
 }
 
 std::string ReasonLine(const std::string& file, const std::string& reason) {
-  return "mapup4: " + file + ": " + reason + "\n";
+  return "mapup4: " + platform::Printable(file, platform::Stream::kError) + ": " + reason + "\n";
 }
 
 void errSetReason(const char* file, const char* reason) {

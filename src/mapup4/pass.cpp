@@ -151,10 +151,11 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
 
 }  // namespace
 
-void ProcessFile(const char* filespec) {
+void ProcessFile(const char* shown, const char* filespec) {
+  if (filespec == nullptr) filespec = shown;
   // Between two maps no line is begun and nothing is left to undo.
   if (platform::Interrupted()) platform::EndForInterruption();
-  platform::PrintOut("%s ", filespec);
+  platform::PrintOut("%s ", shown);
   MapFile file;
   MapImage image;
   if (RaiseIfFailed(LoadMap(filespec, &file, &image))) return;
@@ -173,7 +174,9 @@ void ProcessFile(const char* filespec) {
 
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
-  platform::PrintOut("=> %s ", names.map);
+  PassNames shownNames;  // the same last component behind the folder as shown
+  if (RaiseIfFailed(FormNames(shown, &shownNames))) return;
+  platform::PrintOut("=> %s ", shownNames.map);
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
   bool interrupted = false;
   const Outcome outcome =

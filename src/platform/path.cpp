@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "platform/wild_card.h"
 
 namespace platform {
@@ -21,30 +22,11 @@ bool HasDrive(const char*) { return false; }
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
-// Past the character that begins at `text`: a whole UTF-8 sequence where one
-// begins there (no overlong form, no surrogate, nothing beyond U+10FFFF), else
-// the one byte, since a name need not be UTF-8 at all.
+// Past the character that begins at `text`: a whole UTF-8 sequence, or the
+// one byte where none begins.
 const char* NextCharacter(const char* text) {
-  const auto* at = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char lead = at[0];
-  int length = 1;
-  unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  for (int i = 1; i < length; ++i) {
-    const unsigned char byte = at[i];
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return text + 1;
-  }
-  return text + length;
+  const int length = Utf8SequenceLength(text);
+  return text + (length > 0 ? length : 1);
 }
 
 void CopyPart(char* out, const char* begin, const char* end) {

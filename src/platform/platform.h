@@ -360,6 +360,16 @@ int VPrintOut(const char* format, std::va_list args);
 // Text on standard error, written out at once, the same way.
 void PutError(const char* text);
 
+// The two streams that the program writes its lines to.
+enum class Stream { kOutput, kError };
+
+// `text` (a name, or a line that holds one) as it is to be written to
+// `stream`: on a terminal (a console) every control character, and every byte
+// that begins no UTF-8 sequence, becomes '?', as ls shows names there, so
+// that no name can recolour, move or split the lines that a user reads; into
+// a file or a pipe the bytes as they are.
+std::string Printable(const std::string& text, Stream stream);
+
 // Makes sure that standard input, output and error are open before the
 // program opens any file: on POSIX systems a closed one would lend its number
 // to the next file opened, and text meant for it would land in that file.

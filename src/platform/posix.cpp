@@ -296,6 +296,10 @@ bool EntryMatches(const char* pattern, const FolderEntry& entry) {
   return MatchesWildCard(pattern, entry.name.c_str());
 }
 
+bool IsTerminal(Stream stream) {
+  return isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 // The system hands out names in no useful order; byte order is the one that
 // tools such as ls show in the C locale.
 bool ListsBefore(const std::string& a, const std::string& b) { return a < b; }
