@@ -14,7 +14,7 @@ constexpr int kAttempts = 100;
 // Says once that the map is waited for, on a line of its own.
 void SayWaiting(const char* shown) {
   platform::FlushStandardOutput();  // the map's line so far, first
-  if (platform::OutputsShareTerminal()) platform::PutError("\n");
+  if (platform::OutputsShareLines()) platform::PutError("\n");
   platform::PutError(ReasonLine(shown, "in use by another run; waiting for it").c_str());
 }
 

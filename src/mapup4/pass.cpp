@@ -189,10 +189,11 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
 
 }  // namespace
 
-void ProcessFile(const char* filespec, PassRun& run) {
+void ProcessFile(const char* shown, const char* filespec, PassRun& run) {
+  if (filespec == nullptr) filespec = shown;
   // Between two maps no line is begun and nothing is left to undo.
   if (platform::Interrupted()) platform::EndForInterruption();
-  platform::PrintOut("%s ", filespec);
+  platform::PrintOut("%s ", shown);
   MapFile file;
   MapImage image;
   const Outcome loaded = LoadMap(filespec, &run.folder, &file, &image);
@@ -217,7 +218,9 @@ void ProcessFile(const char* filespec, PassRun& run) {
 
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
-  platform::PrintOut("=> %s ", names.map);
+  PassNames shownNames;  // the same last component behind the folder as shown
+  if (RaiseIfFailed(FormNames(shown, &shownNames))) return;
+  platform::PrintOut("=> %s ", shownNames.map);
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
   bool interrupted = false;
   const Outcome outcome =

@@ -49,6 +49,9 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries);
 // file a search would list: none, a folder, a link, a hidden file.
 Status FindFile(const char* path, std::string* name);
 
+// Whether `stream` goes to a terminal (Windows: a console).
+bool IsTerminal(Stream stream);
+
 // Whether a search lists the name `a` before the name `b`.
 bool ListsBefore(const std::string& a, const std::string& b);
 

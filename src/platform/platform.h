@@ -402,6 +402,16 @@ int VPrintOut(const char* format, std::va_list args);
 // Text on standard error, written out at once, the same way.
 void PutError(const char* text);
 
+// The two streams that the program writes its lines to.
+enum class Stream { kOutput, kError };
+
+// `text` (a name, or a line that holds one) as it is to be written to
+// `stream`: on a terminal (a console) every control character, and every byte
+// that begins no UTF-8 sequence, becomes '?', as ls shows names there, so
+// that no name can recolour, move or split the lines that a user reads; into
+// a file or a pipe the bytes as they are.
+std::string Printable(const std::string& text, Stream stream);
+
 // Makes sure that standard input, output and error are open before the
 // program opens any file: on POSIX systems a closed one would lend its number
 // to the next file opened, and text meant for it would land in that file.
@@ -420,9 +430,9 @@ Status FlushStandardOutput();
 // Windows console is given it in UTF-16, as above.
 void ConsoleWrite(const char* text, std::size_t size);
 
-// True when standard output and standard error both go to a terminal, so
-// that what one prints shares the other's lines.
-bool OutputsShareTerminal();
+// True when what standard output prints shares the lines of standard error:
+// both go to a terminal, or to the same file or pipe (`>log 2>&1`).
+bool OutputsShareLines();
 
 // Puts the console back into its plain text mode: attributes reset.
 void ConsoleReset();

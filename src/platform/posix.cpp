@@ -185,6 +185,10 @@ bool EntryMatches(const char* pattern, const FolderEntry& entry) {
   return MatchesWildCard(pattern, entry.name.c_str());
 }
 
+bool IsTerminal(Stream stream) {
+  return isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 // The system hands out names in no useful order; byte order is the one that
 // tools such as ls show in the C locale.
 bool ListsBefore(const std::string& a, const std::string& b) { return a < b; }
@@ -661,8 +665,11 @@ void ConsoleWrite(const char* text, std::size_t size) {
   }
 }
 
-bool OutputsShareTerminal() {
-  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+bool OutputsShareLines() {
+  if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) return true;
+  struct stat output, errors;
+  return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &errors) == 0 &&
+         IsSameFileInfo(output, errors);
 }
 
 void ConsoleReset() {
