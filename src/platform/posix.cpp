@@ -87,6 +87,25 @@ bool IsRegularEntry(int folder, const dirent& entry) {
          S_ISREG(info.st_mode);
 }
 
+// Hands `take` the name of every regular file of the open listing, and
+// closes it. The end of the folder and a failure to read both give no
+// entry; only errno tells them apart.
+template <typename Take>
+Status ReadRegularEntries(DIR* listing, Take take) {
+  Status read;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) read = LastFailure();
+      break;
+    }
+    if (IsRegularEntry(dirfd(listing), *entry)) take(entry->d_name);
+  }
+  closedir(listing);
+  return read;
+}
+
 // The failure of a call that makes a name for `existing` in `folder`.
 Status NameFailure(int error, int folder, const char* existing) {
   switch (error) {
@@ -153,21 +172,9 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   if (!Fits(native)) return PathTooLong();
   DIR* listing = opendir(native[0] != '\0' ? native : ".");
   if (listing == nullptr) return ErrnoStatus(errno, AbsentOrFailed(errno));
-  Status read;
-  for (;;) {
-    // The end of the folder and a failure to read on both give no entry;
-    // only errno tells them apart.
-    errno = 0;
-    const dirent* entry = readdir(listing);
-    if (entry == nullptr) {
-      if (errno != 0) read = LastFailure();
-      break;
-    }
-    if (!IsRegularEntry(dirfd(listing), *entry)) continue;
-    entries->push_back(FolderEntry{entry->d_name, entry->d_name[0] == '.', std::string()});
-  }
-  closedir(listing);
-  return read;
+  return ReadRegularEntries(listing, [entries](const char* name) {
+    entries->push_back(FolderEntry{name, name[0] == '.', std::string()});
+  });
 }
 
 Status FindFile(const char* path, std::string* name) {
@@ -546,18 +553,7 @@ Status Folder::ListFiles(std::vector<std::string>* names) const {
     close(copy);
     return failed;
   }
-  Status read;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(listing);
-    if (entry == nullptr) {
-      if (errno != 0) read = LastFailure();
-      break;
-    }
-    if (IsRegularEntry(dirfd(listing), *entry)) names->push_back(entry->d_name);
-  }
-  closedir(listing);
-  return read;
+  return ReadRegularEntries(listing, [names](const char* name) { names->push_back(name); });
 }
 
 Status Folder::Flush(FileHandle onSameVolume) const {
