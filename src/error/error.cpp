@@ -17,9 +17,9 @@ std::string reasonLine;
 
 void ShowReason() {
   if (reasonLine.empty()) return;
-  // The report ends without a line feed; where it shares a terminal with
+  // The report ends without a line feed; where it shares its lines with
   // standard error, the reason starts a line of its own.
-  if (platform::OutputsShareTerminal()) platform::PutError("\n");
+  if (platform::OutputsShareLines()) platform::PutError("\n");
   platform::PutError(reasonLine.c_str());
 }
 
@@ -47,7 +47,7 @@ ErrorResult ThrowError(const char* subSystem, int code, const char* description,
 }
 
 std::string ReasonLine(const std::string& file, const std::string& reason) {
-  return "mapup4: " + file + ": " + reason + "\n";
+  return "mapup4: " + platform::Printable(file, platform::Stream::kError) + ": " + reason + "\n";
 }
 
 void errSetReason(const char* file, const char* reason) {

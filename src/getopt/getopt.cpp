@@ -42,6 +42,8 @@ void ResetOptionScanner() {
   OptArgument = nullptr;
 }
 
+int ArgumentsScanned() { return scanner.OptIndex; }
+
 int GetOptions(int argc, char* argv[], const char* optionS) {
   if (scanner.OptIndex >= argc) return EndOfScan();
 

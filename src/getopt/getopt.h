@@ -19,6 +19,11 @@ extern const char* switches;
 // group, or the option's argument; null after OPT_EOF.
 extern char* OptArgument;
 
+// How many arguments the scan has gone past, the program name included:
+// after OPT_EOF for a switch character standing alone, the arguments from
+// this index on were never examined.
+int ArgumentsScanned();
+
 // Examines the command line a little further. `optionS` lists the accepted
 // option letters; a letter followed by ':' takes an argument, either the rest
 // of its group or the whole next argument.

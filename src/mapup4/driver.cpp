@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "error/failures.h"
@@ -16,7 +17,7 @@
 #include "mapup4/wall.h"
 #include "platform/platform.h"
 
-FNODE head = {&head, ""};
+FNODE head = {&head, head.name, ""};
 FNODE* tail = &head;
 
 namespace {
@@ -27,6 +28,24 @@ namespace {
 // changes by the tool's hand meanwhile. ProcessArgument called on its own
 // searches afresh.
 platform::FileSearch* commandLineSearch = nullptr;
+
+// A switch character alone ends the list; the arguments after it are
+// ignored, and standard error says how many, since a shell that expands `*`
+// over a file named "-" would else end the list without a word.
+void ReportIgnoredArguments(int argc, char* argv[]) {
+  const int scanned = ArgumentsScanned();
+  const int ignored = argc - scanned;
+  if (ignored <= 0 || scanned < 2) return;
+  const std::string message = "mapup4: " + std::to_string(ignored) +
+                              (ignored == 1 ? " argument" : " arguments") + " after " +
+                              argv[scanned - 1] + " ignored\n";
+  platform::PutError(message.c_str());
+}
+
+// Text of the command line or of a listing as standard output shows it.
+std::string Shown(const std::string& text) {
+  return platform::Printable(text, platform::Stream::kOutput);
+}
 
 }  // namespace
 
@@ -39,7 +58,10 @@ int ConverterMain(int argc, char* argv[]) {
   // From the first map on, Ctrl-C and the like stop the run only where the
   // map in hand is whole and nothing is left over.
   platform::CatchInterruptions();
-  VisitFileList(ProcessFile);
+  PassRun run;
+  VisitFileList([&run](const char* shown, const char* system) {
+    ProcessFile(shown, system, run);
+  });
   platform::StopCatchingInterruptions();
   return 0;
 }
@@ -71,12 +93,13 @@ void ParseOptions(int argc, char* argv[]) {
     switch (GetOptions(argc, argv, "")) {
       case OPT_EOF:
         scanning = false;
+        ReportIgnoredArguments(argc, argv);
         break;
       case OPT_FULL:
         ProcessArgument(OptArgument);
         break;
       case OPT_INVALID:
-        QuitMessage("Invalid argument: %s", OptArgument);
+        QuitMessage("Invalid argument: %s", Shown(OptArgument).c_str());
       default:  // an option letter: the tool has none
         break;
     }
@@ -85,22 +108,24 @@ void ParseOptions(int argc, char* argv[]) {
 }
 
 void ProcessArgument(const char* s) {
-  // The typed text in the system's form; the names a folder lists are never
-  // converted.
+  // The typed text in the system's form, for the system's calls only; the
+  // names a folder lists are never converted.
   char typed[platform::kMaxPath];
   const std::size_t length = std::strlen(s);
-  if (length >= sizeof typed) QuitMessage("Path too long: %s", s);
+  if (length >= sizeof typed) QuitMessage("Path too long: %s", Shown(s).c_str());
   std::memcpy(typed, s, length + 1);
   platform::TypedPath(typed);
   char filespec[platform::kMaxPath];
   std::memcpy(filespec, typed, length + 1);
-  if (!ChangeExtension(filespec, ".MAP")) QuitMessage("Path too long: %s", s);
+  if (!ChangeExtension(filespec, ".MAP")) QuitMessage("Path too long: %s", Shown(s).c_str());
 
-  // The entries keep the drive and directory as they were typed.
+  // The entries keep the drive and directory of the argument: converted for
+  // the system, as typed for the log (the conversion keeps every length).
   platform::PathParts parts;
   platform::SplitPath(typed, &parts);
   char path[platform::kMaxPath];
   platform::JoinPath(path, parts.drive, parts.dir, "", "");
+  const std::string shownFolder = Shown(std::string(s, std::strlen(path)));
 
   // A folder that cannot be read ends the run before any map is touched:
   // "not found" would be untrue, and a part of its maps would go unlisted.
@@ -114,15 +139,16 @@ void ProcessArgument(const char* s) {
   }
   const char* match = search.Next();
   if (match == nullptr) {
-    platform::PrintOut("%s not found\n", s);
+    platform::PrintOut("%s not found\n", Shown(s).c_str());
     FlushLine();
   }
   for (; match != nullptr; match = search.Next()) {
     char entry[platform::kMaxPath];
+    const std::string shown = shownFolder + Shown(match);
     if (!platform::JoinPath(entry, path, "", match, "")) {
-      QuitMessage("Path too long: %s%s", path, match);
+      QuitMessage("Path too long: %s", shown.c_str());
     }
-    InsertFilename(entry);
+    InsertFilename(shown.c_str(), entry);
   }
 }
 
@@ -133,23 +159,27 @@ bool FlushLine() {
   return false;
 }
 
-void InsertFilename(const char* fname) {
-  const std::size_t length = std::strlen(fname);
-  // The link and the name with its terminator, but never less than a node.
-  std::size_t size = offsetof(FNODE, name) + length + 1;
+void InsertFilename(const char* shown, const char* system) {
+  const std::size_t length = std::strlen(shown);
+  const bool same = system == nullptr || std::strcmp(system, shown) == 0;
+  const std::size_t systemSize = same ? 0 : std::strlen(system) + 1;
+  // The link and the names with their terminators, but never less than a node.
+  std::size_t size = offsetof(FNODE, name) + length + 1 + systemSize;
   if (size < sizeof(FNODE)) size = sizeof(FNODE);
   FNODE* node = static_cast<FNODE*>(std::malloc(size));
   if (node == nullptr) QuitMessage("Out of memory");
-  std::memcpy(reinterpret_cast<char*>(node) + offsetof(FNODE, name), fname,
-              length + 1);
+  char* names = reinterpret_cast<char*>(node) + offsetof(FNODE, name);
+  std::memcpy(names, shown, length + 1);
+  if (!same) std::memcpy(names + length + 1, system, systemSize);
+  node->system = same ? names : names + length + 1;
   node->next = tail->next;
   tail->next = node;
   tail = node;
 }
 
-void VisitFileList(void (*visit)(const char* name)) {
+void VisitFileList(const std::function<void(const char* shown, const char* system)>& visit) {
   for (const FNODE* node = head.next; node != &head; node = node->next) {
-    visit(node->name);
+    visit(node->name, node->system);
   }
 }
 

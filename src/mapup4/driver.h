@@ -3,11 +3,18 @@
 // listed file.
 #pragma once
 
-// One entry of the file list. A node is allocated with room for exactly its
-// own name behind the link; nodes live until the program ends.
+#include <functional>
+
+// One entry of the file list, under two names: the name the log shows, the
+// folder as the user typed it and the file's name as its folder lists it (on
+// a terminal with control characters as '?'), and the name that the system's
+// calls take, where the typed folder had to be converted (POSIX systems: a
+// typed '\\' is '/'). A node is allocated with room for exactly its names
+// behind the link; nodes live until the program ends.
 struct FNODE {
-  FNODE* next;  // the following entry; the last one points back to head
-  char name[1];
+  FNODE* next;         // the following entry; the last one points back to head
+  const char* system;  // the name for the system: behind `name`, or `name` itself
+  char name[1];        // the name as shown
 };
 
 // The list is circular: it starts and ends at the sentinel head, which holds
@@ -44,11 +51,12 @@ void ProcessArgument(const char* s);
 // since a run whose log is lost must not pass for a good one. False then.
 bool FlushLine();
 
-// Appends one name to the list.
-void InsertFilename(const char* fname);
+// Appends one entry to the list: `shown`, and `system` where the system's
+// calls take another name (nullptr: the same).
+void InsertFilename(const char* shown, const char* system = nullptr);
 
-// Calls `visit` with the name of every entry of the list, in list order.
-void VisitFileList(void (*visit)(const char* name));
+// Calls `visit` with the two names of every entry of the list, in list order.
+void VisitFileList(const std::function<void(const char* shown, const char* system)>& visit);
 
 // Replaces the extension of `cPath` in place by `cNewExt` (with or without
 // its dot). False, with `cPath` unchanged, when the result would not fit a

@@ -15,30 +15,48 @@
 #include "mapup4/convert.h"
 #include "mapup4/driver.h"
 #include "mapup4/outcome.h"
+#include "mapup4/map_file.h"
 #include "mapup4/replace.h"
+#include "mapup4/temporary_names.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The folder flushes of the whole run: a run converts the maps of a folder
-// one after the other, so the folder stays open from one map to the next. It
-// is closed as the program ends.
-platform::FolderFlusher runFolders;
-
 const char* const kNotRegular = "not a regular file";
+const char* const kInUse = "in use by another program";
+
+// The plain name of `path`, a file of `folder`.
+const char* PlainName(const platform::Folder& folder, const char* path) {
+  return path + folder.prefix().size();
+}
+
+// Holds the folder of `path` open, as the run's folder in work.
+platform::Status HoldFolderOf(const char* path, platform::Folder* folder) {
+  platform::PathParts parts;
+  platform::SplitPath(path, &parts);
+  if (folder->isOpen() && folder->prefix() == std::string(parts.drive) + parts.dir) {
+    return platform::Status();
+  }
+  return folder->Open(path);
+}
 
 // Reads the whole map, or as much of it as a version-3 map within the table
 // limits can use: whatever lies beyond that is never looked at. The file
-// stays open for its replacement.
-Outcome LoadMap(const char* path, MapFile* file, MapImage* image) {
+// stays open, and locked, for its replacement.
+Outcome LoadMap(const char* path, platform::Folder* folder, MapFile* file,
+                MapImage* image) {
   // A name as long as the longest path cannot name a file, and would not
   // leave room for the names formed from it.
   if (std::strlen(path) >= static_cast<std::size_t>(platform::kMaxPath)) {
     return Outcome(failures::kCannotOpen);
   }
-  const platform::Status opened = file->Open(path);
+  platform::Status opened = HoldFolderOf(path, folder);
+  if (opened.ok()) opened = file->Open(*folder, PlainName(*folder, path), path);
   if (opened.kind() == platform::Status::Kind::kNotRegular) {
     return Outcome(failures::kCannotOpen, kNotRegular, path);
+  }
+  if (opened.kind() == platform::Status::Kind::kBusy && !platform::Interrupted()) {
+    return Outcome(failures::kCannotOpen, kInUse, path);
   }
   if (!opened.ok()) return Outcome(failures::kCannotOpen, opened, path);
 
@@ -53,6 +71,19 @@ Outcome LoadMap(const char* path, MapFile* file, MapImage* image) {
   const platform::Status read = platform::ReadFully(
       file->handle(), image->bytes.get(), static_cast<std::size_t>(image->size));
   return read.ok() ? Outcome() : Outcome(failures::kCannotRead, read, path);
+}
+
+// Removes what dead runs left beside the map `path`, open (or not) as
+// `map`: done for every map opened, converted or not, since a run killed
+// after its final move leaves a converted map that a rerun skips.
+void SweepBeside(const char* path, const MapFile& map, PassRun& run) {
+  // No file has the owner -1: where the name holds no file, only the
+  // user's own leftovers go.
+  const std::uint32_t owner = map.wasOpened() ? map.info().owner : 0xFFFFFFFFu;
+  if (run.sweep.Sweep(run.folder, PlainName(run.folder, path), owner) > 0) {
+    // Best effort: a removal lost to a power failure is swept again.
+    run.folder.Flush(map.isOpen() ? map.handle() : platform::kNoFile);
+  }
 }
 
 // The two names a conversion writes under.
@@ -111,11 +142,14 @@ bool StopsHere(bool* interrupted) {
 // interruption is heeded between the steps, the last time just before the
 // final move, and then the replacement gives up the same way.
 Outcome ReplaceMap(const PassNames& names, const MapImage& image,
-                   bool loadedIsMap, MapFile& loaded, bool* interrupted) {
+                   bool loadedIsMap, MapFile& loaded, PassRun& run,
+                   bool* interrupted) {
+  const platform::Folder& folder = run.folder;
   MapFile other;
   if (!loadedIsMap) {
     loaded.Close();
-    const platform::Status opened = other.Open(names.map);
+    const platform::Status opened =
+        other.Open(folder, PlainName(folder, names.map), names.map);
     if (opened.kind() == platform::Status::Kind::kNotRegular) {
       return Outcome(failures::kCannotBackUp, kNotRegular, names.map);
     }
@@ -123,8 +157,10 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
       return Outcome(failures::kCannotBackUp, opened, names.map);
     }
   }
-  Replacement replacement(names.map, names.backup,
-                          loadedIsMap ? loaded : other, runFolders);
+  if (!loadedIsMap) SweepBeside(names.map, other, run);
+  Replacement replacement(folder, PlainName(folder, names.map),
+                          PlainName(folder, names.backup),
+                          loadedIsMap ? loaded : other);
   Outcome outcome = replacement.WriteNew(
       image.bytes.get(), static_cast<std::size_t>(image.size));
   if (!outcome.failed() && !StopsHere(interrupted)) {
@@ -133,9 +169,11 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
       outcome = replacement.Commit();
     }
   }
-  const char* left = nullptr;
+  std::string left;
   const platform::Status undone = replacement.GiveUp(&left);
-  if (!undone.ok()) outcome.SetLeftBehind(left, undone);
+  if (!undone.ok() && outcome.leftBehind().empty()) {
+    outcome.SetLeftBehind(left.c_str(), undone);
+  }
   return outcome;
 }
 
@@ -151,13 +189,20 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
 
 }  // namespace
 
-void ProcessFile(const char* filespec) {
+void ProcessFile(const char* shown, const char* filespec, PassRun& run) {
+  if (filespec == nullptr) filespec = shown;
   // Between two maps no line is begun and nothing is left to undo.
   if (platform::Interrupted()) platform::EndForInterruption();
-  platform::PrintOut("%s ", filespec);
+  platform::PrintOut("%s ", shown);
   MapFile file;
   MapImage image;
-  if (RaiseIfFailed(LoadMap(filespec, &file, &image))) return;
+  const Outcome loaded = LoadMap(filespec, &run.folder, &file, &image);
+  // Stopped while another run held the map: nothing was begun.
+  if (loaded.failed() && loaded.reason().kind() == platform::Status::Kind::kBusy) {
+    EndLeavingTheMap(Outcome());
+  }
+  if (RaiseIfFailed(loaded)) return;
+  SweepBeside(filespec, file, run);
 
   switch (ConvertMap(image)) {
     case MapStatus::kConverted:
@@ -173,11 +218,13 @@ void ProcessFile(const char* filespec) {
 
   PassNames names;
   if (RaiseIfFailed(FormNames(filespec, &names))) return;
-  platform::PrintOut("=> %s ", names.map);
+  PassNames shownNames;  // the same last component behind the folder as shown
+  if (RaiseIfFailed(FormNames(shown, &shownNames))) return;
+  platform::PrintOut("=> %s ", shownNames.map);
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
   bool interrupted = false;
   const Outcome outcome =
-      ReplaceMap(names, image, loadedIsMap, file, &interrupted);
+      ReplaceMap(names, image, loadedIsMap, file, run, &interrupted);
   if (RaiseIfFailed(outcome)) return;
   if (interrupted) EndLeavingTheMap(outcome);
   // Converted: an interruption that came during the final move stops the

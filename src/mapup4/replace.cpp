@@ -5,53 +5,93 @@
 #include <cstring>
 #include <string>
 
-#include "mapup4/layout.h"
-
 namespace {
 
 using platform::FileHandle;
+using platform::FileInfo;
 using platform::Status;
 
 const char* const kNameMoved = "the name no longer holds the map that was read";
+const char* const kChangedSinceRead = "the map was changed after it was read";
+const char* const kOutOfTurn = "a step of the replacement was taken out of its turn";
+
+bool IsSame(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.number == b.number;
+}
 
 }  // namespace
 
-Status MapFile::Open(const char* path) {
-  Close();
-  return platform::OpenRegularFile(path, &handle_, &info_);
-}
-
-void MapFile::Close() {
-  if (handle_ == platform::kNoFile) return;
-  platform::CloseFile(handle_);  // only read from: closing cannot lose anything
-  handle_ = platform::kNoFile;
-}
-
-Replacement::Replacement(const char* map, const char* backup, MapFile& old,
-                         platform::FolderFlusher& folders)
-    : map_(map), backup_(backup), old_(old), folders_(folders) {}
+Replacement::Replacement(const platform::Folder& folder, const char* map,
+                         const char* backup, MapFile& old)
+    : folder_(folder), map_(map), backup_(backup), old_(old) {}
 
 Replacement::~Replacement() {
-  const char* left = nullptr;
+  std::string left;
   GiveUp(&left);  // after a failure that has been reported already
 }
 
-Status Replacement::GiveUp(const char** left) {
+std::string Replacement::Shown(const std::string& name) const {
+  return folder_.prefix() + name;
+}
+
+Outcome Replacement::InTurn(Stage before, const Failure& failure) const {
+  if (stage_ == before) return Outcome();
+  return Outcome(failure, kOutOfTurn, Shown(map_).c_str());
+}
+
+Outcome Replacement::Finish(Stage reached, Outcome outcome) {
+  stage_ = outcome.failed() ? Stage::kStopped : reached;
+  return outcome;
+}
+
+// A file of the folder to flush it through where it cannot be flushed alone.
+static FileHandle OnSameVolume(const MapFile& old, FileHandle temporary) {
+  return old.isOpen() ? old.handle() : temporary;
+}
+
+Status Replacement::RemoveIfHolds(const std::string& name,
+                                  const FileInfo& file) const {
+  bool same = false;
+  const Status named = folder_.NamesFile(name.c_str(), file, &same);
+  if (named.kind() == Status::Kind::kMissing) return Status();
+  if (!named.ok()) return named;
+  // Another file under the name is not this run's to remove.
+  return same ? folder_.Remove(name.c_str()) : Status();
+}
+
+bool Replacement::MapNameHoldsOld() const {
+  bool same = false;
+  return old_.wasOpened() && folder_.NamesFile(map_.c_str(), old_.info(), &same).ok() &&
+         same;
+}
+
+Status Replacement::GiveUp(std::string* left) {
   Status undone;
-  if (committed_) return undone;
+  if (stage_ == Stage::kCommitted) return undone;
+  if (stage_ != Stage::kMade) stage_ = Stage::kStopped;
   bool removed = removedUnflushed_;
   if (backupMade_) {
-    undone = platform::RemoveFile(backup_);
-    if (!undone.ok()) *left = backup_;
-    removed = removed || undone.ok();
+    // Removing the backup loses nothing only while the map's name still
+    // holds the old bytes; otherwise it may be their only copy left (a run
+    // that took it for its own has replaced the map since, say), and stays.
+    bool mapHoldsBackup = false;
+    const bool lossless =
+        MapNameHoldsOld() ||
+        (folder_.NamesFile(map_.c_str(), backupInfo_, &mapHoldsBackup).ok() &&
+         mapHoldsBackup);
+    if (lossless) {
+      undone = RemoveIfHolds(backup_, backupInfo_);
+      if (!undone.ok()) *left = Shown(backup_);
+      removed = removed || undone.ok();
+    }
     backupMade_ = false;
   }
   backupKept_ = false;
   if (temporaryMade_) {
-    const Status gone = platform::RemoveFile(temporary_);
+    const Status gone = RemoveIfHolds(temporary_, temporaryInfo_);
     if (undone.ok() && !gone.ok()) {
       undone = gone;
-      *left = temporary_;
+      *left = Shown(temporary_);
     }
     removed = removed || gone.ok();
     temporaryMade_ = false;
@@ -65,102 +105,157 @@ Status Replacement::GiveUp(const char** left) {
   removedUnflushed_ = false;
   // Names that may have reached the disk must not come back after a power
   // cut; the failure being reported is the one that counts.
-  if (removed) folders_.FlushFolderOf(map_);
+  if (removed) folder_.Flush(OnSameVolume(old_, platform::kNoFile));
   return undone;
 }
 
-void Replacement::RemoveLeftovers() {
-  // Both kinds of file a replacement writes beside the map begin with the
-  // map signature: the new image, and a copy of the old bytes.
-  if (platform::RemoveLeftoversBeside(map_, kMapSignature,
-                                      sizeof kMapSignature) > 0) {
-    // Best effort: a removal lost to a power failure is swept again.
-    folders_.FlushFolderOf(map_);
-  }
-}
-
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
-  RemoveLeftovers();
+  const Outcome turn = InTurn(Stage::kMade, failures::kCannotCreate);
+  if (turn.failed()) return turn;
   // The new map follows the old one: its owner, group and bits, plus write
   // permission for its owner.
-  platform::FileInfo like = old_.info();
+  FileInfo like = old_.info();
   like.permissions |= 0200;
-  const Status created = platform::CreateFileBeside(
-      map_, temporary_, &temporaryFile_, old_.isOpen() ? &like : nullptr);
+  const Status created = temporary::CreateBeside(
+      folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_, &temporaryFile_,
+      &temporaryInfo_);
   if (!created.ok()) {
-    return Outcome(failures::kCannotCreate, created, platform::FolderForMessage(map_).c_str());
+    return Finish(Stage::kStopped,
+                  Outcome(failures::kCannotCreate, created,
+                          platform::FolderForMessage(Shown(map_).c_str()).c_str()));
   }
   temporaryMade_ = true;
-
   // The file stays open, and so locked, until it is moved or removed.
   Status stored = platform::WriteFully(temporaryFile_, bytes, size);
   if (stored.ok()) stored = platform::FlushFile(temporaryFile_);
-  if (stored.ok()) return Outcome();
-  return Outcome(failures::kCannotWrite, stored, temporary_);
+  if (stored.ok()) return Finish(Stage::kWritten, Outcome());
+  return Finish(Stage::kStopped,
+                Outcome(failures::kCannotWrite, stored, Shown(temporary_).c_str()));
 }
 
-Outcome Replacement::CheckMapName(const Failure& unreadable) const {
+Outcome Replacement::CheckMap(const Failure& unreadable) const {
   bool same = false;
-  const Status named = platform::NamesFile(map_, old_.info(), &same);
+  const Status named = folder_.NamesFile(map_.c_str(), old_.info(), &same);
   const bool missing = named.kind() == Status::Kind::kMissing;
-  if (!named.ok() && !missing) return Outcome(unreadable, named, map_);
+  if (!named.ok() && !missing) return Outcome(unreadable, named, Shown(map_).c_str());
   // Where no map was there to keep, none may have come meanwhile.
-  const bool unchanged = old_.isOpen() ? named.ok() && same : missing;
-  if (unchanged) return Outcome();
-  return Outcome(failures::kMapChanged, kNameMoved, map_);
+  if (!old_.wasOpened()) {
+    return missing ? Outcome()
+                   : Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  if (!named.ok() || !same) {
+    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  FileInfo now;
+  const Status described = platform::DescribeFile(old_.handle(), &now);
+  if (!described.ok()) return Outcome(unreadable, described, Shown(map_).c_str());
+  if (!platform::SameFileUnchanged(old_.info(), now)) {
+    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+  }
+  return Outcome();
 }
 
 Outcome Replacement::KeepOld() {
-  if (!old_.isOpen()) return Outcome();  // the map's name held no file
-  Outcome kept = CheckMapName(failures::kCannotBackUp);
+  const Outcome turn = InTurn(Stage::kWritten, failures::kCannotBackUp);
+  if (turn.failed()) return turn;
+  if (!old_.wasOpened()) return Finish(Stage::kKept, Outcome());  // nothing to keep
+  Outcome kept = CheckMap(failures::kCannotBackUp);
   if (!kept.failed()) {
     // A second name of a file with further names would change with them.
-    kept = old_.info().links == 1 ? LinkBackup() : CopyBackup();
+    kept = old_.info().links == 1 ? LinkBackup() : CopyBackup(false);
   }
   if (kept.failed() && kept.reason().kind() == Status::Kind::kExists) {
-    // The backup name is taken: it is never replaced. Kept by an
-    // interrupted run, it is the backup made, though not by this run, which
-    // leaves it in place whatever happens next.
-    if (!IsBackupAlready()) {
-      return Outcome(failures::kBackupExists, kept.reason(), backup_);
-    }
-    kept = Outcome();
+    kept = TakeFoundBackup(kept);
   }
-  if (kept.failed()) return kept;
+  if (kept.failed()) return Finish(Stage::kStopped, kept);
   backupKept_ = true;
   // The new file must not reach the map's name on disk before the backup
   // name does, or a power failure in between would lose the old bytes.
-  const Status flushed = folders_.FlushFolderOf(backup_);
-  if (flushed.ok()) return Outcome();
-  return Outcome(failures::kCannotBackUp, flushed, backup_);
+  const Status flushed = folder_.Flush(old_.handle());
+  if (flushed.ok()) return Finish(Stage::kKept, Outcome());
+  return Finish(Stage::kStopped,
+                Outcome(failures::kCannotBackUp, flushed, Shown(backup_).c_str()));
 }
 
-// Whether the file under the backup name is provably the backup that an
-// earlier run of the tool made of this map and could not finish with: the
-// open map's own file under a second name, or a complete copy of exactly
-// its bytes (the map is still the one that run read, or the pass would
-// have skipped it). Anything else under that name, or a file that cannot be
-// read to the end, may be the user's, and is not.
-bool Replacement::IsBackupAlready() const {
-  bool same = false;
-  if (platform::NamesFile(backup_, old_.info(), &same).ok() && same) {
-    return true;
+// The backup name is taken: it is never replaced. What an interrupted run
+// made of this map is the backup made, though not by this run, which leaves
+// it in place whatever happens next; so is a placeholder to be filled (FAT).
+// Anything else there may be the user's, or another user's, and stops the
+// run.
+Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
+  const Outcome taken(failures::kBackupExists, refused.reason(), Shown(backup_).c_str());
+  FileInfo found;
+  const Status described = folder_.Describe(backup_.c_str(), &found);
+  if (described.kind() == Status::Kind::kMissing) return taken;
+  if (!described.ok()) {
+    return Outcome(failures::kCannotBackUp, described, Shown(backup_).c_str());
   }
-  MapFile backup;
+  if (IsSame(found, old_.info())) return Outcome();
+  if (IsPlaceholder(found) && !FileSystemHasLinks()) {
+    const Outcome filled = CopyBackup(true);
+    return filled.failed() && filled.reason().kind() == Status::Kind::kExists ? taken
+                                                                              : filled;
+  }
+  // A copy counts only where it is as private as the map, and its owner's:
+  // one that another user made, or may read or change, is not the backup.
+  const FileInfo& map = old_.info();
+  if (found.owner != map.owner || (found.permissions & ~map.permissions & 0777) != 0 ||
+      found.size != map.size) {
+    return taken;
+  }
+  FileHandle file = platform::kNoFile;
+  FileInfo opened;
+  const Status open = folder_.OpenRegular(backup_.c_str(), &file, &opened);
+  if (open.kind() == Status::Kind::kMissing || open.kind() == Status::Kind::kNotRegular) {
+    return taken;
+  }
+  if (!open.ok()) return Outcome(failures::kCannotBackUp, open, Shown(backup_).c_str());
+  bool same = false;
+  Outcome compared = IsSame(opened, found) ? CompareWithOld(file, &same) : Outcome();
+  platform::CloseFile(file);  // only read from
+  if (compared.failed()) return compared;
+  return same ? Outcome() : taken;
+}
+
+// Whether the open file `found` holds exactly the old file's bytes. A read
+// that fails is a failure, with its reason, not a difference.
+Outcome Replacement::CompareWithOld(FileHandle found, bool* same) const {
+  *same = false;
   const std::int64_t size = old_.info().size;
-  if (!backup.Open(backup_).ok() || backup.info().size != size) return false;
   char chunks[2][16384];
   for (std::int64_t done = 0; done < size;) {
     const auto part = static_cast<std::size_t>(std::min<std::int64_t>(
         size - done, static_cast<std::int64_t>(sizeof chunks[0])));
-    if (!platform::ReadFullyAt(old_.handle(), done, chunks[0], part).ok() ||
-        !platform::ReadFullyAt(backup.handle(), done, chunks[1], part).ok() ||
-        std::memcmp(chunks[0], chunks[1], part) != 0) {
-      return false;
+    Status read = platform::ReadFullyAt(old_.handle(), done, chunks[0], part);
+    if (!read.ok()) return Outcome(failures::kCannotBackUp, read, Shown(map_).c_str());
+    read = platform::ReadFullyAt(found, done, chunks[1], part);
+    if (!read.ok()) {
+      // A file cut short is another file, not a failure to read one.
+      if (read.systemCode() == 0) return Outcome();
+      return Outcome(failures::kCannotBackUp, read, Shown(backup_).c_str());
     }
+    if (std::memcmp(chunks[0], chunks[1], part) != 0) return Outcome();
     done += static_cast<std::int64_t>(part);
   }
-  return true;
+  *same = true;
+  return Outcome();
+}
+
+// An empty regular file of the map's owner: what a run on FAT puts under the
+// backup name before the copy moves over it.
+bool Replacement::IsPlaceholder(const FileInfo& found) const {
+  return found.size == 0 && found.owner == old_.info().owner;
+}
+
+// Whether the folder's file system makes links. Asked only of a folder
+// whose backup name holds a placeholder, where a link's refusal of a taken
+// name says nothing: a link of the new file under a fresh name tells, and
+// goes again at once.
+bool Replacement::FileSystemHasLinks() const {
+  const std::string probe = temporary::FreshName(map_.c_str());
+  const Status linked = folder_.Link(temporary_.c_str(), probe.c_str());
+  if (linked.ok()) folder_.Remove(probe.c_str());
+  return linked.kind() != Status::Kind::kNotSupported;
 }
 
 // The backup as a second name of the old file. Its bytes, perhaps written
@@ -168,86 +263,113 @@ bool Replacement::IsBackupAlready() const {
 // must not leave the backup name on an empty file.
 Outcome Replacement::LinkBackup() {
   const Status settled = platform::FlushReadFile(old_.handle());
-  if (!settled.ok()) return Outcome(failures::kCannotBackUp, settled, map_);
-  const Status linked = platform::HardLink(map_, backup_);
-  if (linked.kind() == Status::Kind::kNotSupported) return CopyBackup();
-  if (!linked.ok()) return Outcome(failures::kCannotBackUp, linked, backup_);
+  if (!settled.ok()) return Outcome(failures::kCannotBackUp, settled, Shown(map_).c_str());
+  const Status linked = folder_.Link(map_.c_str(), backup_.c_str());
+  if (linked.kind() == Status::Kind::kNotSupported) return CopyBackup(false);
+  if (!linked.ok()) return Outcome(failures::kCannotBackUp, linked, Shown(backup_).c_str());
+  // The name is linked, not the open file: what it holds is this run's to
+  // remove again, and it must be the map that was read.
   backupMade_ = true;
-  // The name is linked, not the open file: it must have held that file.
-  bool same = false;
-  const Status named = platform::NamesFile(backup_, old_.info(), &same);
-  if (!named.ok()) return Outcome(failures::kCannotBackUp, named, backup_);
-  if (!same) return Outcome(failures::kMapChanged, kNameMoved, map_);
+  backupInfo_ = old_.info();  // what the map's name held a moment ago
+  const Status named = folder_.Describe(backup_.c_str(), &backupInfo_);
+  if (!named.ok()) return Outcome(failures::kCannotBackUp, named, Shown(backup_).c_str());
+  if (!IsSame(backupInfo_, old_.info())) {
+    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  // The link changed the file's change time, and nothing else may have.
+  const FileInfo before = old_.info();
+  const Status described = old_.Redescribe();
+  if (!described.ok()) return Outcome(failures::kCannotBackUp, described, Shown(map_).c_str());
+  if (old_.info().size != before.size ||
+      old_.info().modified.seconds != before.modified.seconds ||
+      old_.info().modified.nanoseconds != before.modified.nanoseconds) {
+    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+  }
   return Outcome();
 }
 
 // The backup as a copy of the open file, moved to the backup name complete,
-// and only if that name is free. The copy stays open, and so locked as a
-// live run's file, until it has been moved or removed.
-Outcome Replacement::CopyBackup() {
-  char copy[platform::kMaxPath];
+// and only if that name is free (or, with `overPlaceholder`, over the
+// placeholder found there). The copy stays open, and so locked as a live
+// run's file, until it has been moved or removed.
+Outcome Replacement::CopyBackup(bool overPlaceholder) {
+  std::string copy;
   FileHandle file = platform::kNoFile;
+  FileInfo copied;
   const Status created =
-      platform::CreateFileBeside(map_, copy, &file, &old_.info());
+      temporary::CreateBeside(folder_, map_.c_str(), &old_.info(), &copy, &file, &copied);
   if (!created.ok()) {
     // Fresh names that keep being taken say nothing about the backup name.
     return Outcome(failures::kCannotBackUp,
                    Status(Status::Kind::kFailed, created.systemCode()),
-                   platform::FolderForMessage(map_).c_str());
+                   platform::FolderForMessage(Shown(map_).c_str()).c_str());
   }
-  Outcome copied = CopyOldInto(file, copy);
-  if (!copied.failed()) {
-    const Status moved = platform::RenameNoReplace(copy, backup_);
+  Outcome outcome = CopyOldInto(file, Shown(copy).c_str());
+  if (!outcome.failed() && overPlaceholder) {
+    outcome = MoveOverPlaceholder(copy.c_str());
+  } else if (!outcome.failed()) {
+    const Status moved = folder_.RenameNoReplace(copy.c_str(), backup_.c_str());
     if (moved.ok()) {
       backupMade_ = true;
     } else if (moved.kind() == Status::Kind::kNotSupported) {
-      copied = MoveOverPlaceholder(copy);
+      outcome = MoveOverPlaceholder(copy.c_str());
     } else {
       // The copy itself cannot be missing unless something else took it.
-      copied = Outcome(failures::kCannotBackUp,
-                       moved.kind() == Status::Kind::kMissing
-                           ? Status(Status::Kind::kFailed, moved.systemCode())
-                           : moved,
-                       backup_);
+      outcome = Outcome(failures::kCannotBackUp,
+                        moved.kind() == Status::Kind::kMissing
+                            ? Status(Status::Kind::kFailed, moved.systemCode())
+                            : moved,
+                        Shown(backup_).c_str());
     }
   }
-  if (copied.failed()) {
-    platform::RemoveFile(copy);
+  if (outcome.failed()) {
+    const Status gone = folder_.Remove(copy.c_str());
+    if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
+      outcome.SetLeftBehind(Shown(copy).c_str(), gone);
+    }
     removedUnflushed_ = true;
+  } else {
+    backupInfo_ = copied;
   }
   // Forced to disk before it was moved, or removed: closing it loses nothing.
   platform::CloseFile(file);
-  return copied;
+  return outcome;
 }
 
 // Without a move that refuses an existing name (FAT): the backup name is
 // taken, only if free, by an empty placeholder, which the complete copy then
 // replaces in one step, so that the name never holds part of a copy. A run
 // killed in between leaves the placeholder, which carries no data: a rerun
-// that finds an empty file under the backup name replaces it the same way.
-// The name is the run's own from then on, and goes again on any failure.
+// that finds it under the backup name fills it the same way. A placeholder
+// this run made is its own, and goes again on any failure.
 Outcome Replacement::MoveOverPlaceholder(const char* copy) {
   FileHandle placeholder = platform::kNoFile;
-  const Status created = platform::CreateFileNamed(backup_, &placeholder);
+  const Status created = folder_.CreateFile(backup_.c_str(), nullptr, &placeholder);
   if (created.ok()) {
+    const Status described = platform::DescribeFile(placeholder, &backupInfo_);
     platform::CloseFile(placeholder);  // empty: closing loses nothing
-  } else if (created.kind() != Status::Kind::kExists || !HoldsPlaceholder()) {
-    return Outcome(failures::kCannotBackUp, created, backup_);
+    if (!described.ok()) {
+      // Just made, and empty: it goes by its name.
+      folder_.Remove(backup_.c_str());
+      removedUnflushed_ = true;
+      return Outcome(failures::kCannotBackUp, described, Shown(backup_).c_str());
+    }
+    backupMade_ = true;
+  } else {
+    FileInfo found;
+    if (created.kind() != Status::Kind::kExists ||
+        !folder_.Describe(backup_.c_str(), &found).ok() || !IsPlaceholder(found)) {
+      return Outcome(failures::kCannotBackUp, created, Shown(backup_).c_str());
+    }
   }
+  const Status moved = folder_.Replace(copy, backup_.c_str());
+  if (!moved.ok()) return Outcome(failures::kCannotBackUp, moved, Shown(backup_).c_str());
   backupMade_ = true;
-  const Status moved = platform::ReplaceFile(copy, backup_);
-  if (!moved.ok()) return Outcome(failures::kCannotBackUp, moved, backup_);
   return Outcome();
 }
 
-// Whether the backup name holds an empty regular file.
-bool Replacement::HoldsPlaceholder() const {
-  MapFile found;
-  return found.Open(backup_).ok() && found.info().size == 0;
-}
-
-// Copies the whole open old file into `copy` (named `name`), with the old
-// file's times, forced to disk; the caller closes it.
+// Copies the whole open old file into `copy` (named `name` in messages),
+// with the old file's times, forced to disk; the caller closes it.
 Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
   std::int64_t done = 0;
   const std::int64_t size = old_.info().size;
@@ -255,9 +377,8 @@ Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
   while (done < size) {
     const auto part = static_cast<std::size_t>(std::min<std::int64_t>(
         size - done, static_cast<std::int64_t>(sizeof chunk)));
-    const Status read =
-        platform::ReadFullyAt(old_.handle(), done, chunk, part);
-    if (!read.ok()) return Outcome(failures::kCannotBackUp, read, map_);
+    const Status read = platform::ReadFullyAt(old_.handle(), done, chunk, part);
+    if (!read.ok()) return Outcome(failures::kCannotBackUp, read, Shown(map_).c_str());
     const Status written = platform::WriteFully(copy, chunk, part);
     if (!written.ok()) return Outcome(failures::kCannotBackUp, written, name);
     done += static_cast<std::int64_t>(part);
@@ -269,21 +390,79 @@ Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
 }
 
 Outcome Replacement::Commit() {
-  const Outcome unchanged = CheckMapName(failures::kCannotWrite);
-  if (unchanged.failed()) return unchanged;
-  // Windows moves no name over a file that is held open.
-  old_.Close();
-  const Status moved =
-      platform::ReplaceFile(temporary_, map_, backupKept_ ? backup_ : nullptr);
-  if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, map_);
-  temporaryMade_ = false;
-  committed_ = true;
-  // Its bytes were forced to disk before the move: closing it loses
-  // nothing, and lets its lock go.
+  const Outcome turn = InTurn(Stage::kKept, failures::kCannotWrite);
+  if (turn.failed()) return turn;
+  const Outcome unchanged = CheckMap(failures::kCannotWrite);
+  if (unchanged.failed()) return Finish(Stage::kStopped, unchanged);
+  Outcome moved = MoveNewIntoPlace();
+  if (stage_ != Stage::kCommitted) return Finish(Stage::kStopped, moved);
+  if (moved.failed()) return moved;
+  // Both files are complete by now; a lost flush is reported all the same.
+  Status flushed = folder_.Flush(temporaryFile_);
+  // A file system that failed after the move (shut down, its device gone)
+  // may still say the folder's flush went well; the new file's flush does
+  // not, and costs nothing more when it did.
+  if (flushed.ok()) flushed = platform::FlushFile(temporaryFile_);
+  // Forced to disk before the move: closing it loses nothing, and lets its
+  // lock go.
   platform::CloseFile(temporaryFile_);
   temporaryFile_ = platform::kNoFile;
-  // Both files are complete by now; a lost flush is reported all the same.
-  const Status flushed = folders_.FlushFolderOf(map_);
   if (flushed.ok()) return Outcome();
-  return Outcome(failures::kCannotWrite, flushed, map_);
+  return Outcome(failures::kCannotWrite, flushed, Shown(map_).c_str());
+}
+
+// The final move. It marks the replacement committed the moment the new
+// file has the map's name; a failure after that leaves it there.
+Outcome Replacement::MoveNewIntoPlace() {
+  const char* const temporary = temporary_.c_str();
+  const char* const map = map_.c_str();
+  if (!old_.wasOpened()) {
+    // The map's name held nothing, and nothing may be moved over a file
+    // that came meanwhile.
+    Status moved = folder_.RenameNoReplace(temporary, map);
+    if (moved.kind() == Status::Kind::kNotSupported) moved = folder_.Replace(temporary, map);
+    if (moved.kind() == Status::Kind::kExists) {
+      return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+    }
+    if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, Shown(map_).c_str());
+    stage_ = Stage::kCommitted;
+    temporaryMade_ = false;
+    return Outcome();
+  }
+  const Status swapped = platform::kOpenFilesBlockMoves
+                             ? Status(Status::Kind::kNotSupported, 0)
+                             : folder_.Exchange(temporary, map);
+  if (swapped.kind() == Status::Kind::kNotSupported) {
+    if (platform::kOpenFilesBlockMoves) old_.Close();
+    const Status moved = folder_.Replace(temporary, map, backupKept_ ? backup_.c_str() : nullptr);
+    if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, Shown(map_).c_str());
+    stage_ = Stage::kCommitted;
+    temporaryMade_ = false;
+    return Outcome();
+  }
+  if (!swapped.ok()) return Outcome(failures::kCannotWrite, swapped, Shown(map_).c_str());
+  // What the map's name gave up must be the map that was read; a file saved
+  // under the name in the last instant goes back where its program put it.
+  bool same = false;
+  const Status named = folder_.NamesFile(temporary, old_.info(), &same);
+  if (!named.ok() || !same) {
+    const Status back = folder_.Exchange(temporary, map);
+    if (!back.ok()) {
+      // The new map stays in place, and the file that was saved keeps the
+      // temporary name, which is never removed now: the user is told where.
+      stage_ = Stage::kCommitted;
+      temporaryMade_ = false;
+      Outcome stuck(failures::kMapChanged, back, Shown(map_).c_str());
+      stuck.SetLeftBehind(Shown(temporary_).c_str(), back);
+      return stuck;
+    }
+    if (!named.ok()) return Outcome(failures::kCannotWrite, named, Shown(temporary_).c_str());
+    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  stage_ = Stage::kCommitted;
+  temporaryMade_ = false;
+  // The old file's extra name goes; its bytes stay under the backup name.
+  const Status gone = folder_.Remove(temporary);
+  if (!gone.ok()) return Outcome(failures::kCannotWrite, gone, Shown(temporary_).c_str());
+  return Outcome();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "platform/wild_card.h"
 
 namespace platform {
@@ -20,6 +21,13 @@ bool HasDrive(const char*) { return false; }
 #endif
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+// Past the character that begins at `text`: a whole UTF-8 sequence, or the
+// one byte where none begins.
+const char* NextCharacter(const char* text) {
+  const int length = Utf8SequenceLength(text);
+  return text + (length > 0 ? length : 1);
+}
 
 void CopyPart(char* out, const char* begin, const char* end) {
   const std::size_t length = static_cast<std::size_t>(end - begin);
@@ -88,7 +96,8 @@ std::string FolderForMessage(const char* path) {
 }
 
 bool MatchesWildCard(const char* pattern, const char* name) {
-  return MatchWildCard(pattern, name, [](char a, char b) { return LowerAscii(a) == LowerAscii(b); });
+  return MatchWildCard(
+      pattern, name, [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }, NextCharacter);
 }
 
 }  // namespace platform

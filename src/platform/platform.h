@@ -231,7 +231,14 @@ Status DescribeFile(FileHandle file, FileInfo* info);
 // far as the system tells: the same device and number, size, modification
 // and change times. A program that writes the file in place, truncates it,
 // or changes its owner or bits changes one of them.
-bool SameFileUnchanged(const FileInfo& then, const FileInfo& now);
+inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
+  return then.device == now.device && then.number == now.number &&
+         then.size == now.size &&
+         then.modified.seconds == now.modified.seconds &&
+         then.modified.nanoseconds == now.modified.nanoseconds &&
+         then.changed.seconds == now.changed.seconds &&
+         then.changed.nanoseconds == now.changed.nanoseconds;
+}
 
 // Takes the lock that tells the file is in work (POSIX: flock, exclusive;
 // Windows: a byte-range lock beyond any data, which readers never meet).
@@ -274,6 +281,14 @@ Status FlushReadFile(FileHandle file);
 // Closes the file; a failure is one the system reports late (a write error,
 // for instance). The handle is gone either way.
 Status CloseFile(FileHandle file);
+
+// Whether a name can be moved over a file that the program holds open.
+// Windows refuses to; POSIX systems move names whatever is open.
+#ifdef _WIN32
+constexpr bool kOpenFilesBlockMoves = true;
+#else
+constexpr bool kOpenFilesBlockMoves = false;
+#endif
 
 // A folder held open, in which files are named by their plain names (no
 // separator): every call resolves the name in the folder that was opened,
@@ -387,6 +402,16 @@ int VPrintOut(const char* format, std::va_list args);
 // Text on standard error, written out at once, the same way.
 void PutError(const char* text);
 
+// The two streams that the program writes its lines to.
+enum class Stream { kOutput, kError };
+
+// `text` (a name, or a line that holds one) as it is to be written to
+// `stream`: on a terminal (a console) every control character, and every byte
+// that begins no UTF-8 sequence, becomes '?', as ls shows names there, so
+// that no name can recolour, move or split the lines that a user reads; into
+// a file or a pipe the bytes as they are.
+std::string Printable(const std::string& text, Stream stream);
+
 // Makes sure that standard input, output and error are open before the
 // program opens any file: on POSIX systems a closed one would lend its number
 // to the next file opened, and text meant for it would land in that file.
@@ -405,12 +430,18 @@ Status FlushStandardOutput();
 // Windows console is given it in UTF-16, as above.
 void ConsoleWrite(const char* text, std::size_t size);
 
-// True when standard output and standard error both go to a terminal, so
-// that what one prints shares the other's lines.
-bool OutputsShareTerminal();
+// True when what standard output prints shares the lines of standard error:
+// both go to a terminal, or to the same file or pipe (`>log 2>&1`).
+bool OutputsShareLines();
 
 // Puts the console back into its plain text mode: attributes reset.
 void ConsoleReset();
+
+// Lets standard output take the terminal's escape sequences (cursor moves,
+// erasing): a Windows console is switched to processing them. POSIX
+// terminals, and files and pipes everywhere, take them as they are. False
+// where the console cannot (Windows before 10), for the caller to do without.
+bool EnableTerminalEscapes();
 
 // The monochrome screen: 25 rows of 80 16-bit cells, row after row, kept in a
 // file of the user's own that is mapped into memory, so that it survives the

@@ -42,14 +42,6 @@ bool Fits(const char* path) {
   return std::strlen(path) < static_cast<std::size_t>(kMaxPath);
 }
 
-// The folder part of a native path, "." when it has none.
-std::string FolderOf(const char* native) {
-  const char* slash = std::strrchr(native, '/');
-  if (slash == nullptr) return ".";
-  if (slash == native) return "/";
-  return std::string(native, slash);
-}
-
 // The failures of a call that sets what the file system, or a user who is
 // not root, cannot set: the file keeps what a plain new file gets, as it
 // would from any program that saves it.
@@ -65,18 +57,18 @@ bool NotKept(int error) {
 
 // Owner and group first, since a change of owner may clear bits, then the
 // bits. Only root gives a file away; a user may still set one of its groups.
-Status TakeOwnerAndBits(int file, const os::NewFileMode& mode) {
+Status TakeOwnerAndBits(int file, const FileInfo& like) {
   struct stat made;
   if (fstat(file, &made) != 0) return LastFailure();
-  const bool ownerDiffers = made.st_uid != mode.owner && geteuid() == 0;
-  const bool groupDiffers = made.st_gid != mode.group;
+  const bool ownerDiffers = made.st_uid != like.owner && geteuid() == 0;
+  const bool groupDiffers = made.st_gid != like.group;
   if ((ownerDiffers || groupDiffers) &&
-      fchown(file, ownerDiffers ? mode.owner : static_cast<uid_t>(-1),
-             groupDiffers ? mode.group : static_cast<gid_t>(-1)) != 0 &&
+      fchown(file, ownerDiffers ? like.owner : static_cast<uid_t>(-1),
+             groupDiffers ? like.group : static_cast<gid_t>(-1)) != 0 &&
       !CannotBeSet(errno)) {
     return LastFailure();
   }
-  const auto permissions = static_cast<mode_t>(mode.permissions);
+  const auto permissions = static_cast<mode_t>(like.permissions & 0777);
   if ((made.st_mode & 07777) != permissions &&
       fchmod(file, permissions) != 0 && !NotKept(errno)) {
     return LastFailure();
@@ -95,15 +87,35 @@ bool IsRegularEntry(int folder, const dirent& entry) {
          S_ISREG(info.st_mode);
 }
 
-// The failure of a call that makes the name `added` for `existing`.
-Status NameFailure(int error, const char* existing) {
+// Hands `take` the name of every regular file of the open listing, and
+// closes it. The end of the folder and a failure to read both give no
+// entry; only errno tells them apart.
+template <typename Take>
+Status ReadRegularEntries(DIR* listing, Take take) {
+  Status read;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      if (errno != 0) read = LastFailure();
+      break;
+    }
+    if (IsRegularEntry(dirfd(listing), *entry)) take(entry->d_name);
+  }
+  closedir(listing);
+  return read;
+}
+
+// The failure of a call that makes a name for `existing` in `folder`.
+Status NameFailure(int error, int folder, const char* existing) {
   switch (error) {
     case EEXIST:
       return ErrnoStatus(error, Status::Kind::kExists);
     case ENOENT: {
       // Either name's folder may be what is missing.
       struct stat info;
-      return ErrnoStatus(error, lstat(existing, &info) != 0
+      return ErrnoStatus(error, fstatat(folder, existing, &info,
+                                        AT_SYMLINK_NOFOLLOW) != 0
                                     ? Status::Kind::kMissing
                                     : Status::Kind::kFailed);
     }
@@ -120,51 +132,25 @@ Status NameFailure(int error, const char* existing) {
   }
 }
 
-Status LinkNative(const char* existing, const char* added) {
-  if (linkat(AT_FDCWD, existing, AT_FDCWD, added, 0) == 0) return Status();
-  return NameFailure(errno, existing);
+Status LinkIn(int folder, const char* existing, const char* added) {
+  if (linkat(folder, existing, folder, added, 0) == 0) return Status();
+  return NameFailure(errno, folder, existing);
 }
 
-// The screen file: in the user's runtime folder, else in /tmp under a name
-// that carries the user's number.
+// The screen file: in the user's runtime folder when one is given as an
+// absolute path, else in /tmp under a name that carries the user's number.
 std::string ScreenFilePath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] != '\0') {
+  // A relative path is ignored, as the base-directory rules require: it
+  // would put the screen in whatever folder the run happens to work in.
+  if (runtime != nullptr && runtime[0] == '/') {
     return std::string(runtime) + "/mapup4-mda";
   }
   return "/tmp/mapup4-mda-" + std::to_string(geteuid());
 }
 
-// Takes the lock that marks a file as a live run's, without waiting. False
-// when another holds it, or the file system has none (ENOLCK, EINVAL...).
-bool LockAtOnce(int file) {
-  int locked;
-  do {
-    locked = flock(file, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  return locked == 0;
-}
-
 bool IsSameFileInfo(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether the open file of `size` bytes is empty or begins with `signature`.
-bool IsEmptyOrBegins(int file, off_t size, const char* signature,
-                     std::size_t length) {
-  if (size == 0) return true;
-  if (size < static_cast<off_t>(length)) return false;
-  char first[16];
-  if (length > sizeof first) return false;
-  std::size_t got = 0;
-  while (got < length) {
-    const ssize_t chunk = pread(file, first + got, length - got,
-                                static_cast<off_t>(got));
-    if (chunk < 0 && errno == EINTR) continue;
-    if (chunk <= 0) return false;
-    got += static_cast<std::size_t>(chunk);
-  }
-  return std::memcmp(first, signature, length) == 0;
 }
 
 }  // namespace
@@ -175,110 +161,20 @@ namespace os {
 
 Status PathTooLong() { return ErrnoStatus(ENAMETOOLONG); }
 
-NewFileMode ModeLike(const FileInfo* like) {
-  NewFileMode mode;
-  if (like != nullptr) {
-    mode.like = true;
-    mode.permissions = like->permissions & 0777;
-    mode.owner = like->owner;
-    mode.group = like->group;
-  }
-  return mode;
-}
-
-Status CreateNewFile(const char* path, const NewFileMode& mode,
-                     FileHandle* file) {
-  const char* const native = path;
-  if (!Fits(native)) return PathTooLong();
-  // A file that follows another is its maker's alone until its owner, group
-  // and bits are set: whoever opened it meanwhile could go on reading it.
-  const mode_t bits = mode.like ? S_IRUSR | S_IWUSR : 0666;
-  const int created =
-      open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
-  if (created < 0) {
-    return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
-                                              : Status::Kind::kFailed);
-  }
-  if (mode.like) {
-    const Status taken = TakeOwnerAndBits(created, mode);
-    if (!taken.ok()) {
-      close(created);
-      unlink(native);
-      return taken;
-    }
-  }
-  *file = created;
-  return Status();
-}
-
 // A name or folder that is not there; anything else went wrong.
 Status::Kind AbsentOrFailed(int error) {
   return error == ENOENT || error == ENOTDIR ? Status::Kind::kMissing
                                              : Status::Kind::kFailed;
 }
 
-bool LockNewFile(const char* path, FileHandle file) {
-  const int opened = static_cast<int>(file);
-  if (!LockAtOnce(opened)) return errno != EWOULDBLOCK;
-  // A sweeping run may have taken the name away between the creation and
-  // the lock.
-  const char* const native = path;
-  struct stat mine;
-  struct stat named;
-  if (!Fits(native) || fstat(opened, &mine) != 0) return true;
-  if (fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno != ENOENT;
-  }
-  return IsSameFileInfo(mine, named);
-}
-
-bool RemoveIfLeftover(const char* path, const char* signature,
-                      std::size_t size) {
-  const char* const native = path;
-  if (!Fits(native)) return false;
-  // No symbolic link is followed, and a FIFO put under the name is not
-  // waited for.
-  const int file =
-      open(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (file < 0) return false;
-  struct stat info;
-  struct stat named;
-  // Checked on the open file, locked, and then the name checked to hold it
-  // still: what goes is the file examined. The name of a file that has
-  // another (a copy that took the backup name by a link) goes with no
-  // bytes lost.
-  const bool leftover =
-      fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_uid == geteuid() && LockAtOnce(file) &&
-      IsEmptyOrBegins(file, info.st_size, signature, size) &&
-      fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      IsSameFileInfo(info, named);
-  const bool removed = leftover && unlink(native) == 0;
-  close(file);  // the lock goes with it
-  return removed;
-}
-
-
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const char* const native = folder;
   if (!Fits(native)) return PathTooLong();
   DIR* listing = opendir(native[0] != '\0' ? native : ".");
   if (listing == nullptr) return ErrnoStatus(errno, AbsentOrFailed(errno));
-  Status read;
-  for (;;) {
-    // The end of the folder and a failure to read on both give no entry;
-    // only errno tells them apart.
-    errno = 0;
-    const dirent* entry = readdir(listing);
-    if (entry == nullptr) {
-      if (errno != 0) read = LastFailure();
-      break;
-    }
-    if (!IsRegularEntry(dirfd(listing), *entry)) continue;
-    entries->push_back(FolderEntry{entry->d_name, entry->d_name[0] == '.', std::string()});
-  }
-  closedir(listing);
-  return read;
+  return ReadRegularEntries(listing, [entries](const char* name) {
+    entries->push_back(FolderEntry{name, name[0] == '.', std::string()});
+  });
 }
 
 Status FindFile(const char* path, std::string* name) {
@@ -294,6 +190,10 @@ Status FindFile(const char* path, std::string* name) {
 
 bool EntryMatches(const char* pattern, const FolderEntry& entry) {
   return MatchesWildCard(pattern, entry.name.c_str());
+}
+
+bool IsTerminal(Stream stream) {
+  return isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
 // The system hands out names in no useful order; byte order is the one that
@@ -331,27 +231,27 @@ void Describe(const struct stat& from, FileInfo* info) {
   info->group = from.st_gid;
   info->accessed = {from.st_atim.tv_sec, from.st_atim.tv_nsec};
   info->modified = {from.st_mtim.tv_sec, from.st_mtim.tv_nsec};
+  info->changed = {from.st_ctim.tv_sec, from.st_ctim.tv_nsec};
 }
 
-}  // namespace
-
-Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
-  const char* const native = path;
-  if (!Fits(native)) return os::PathTooLong();
+// Opens the regular file `name` of `folder` for reading, as OpenRegularFile
+// says.
+Status OpenRegularAt(int folder, const char* name, FileHandle* file,
+                     FileInfo* info) {
+  if (!Fits(name)) return os::PathTooLong();
   // Regular files ignore O_NONBLOCK; a FIFO opens at once instead of waiting
   // for a writer, and is refused below.
-  const int opened =
-      open(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int opened = openat(folder, name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (opened < 0) {
     const int error = errno;
     struct stat named;
     if (error == ELOOP &&
-        fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(named.st_mode)) {
       return Status(Status::Kind::kNotRegular, 0);
     }
-    return ErrnoStatus(error, error == ENOENT ? Status::Kind::kMissing
-                                              : Status::Kind::kFailed);
+    return ErrnoStatus(error, os::AbsentOrFailed(error));
   }
   struct stat described;
   if (fstat(opened, &described) != 0) {
@@ -368,23 +268,16 @@ Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
   return Status();
 }
 
+}  // namespace
+
+Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
+  return OpenRegularAt(AT_FDCWD, path, file, info);
+}
+
 Status DescribeFile(FileHandle file, FileInfo* info) {
   struct stat described;
   if (fstat(static_cast<int>(file), &described) != 0) return LastFailure();
   Describe(described, info);
-  return Status();
-}
-
-Status NamesFile(const char* path, const FileInfo& info, bool* same) {
-  const char* const native = path;
-  if (!Fits(native)) return os::PathTooLong();
-  struct stat named;
-  if (fstatat(AT_FDCWD, native, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return ErrnoStatus(errno, errno == ENOENT ? Status::Kind::kMissing
-                                              : Status::Kind::kFailed);
-  }
-  *same = static_cast<std::uint64_t>(named.st_dev) == info.device &&
-          static_cast<std::uint64_t>(named.st_ino) == info.number;
   return Status();
 }
 
@@ -459,77 +352,218 @@ Status CloseFile(FileHandle file) {
   return close(static_cast<int>(file)) == 0 ? Status() : LastFailure();
 }
 
-Status RemoveFile(const char* path) {
-  const char* const native = path;
-  if (!Fits(native)) return os::PathTooLong();
-  return unlink(native) == 0 ? Status() : LastFailure();
+Status LockFile(FileHandle file, bool wait) {
+  const int opened = static_cast<int>(file);
+  for (;;) {
+    if (flock(opened, LOCK_EX | LOCK_NB) == 0) return Status();
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) {
+      return ErrnoStatus(error, error == ENOLCK || error == EINVAL ||
+                                        error == ENOSYS || error == ENOTSUP
+                                    ? Status::Kind::kNotSupported
+                                    : Status::Kind::kFailed);
+    }
+    // Asked again and again rather than waited for in the system, so that a
+    // request to stop is heeded while the other run works.
+    if (!wait || Interrupted()) return ErrnoStatus(error, Status::Kind::kBusy);
+    const struct timespec pause = {0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
-Status HardLink(const char* existing, const char* added) {
-  const char* const from = existing;
-  const char* const to = added;
-  if (!Fits(from) || !Fits(to)) {
-    return os::PathTooLong();
-  }
-  return LinkNative(from, to);
+// ---- Folders ---------------------------------------------------------------
+
+namespace {
+
+int FolderDescriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+Folder::~Folder() { Close(); }
+
+void Folder::Close() {
+  if (handle_ == kNoFile) return;
+  close(FolderDescriptor(handle_));  // only read: closing loses nothing
+  handle_ = kNoFile;
 }
 
-Status RenameNoReplace(const char* from, const char* to) {
-  const char* const source = from;
-  const char* const target = to;
-  if (!Fits(source) || !Fits(target)) {
-    return os::PathTooLong();
+Status Folder::Open(const char* path) {
+  Close();
+  if (!Fits(path)) return os::PathTooLong();
+  PathParts parts;
+  SplitPath(path, &parts);
+  prefix_ = std::string(parts.drive) + parts.dir;
+  const char* const native = prefix_.empty() ? "." : prefix_.c_str();
+  int opened = open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  readable_ = opened >= 0;
+  // A folder that grants search but not read permission can still be held,
+  // and its files named in it.
+  if (opened < 0 && errno == EACCES) {
+    opened = open(native, O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
+  if (opened < 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  handle_ = opened;
+  return Status();
+}
+
+Status Folder::OpenRegular(const char* name, FileHandle* file,
+                           FileInfo* info) const {
+  return OpenRegularAt(FolderDescriptor(handle_), name, file, info);
+}
+
+Status Folder::Describe(const char* name, FileInfo* info) const {
+  if (!Fits(name)) return os::PathTooLong();
+  struct stat named;
+  if (fstatat(FolderDescriptor(handle_), name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  }
+  platform::Describe(named, info);
+  return Status();
+}
+
+Status Folder::NamesFile(const char* name, const FileInfo& info,
+                         bool* same) const {
+  FileInfo named;
+  const Status described = Describe(name, &named);
+  if (!described.ok()) return described;
+  *same = named.device == info.device && named.number == info.number;
+  return Status();
+}
+
+Status Folder::CreateFile(const char* name, const FileInfo* like,
+                          FileHandle* file) const {
+  if (!Fits(name)) return os::PathTooLong();
+  const int folder = FolderDescriptor(handle_);
+  // A file that follows another is its maker's alone until its owner, group
+  // and bits are set: whoever opened it meanwhile could go on reading it.
+  const mode_t bits = like != nullptr ? S_IRUSR | S_IWUSR : 0666;
+  const int created = openat(folder, name,
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  if (created < 0) {
+    return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
+                                              : Status::Kind::kFailed);
+  }
+  if (like != nullptr) {
+    const Status taken = TakeOwnerAndBits(created, *like);
+    if (!taken.ok()) {
+      close(created);
+      unlinkat(folder, name, 0);
+      return taken;
+    }
+  }
+  *file = created;
+  return Status();
+}
+
+Status Folder::Remove(const char* name) const {
+  if (!Fits(name)) return os::PathTooLong();
+  return unlinkat(FolderDescriptor(handle_), name, 0) == 0 ? Status() : LastFailure();
+}
+
+Status Folder::Link(const char* existing, const char* added) const {
+  if (!Fits(existing) || !Fits(added)) return os::PathTooLong();
+  return LinkIn(FolderDescriptor(handle_), existing, added);
+}
+
+Status Folder::RenameNoReplace(const char* from, const char* to) const {
+  if (!Fits(from) || !Fits(to)) return os::PathTooLong();
+  const int folder = FolderDescriptor(handle_);
 #ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
-    return Status();
-  }
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return Status();
   // Older kernels and some file systems lack the flag; everything else is
   // the real answer.
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    return NameFailure(errno, source);
+    return NameFailure(errno, folder, from);
   }
 #endif
   // A link refuses an existing target, as a plain rename would not.
-  const Status linked = LinkNative(source, target);
+  const Status linked = LinkIn(folder, from, to);
   if (!linked.ok()) return linked;
-  if (unlink(source) != 0) {
+  if (unlinkat(folder, from, 0) != 0) {
     const Status failed = LastFailure();
-    unlink(target);
+    unlinkat(folder, to, 0);
     return failed;
   }
   return Status();
 }
 
 // A link keeps its permission bits; nothing is to be given back to `keptAs`.
-Status ReplaceFile(const char* from, const char* to, const char*) {
-  const char* const source = from;
-  const char* const target = to;
-  if (!Fits(source) || !Fits(target)) {
-    return os::PathTooLong();
-  }
-  return rename(source, target) == 0 ? Status() : LastFailure();
+Status Folder::Replace(const char* from, const char* to, const char*) const {
+  if (!Fits(from) || !Fits(to)) return os::PathTooLong();
+  const int folder = FolderDescriptor(handle_);
+  return renameat(folder, from, folder, to) == 0 ? Status() : LastFailure();
 }
 
-FolderFlusher::~FolderFlusher() {
-  if (folder_ != kNoFile) close(static_cast<int>(folder_));
+Status Folder::Exchange(const char* a, const char* b) const {
+  if (!Fits(a) || !Fits(b)) return os::PathTooLong();
+#ifdef RENAME_EXCHANGE
+  const int folder = FolderDescriptor(handle_);
+  if (renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0) return Status();
+  const int error = errno;
+  if (error == ENOENT) return ErrnoStatus(error, Status::Kind::kMissing);
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return ErrnoStatus(error);
+  return ErrnoStatus(error, Status::Kind::kNotSupported);
+#else
+  return ErrnoStatus(ENOSYS, Status::Kind::kNotSupported);
+#endif
 }
 
-Status FolderFlusher::FlushFolderOf(const char* path) {
-  const char* const native = path;
-  if (!Fits(native)) return os::PathTooLong();
-  const std::string name = FolderOf(native);
-  if (folder_ == kNoFile || name != folderName_) {
-    if (folder_ != kNoFile) close(static_cast<int>(folder_));
-    folder_ = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) {
-      const Status failed = LastFailure();
-      folder_ = kNoFile;
-      return failed;
-    }
-    folderName_ = name;
+Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner) const {
+  if (!Fits(name)) return os::PathTooLong();
+  const int folder = FolderDescriptor(handle_);
+  // No symbolic link is followed, and a FIFO put under the name is not
+  // waited for.
+  const int file = openat(folder, name,
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) {
+    if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
+    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
-  if (fsync(static_cast<int>(folder_)) == 0) return Status();
+  // Checked on the open file, locked, and then the name checked to hold it
+  // still: what goes is the file examined.
+  struct stat info;
+  struct stat named;
+  Status removed;
+  if (fstat(file, &info) != 0) {
+    removed = LastFailure();
+  } else if (!S_ISREG(info.st_mode) ||
+             (info.st_uid != geteuid() && info.st_uid != owner)) {
+    removed = Status(Status::Kind::kNotRegular, 0);
+  } else if (!(removed = LockFile(file, false)).ok()) {
+  } else if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    removed = ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  } else if (!IsSameFileInfo(info, named)) {
+    removed = ErrnoStatus(EBUSY, Status::Kind::kBusy);
+  } else if (unlinkat(folder, name, 0) != 0) {
+    removed = LastFailure();
+  }
+  close(file);  // the lock goes with it
+  return removed;
+}
+
+Status Folder::ListFiles(std::vector<std::string>* names) const {
+  if (!readable_) return ErrnoStatus(EACCES, Status::Kind::kNotSupported);
+  // A descriptor of its own, whose position the listing may move.
+  const int copy = openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return LastFailure();
+  DIR* listing = fdopendir(copy);
+  if (listing == nullptr) {
+    const Status failed = LastFailure();
+    close(copy);
+    return failed;
+  }
+  return ReadRegularEntries(listing, [names](const char* name) { names->push_back(name); });
+}
+
+Status Folder::Flush(FileHandle onSameVolume) const {
+  if (!readable_) {
+    // Without read permission the folder cannot be flushed alone: its file
+    // system is, with everything on it.
+    if (onSameVolume == kNoFile) return ErrnoStatus(EACCES);
+    return syncfs(static_cast<int>(onSameVolume)) == 0 ? Status() : LastFailure();
+  }
+  if (fsync(FolderDescriptor(handle_)) == 0) return Status();
   // Some file systems cannot flush a folder; their entries are as safe as
   // they get already.
   return errno == EINVAL || errno == ENOTSUP ? Status() : LastFailure();
@@ -627,14 +661,19 @@ void ConsoleWrite(const char* text, std::size_t size) {
   }
 }
 
-bool OutputsShareTerminal() {
-  return isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1;
+bool OutputsShareLines() {
+  if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) return true;
+  struct stat output, errors;
+  return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &errors) == 0 &&
+         IsSameFileInfo(output, errors);
 }
 
 void ConsoleReset() {
   static const char kResetAttributes[] = "\x1b[0m";
   ConsoleWrite(kResetAttributes, sizeof kResetAttributes - 1);
 }
+
+bool EnableTerminalEscapes() { return true; }
 
 namespace {
 

@@ -1,27 +1,31 @@
 // The wild-card match itself, for names of any character type: '*' matches
 // any run of characters, '?' exactly one, and `same` decides whether two
-// other characters match. Greedy with backtracking to the last '*' only,
-// which is enough for patterns whose only special characters are these two:
-// linear in practice, quadratic at worst.
+// other code units match. `next` steps over one character of the name, which
+// may take more than one code unit (a UTF-8 sequence, a UTF-16 surrogate
+// pair), so that '?' and the runs of '*' never split one. Greedy with
+// backtracking to the last '*' only, which is enough for patterns whose only
+// special characters are these two: linear in practice, quadratic at worst.
 #pragma once
 
 namespace platform {
 
-template <typename Char, typename Same>
-bool MatchWildCard(const Char* pattern, const Char* name, Same same) {
+template <typename Char, typename Same, typename Next>
+bool MatchWildCard(const Char* pattern, const Char* name, Same same, Next next) {
   const Char* starPattern = nullptr;  // just after the last '*' seen
   const Char* starName = nullptr;     // where that '*' began to match
   while (*name != Char('\0')) {
     if (*pattern == Char('*')) {
       starPattern = ++pattern;
       starName = name;
-    } else if (*pattern != Char('\0') &&
-               (*pattern == Char('?') || same(*pattern, *name))) {
+    } else if (*pattern == Char('?')) {
+      ++pattern;
+      name = next(name);
+    } else if (*pattern != Char('\0') && same(*pattern, *name)) {
       ++pattern;
       ++name;
     } else if (starPattern != nullptr) {
       pattern = starPattern;
-      name = ++starName;
+      name = starName = next(starName);
     } else {
       return false;
     }

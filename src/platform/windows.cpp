@@ -1,11 +1,10 @@
 // The platform services on Windows. The program carries names in UTF-8; they
 // meet the system through its wide (UTF-16) functions only, converted here,
 // so that every name a user can have reaches the file system as it was typed:
-// no code page stands between them. Paths go to the system as they are typed
-// (it takes '\\' and '/' alike, drive letters, names in any letter case), or,
-// where the whole path is longer than the system's classic limit of 260
-// characters, in their full form behind the prefix "\\?\", which takes
-// paths up to 32,767 characters.
+// no code page stands between them. Paths go to the system in their full form
+// behind the prefix "\\?\" (SystemPath): the folder resolved as typed ('\\'
+// and '/' alike, drive letters, names in any letter case), the last name as
+// the folder lists it, never taken for a device; up to 32,767 characters.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX  // the C++ library may have asked for it already
 #define NOMINMAX
@@ -85,29 +84,6 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
-// The name that the wide functions are given for the UTF-8 path `path`: the
-// path as typed while its full form stays within the classic limit, so that
-// the system reads it exactly as before; else the full form (drive, folders
-// and "." and ".." resolved by the system, as it would for the short form)
-// behind "\\?\", or "\\?\UNC\" for a share ("\\server\share\...").
-std::wstring SystemPath(const char* path) {
-  std::wstring typed = Utf16(path);
-  if (typed.empty() || StartsWith(typed, L"\\\\?\\")) return typed;
-  const DWORD needed = GetFullPathNameW(typed.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return typed;  // the system's own call will say why
-  std::wstring full(needed, L'\0');
-  const DWORD length =
-      GetFullPathNameW(typed.c_str(), needed, &full[0], nullptr);
-  if (length == 0 || length >= needed) return typed;
-  full.resize(length);
-  if (length < MAX_PATH) return typed;
-  if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) {
-    return full;
-  }
-  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
 // The last component of a pattern: after the last separator or the drive.
 const wchar_t* NamePatternOf(const wchar_t* pattern) {
   const wchar_t* name = pattern;
@@ -116,6 +92,48 @@ const wchar_t* NamePatternOf(const wchar_t* pattern) {
     if (*p == L'\\' || *p == L'/') name = p + 1;
   }
   return name;
+}
+
+// Whether a search's failure says that the name names nothing: no such file
+// or folder, a folder part that is a file (C.MAP\\x) or that holds a wild card
+// (maps*\\*), which no folder's name can: POSIX systems find nothing there too.
+bool NamesNothing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
+}
+
+// The name that the wide functions are given for the UTF-8 path `path`: its
+// full form behind "\\?\", or "\\?\UNC\" for a share ("\\server\share\..."),
+// with the folder resolved as the system resolves a typed one (drive, working
+// folder, '/', "." and "..") and the last component appended as it is. So a
+// name reaches the file that its folder lists under it, where the classic
+// form would reach something else: a device for AUX.MAP, CON or LPT1.TXT,
+// another file for a name that ends in dots or blanks, which that form cuts
+// off; and paths up to 32,767 characters long.
+std::wstring SystemPath(const char* path) {
+  const std::wstring typed = Utf16(path);
+  if (typed.empty() || StartsWith(typed, L"\\\\?\\") || StartsWith(typed, L"\\\\.\\")) {
+    return typed;
+  }
+  const wchar_t* name = NamePatternOf(typed.c_str());
+  std::wstring folder(typed.c_str(), static_cast<std::size_t>(name - typed.c_str()));
+  std::wstring last(name);
+  if (last == L"." || last == L"..") {  // a folder of its own
+    folder = typed;
+    last.clear();
+  }
+  if (folder.empty()) folder = L".";
+  const DWORD needed = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return typed;  // the system's own call will say why
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(folder.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return typed;
+  full.resize(length);
+  if (full.back() != L'\\') full += L'\\';
+  full += last;
+  if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 // `text` in upper case, code unit by code unit, as the file system compares
@@ -132,10 +150,19 @@ std::wstring Upper(const std::wstring& text) {
   return upper;
 }
 
-// MatchesWildCard over names already in upper case: '*' any run of code
-// units, '?' exactly one.
+// Past the character that begins at `text`: a surrogate pair whole, else one
+// code unit (a lone surrogate too, which a name may hold).
+const wchar_t* NextCharacter(const wchar_t* text) {
+  const bool pair = text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 &&
+                    text[1] <= 0xDFFF;
+  return text + (pair ? 2 : 1);
+}
+
+// MatchesWildCard over names already in upper case: '*' any run of
+// characters, '?' exactly one.
 bool MatchesUpper(const wchar_t* pattern, const wchar_t* name) {
-  return MatchWildCard(pattern, name, [](wchar_t a, wchar_t b) { return a == b; });
+  return MatchWildCard(
+      pattern, name, [](wchar_t a, wchar_t b) { return a == b; }, NextCharacter);
 }
 
 // A name split at its last dot: the stem, and the extension with its dot
@@ -247,10 +274,8 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // No such folder, or a drive's root without a single entry.
-    const bool missing =
-        error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND;
-    return ErrorStatus(error, missing ? Status::Kind::kMissing
-                                      : Status::Kind::kFailed);
+    return ErrorStatus(error, NamesNothing(error) ? Status::Kind::kMissing
+                                                  : Status::Kind::kFailed);
   }
   do {
     if (IsOrdinaryFile(found.dwFileAttributes)) {
@@ -268,11 +293,8 @@ Status FindFile(const char* path, std::string* name) {
   const HANDLE search = FindFirstFileW(SystemPath(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    const bool missing = error == ERROR_FILE_NOT_FOUND ||
-                         error == ERROR_PATH_NOT_FOUND ||
-                         error == ERROR_INVALID_NAME;
-    return ErrorStatus(error, missing ? Status::Kind::kMissing
-                                      : Status::Kind::kFailed);
+    return ErrorStatus(error, NamesNothing(error) ? Status::Kind::kMissing
+                                                  : Status::Kind::kFailed);
   }
   FindClose(search);
   // The system also finds a file by its short 8.3 name, so that LEVEL1~1.MAP
@@ -1068,6 +1090,10 @@ void WriteText(std::FILE* stream, const char* text, std::size_t size) {
 
 }  // namespace
 
+bool os::IsTerminal(Stream stream) {
+  return ConsoleOf(stream == Stream::kOutput ? stdout : stderr) != nullptr;
+}
+
 int PrintOut(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
@@ -1104,9 +1130,12 @@ void PutError(const char* text) {
 // Windows hands out handles, never the number of a closed standard stream.
 void OpenStandardStreams() {}
 
+// The C runtime keeps the system's code of the write that failed in
+// _doserrno; GetLastError() by then tells of later calls (the console probe
+// of the next print says "Invalid handle" for every file).
 Status FlushStandardOutput() {
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return Status();
-  const DWORD error = GetLastError();
+  const auto error = static_cast<DWORD>(_doserrno);
   return ErrorStatus(error != 0 ? error : ERROR_WRITE_FAULT);
 }
 
@@ -1128,10 +1157,16 @@ void ConsoleWrite(const char* text, std::size_t size) {
   }
 }
 
-bool OutputsShareTerminal() {
+// Both on a console, or both on the same file (`>log 2>&1`).
+bool OutputsShareLines() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
-         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+  if (GetConsoleMode(output, &mode) && GetConsoleMode(errors, &mode)) return true;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  return GetFileInformationByHandle(output, &a) && GetFileInformationByHandle(errors, &b) &&
+         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 void ConsoleReset() {
@@ -1142,6 +1177,15 @@ void ConsoleReset() {
     SetConsoleTextAttribute(console,
                             FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
   }
+}
+
+bool EnableTerminalEscapes() {
+  const HANDLE console = ConsoleOf(stdout);
+  if (console == nullptr) return true;  // a file or a pipe keeps the bytes
+  DWORD mode = 0;
+  GetConsoleMode(console, &mode);
+  return SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT |
+                                     ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 namespace {

@@ -2,7 +2,6 @@
 // whenever it changes, or once for scripts.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -32,7 +31,7 @@ const char16_t kHighCharacters[128] = {
     u'└', u'┴', u'┬', u'├', u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'╧',
     u'╨', u'╤', u'╥', u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘', u'┌', u'█', u'▄', u'▌', u'▐', u'▀',
     u'α', u'ß', u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ', u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩',
-    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u' ',
+    u'≡', u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈', u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00a0',
 };
 
 void AppendCharacter(std::string& out, unsigned char c) {
@@ -44,6 +43,8 @@ void AppendCharacter(std::string& out, unsigned char c) {
     out += static_cast<char>(c);
     return;
   }
+  // Every look-alike lies above ASCII (0xFF is the non-breaking space), so
+  // it takes two or three bytes of UTF-8.
   const char16_t code = kHighCharacters[c - 128];
   if (code < 0x800) {
     out += static_cast<char>(0xc0 | (code >> 6));
@@ -65,43 +66,64 @@ std::string RowText(const std::uint16_t* cells, int row) {
   return text;
 }
 
-void PrintOnce(const std::uint16_t* cells) {
+// Text on standard output, written out at once. It goes through the
+// platform's output, which gives a Windows console the letters in UTF-16 and
+// ends each line there once, with CR LF. False, after saying why on standard
+// error, when standard output cannot take it.
+bool Print(const std::string& text) {
+  platform::PrintOut("%s", text.c_str());
+  const platform::Status written = platform::FlushStandardOutput();
+  if (written.ok()) return true;
+  platform::PutError(("mapup4-screen: standard output: " +
+                      platform::DescribeSystemError(written.systemCode()) + "\n").c_str());
+  return false;
+}
+
+// The 25 rows, each ended by a line feed.
+std::string PlainRows(const std::uint16_t* cells) {
   std::string out;
   for (int row = 0; row < kRows; ++row) out += RowText(cells, row) + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  return out;
+}
+
+// The 25 rows drawn over the terminal's own, each put in its place by a
+// cursor move and the rest of its line erased: no line ends, so a terminal of
+// 25 rows never scrolls and no system's line ends come into it.
+std::string PlacedRows(const std::uint16_t* cells) {
+  std::string out;
+  for (int row = 0; row < kRows; ++row) {
+    out += "\x1b[" + std::to_string(row + 1) + "H" + RowText(cells, row) + "\x1b[K";
+  }
+  return out;
 }
 
 // Says why the screen cannot be shown; the exit status that follows.
 int SayWhyNotShown(const platform::ScreenProblem& problem) {
   if (problem.missing) {
-    std::fputs("mapup4-screen: there is no monochrome screen yet: run mapup4 with DEBUG set "
-               "to anything but CONSOLE first\n", stderr);
+    platform::PutError("mapup4-screen: there is no monochrome screen yet: run mapup4 with DEBUG "
+                       "set to anything but CONSOLE first\n");
   } else {
-    std::fprintf(stderr, "mapup4-screen: cannot show the debug screen: %s: %s\n", problem.path,
-                 problem.reason);
+    platform::PutError((std::string("mapup4-screen: cannot show the debug screen: ") +
+                        problem.path + ": " + problem.reason + "\n").c_str());
   }
   return 1;
 }
 
 // The file is read afresh for every look, never mapped: a mapped file cut
 // short would kill the viewer at its next look, and a file made anew under
-// the name is followed.
+// the name is followed. A console that takes no escape sequences (Windows
+// before 10) is shown each new screen below the last instead.
 int ShowLive() {
   std::uint16_t screen[kCells];
   platform::ScreenProblem problem;
   if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
+  const bool placed = platform::EnableTerminalEscapes();
+  if (placed && !Print("\x1b[2J")) return 1;
   std::uint16_t shown[kCells];
-  std::fputs("\x1b[2J", stdout);
   for (bool first = true;; first = false) {
     if (first || std::memcmp(shown, screen, sizeof shown) != 0) {
       std::memcpy(shown, screen, sizeof shown);
-      std::string out = "\x1b[H";
-      for (int row = 0; row < kRows; ++row) {
-        // No line feed after the last row: a terminal of 25 rows would scroll.
-        out += RowText(shown, row) + (row + 1 < kRows ? "\x1b[K\r\n" : "\x1b[K");
-      }
-      std::fwrite(out.data(), 1, out.size(), stdout);
-      std::fflush(stdout);
+      if (!Print(placed ? PlacedRows(shown) : PlainRows(shown))) return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
@@ -113,17 +135,15 @@ int ShowLive() {
 int main(int argc, char* argv[]) {
   const bool once = argc == 2 && std::strcmp(argv[1], "--once") == 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
+    return Print(kUsage) ? 0 : 1;
   }
   if (argc > 2 || (argc == 2 && !once)) {
-    std::fputs(kUsage, stderr);
+    platform::PutError(kUsage);
     return 1;
   }
   if (!once) return ShowLive();
   std::uint16_t screen[kCells];
   platform::ScreenProblem problem;
   if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
-  PrintOnce(screen);
-  return 0;
+  return Print(PlainRows(screen)) ? 0 : 1;
 }

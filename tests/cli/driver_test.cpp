@@ -19,12 +19,24 @@ using support::WorkingFolder;
 using support::WriteFile;
 
 std::vector<std::string> visited;
-void RecordVisit(const char* name) { visited.emplace_back(name); }
+std::vector<std::string> visitedForSystem;
+void RecordVisit(const char* shown, const char* system) {
+  visited.emplace_back(shown);
+  visitedForSystem.emplace_back(system);
+}
 
+// The entries as the log shows them.
 std::vector<std::string> ListedNames() {
   visited.clear();
+  visitedForSystem.clear();
   VisitFileList(RecordVisit);
   return visited;
+}
+
+// The entries as the system's calls take them.
+std::vector<std::string> SystemNames() {
+  ListedNames();
+  return visitedForSystem;
 }
 
 // The program never empties its list; each test starts with an empty one.
@@ -70,15 +82,19 @@ TEST_F(MapFolderTest, ListKeepsOrderAndDuplicatesAndStaysCircular) {
 
 TEST_F(MapFolderTest, LongNamesAreKeptWhole) {
   const std::string longName(platform::kMaxPath - 1, 'n');
+  const std::string otherLongName(platform::kMaxPath - 1, 'o');
   InsertFilename(longName.c_str());
-  EXPECT_EQ(ListedNames(), std::vector<std::string>{longName});
+  InsertFilename(longName.c_str(), otherLongName.c_str());
+  EXPECT_EQ(ListedNames(), (std::vector<std::string>{longName, longName}));
+  EXPECT_EQ(SystemNames(), (std::vector<std::string>{longName, otherLongName}));
 }
 
 struct ArgumentCase {
   const char* name;
   const char* argument;
-  std::vector<std::string> entries;
+  std::vector<std::string> entries;  // as shown
   const char* output;
+  std::vector<std::string> forSystem = {};  // where the system takes others
 };
 
 class ProcessArgumentTest : public MapFolderTest,
@@ -90,6 +106,7 @@ TEST_P(ProcessArgumentTest, ListsTheMapsItNames) {
   ProcessArgument(expected.argument);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
   EXPECT_EQ(ListedNames(), expected.entries);
+  EXPECT_EQ(SystemNames(), expected.forSystem.empty() ? expected.entries : expected.forSystem);
 }
 
 const ArgumentCase kArgumentCases[] = {
@@ -107,9 +124,12 @@ const ArgumentCase kArgumentCases[] = {
     {"BackslashSeparatesFolders", "MAPS\\*.*", {"MAPS\\A.MAP", "MAPS\\B.MAP"}, ""},
     {"DeeperFolderWithMixedSeparators", "MAPS\\deeper/c", {"MAPS\\deeper/C.MAP"}, ""},
 #else
-    // The system's separator in the entry: the text typed is converted once.
-    {"BackslashSeparatesFolders", "MAPS\\*.*", {"MAPS/A.MAP", "MAPS/B.MAP"}, ""},
-    {"DeeperFolderWithMixedSeparators", "MAPS\\deeper/c", {"MAPS/deeper/C.MAP"}, ""},
+    // Shown as typed; only the system's calls take the converted folder.
+    {"BackslashSeparatesFolders", "MAPS\\*.*", {"MAPS\\A.MAP", "MAPS\\B.MAP"}, "",
+     {"MAPS/A.MAP", "MAPS/B.MAP"}},
+    {"DeeperFolderWithMixedSeparators", "MAPS\\deeper/c", {"MAPS\\deeper/C.MAP"}, "",
+     {"MAPS/deeper/C.MAP"}},
+    {"NameWithoutWildCardsBehindBackslash", "MAPS\\a", {"MAPS\\A.MAP"}, "", {"MAPS/A.MAP"}},
 #endif
     {"WildCardsDoNotReachIntoFolders", "MAPS", {}, "MAPS not found\n"},
     {"FoldersAreNotListed", "SUB", {}, "SUB not found\n"},
@@ -131,7 +151,8 @@ class PosixNamesTest : public testing::Test,
  protected:
   PosixNamesTest() : inside_(folder_.path()) {
     for (const char* name : {"a:level.MAP", "odd\\name.MAP", "odd/name.MAP", "c:x.MAP",
-                             "LEVEL5.MAP", "level5.map"}) {
+                             "LEVEL5.MAP", "level5.map", u8"\u00DCber.MAP",
+                             u8"\U0001F3AElevel.MAP"}) {
       support::fs::create_directories((folder_.path() / name).parent_path());
       WriteFile(folder_.path() / name, "map");
     }
@@ -148,6 +169,7 @@ TEST_P(PosixNamesTest, ListsTheMapsItNames) {
   ProcessArgument(expected.argument);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
   EXPECT_EQ(ListedNames(), expected.entries);
+  EXPECT_EQ(SystemNames(), expected.forSystem.empty() ? expected.entries : expected.forSystem);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,7 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"ColonIsNoDrive", "a:level", {"a:level.MAP"}, ""},
         {"ColonWithWildCard", "?:*", {"a:level.MAP", "c:x.MAP"}, ""},
         {"FoundBackslashKept", "*",
-         {"LEVEL5.MAP", "a:level.MAP", "c:x.MAP", "level5.map", "odd\\name.MAP"}, ""},
+         {"LEVEL5.MAP", "a:level.MAP", "c:x.MAP", "level5.map", "odd\\name.MAP",
+          u8"\u00DCber.MAP", u8"\U0001F3AElevel.MAP"},
+         ""},
+        // One character, however many bytes it takes.
+        {"QuestionMarkIsOneAccentedLetter", "?ber", {u8"\u00DCber.MAP"}, ""},
+        {"QuestionMarkIsOneEmoji", "?level", {u8"\U0001F3AElevel.MAP"}, ""},
         // Letter case is searched for only when the name itself is missing.
         {"ExactNameTakenAsItIs", "LEVEL5", {"LEVEL5.MAP"}, ""},
         // The extension typed becomes .MAP, so level5.MAP is not there.
@@ -164,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"OtherCaseWhereTheNameIsMissing", "Level5", {"LEVEL5.MAP", "level5.map"}, ""},
         {"FolderIsNoMatch", "odd", {}, "odd not found\n"},
         {"FoundBackslashKeptBehindTypedFolder", "./*name", {"./odd\\name.MAP"}, ""},
-        {"TypedBackslashIsAFolder", "odd\\name", {"odd/name.MAP"}, ""},
+        {"TypedBackslashIsAFolder", "odd\\name", {"odd\\name.MAP"}, "", {"odd/name.MAP"}},
+        {"TypedBackslashBeforeFoundBackslash", ".\\*name", {".\\odd\\name.MAP"}, "",
+         {"./odd\\name.MAP"}},
     }),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
 #endif
@@ -186,6 +215,7 @@ struct RunCase {
   std::vector<std::string> arguments;
   std::string output;  // after the banner line
   int status;
+  std::string errors = "";  // on standard error
 };
 
 std::vector<RunCase> RunCases() {
@@ -201,11 +231,18 @@ std::vector<RunCase> RunCases() {
        0},
       {"NothingFoundIsANormalRun", {"absent", "other*"}, "absent not found\nother* not found\n", 0},
       {"LoneSwitchOnly", {"-"}, "", 0},
-      {"LoneSwitchHidesWhatFollows", {"absent", "-", "-x"}, "absent not found\n", 0},
+      {"LoneSwitchLast", {"absent", "-"}, "absent not found\n", 0},
+      // A shell that expands * over a file named "-" must not end the list
+      // without a word.
+      {"LoneSwitchHidesWhatFollows", {"absent", "-", "-x"}, "absent not found\n", 0,
+       "mapup4: 1 argument after - ignored\n"},
+      {"LoneSwitchHidesMaps", {"-", "LEVEL1", "LEVEL2", "-"}, "", 0,
+       "mapup4: 3 arguments after - ignored\n"},
       {"UnknownSwitch", {"-x"}, "Invalid argument: -x", 1},
 #ifdef _WIN32
       {"QuestionSwitch", {"/?"}, "Invalid argument: /?", 1},
-      {"LoneSlashHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 0},
+      {"LoneSlashHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 0,
+       "mapup4: 1 argument after / ignored\n"},
 #else
       {"AbsolutePathIsAFileSpecification", {"/nowhere/LEVEL?"}, "/nowhere/LEVEL? not found\n", 0},
 #endif
@@ -233,7 +270,7 @@ TEST_P(RunTest, PrintsExactlyAndEndsWithItsStatus) {
         Args args(run.arguments);
         std::exit(ConverterMain(args.argc(), args.argv()));
       },
-      testing::ExitedWithCode(run.status), "");
+      testing::ExitedWithCode(run.status), support::Exactly(run.errors));
   EXPECT_EQ(support::ReadFile(stdoutPath), "Vakro Map 4 Converter\n" + run.output);
   // Nothing was converted: every map is as it was, and no backup was made.
   EXPECT_EQ(support::ReadFile("LEVEL1.MAP"), "map");

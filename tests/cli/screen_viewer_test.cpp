@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/reachable_copy.h"
 #include "support/scratch.h"
 
 #ifndef _WIN32
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,13 +31,13 @@ struct Result {
   int status;
 };
 
-// Runs the viewer with the screen in `folder`; standard error is kept apart.
-// `prefix` comes before the program on its command line (setpriv and its
-// options, to run it as another user).
+// Runs the viewer (`program`) with the screen in `folder`; standard error is
+// kept apart. `prefix` comes before the program on its command line (setpriv
+// and its options, to run it as another user; a time limit).
 Result RunViewer(const ScratchFolder& folder, const std::string& arguments,
-                 const std::string& prefix = "") {
+                 const std::string& prefix = "", const std::string& viewer = SCREEN_VIEWER_EXE) {
   const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() + "' " + prefix +
-                              " '" SCREEN_VIEWER_EXE "' " + arguments + " 2>'" + (folder / "stderr") +
+                              " '" + viewer + "' " + arguments + " 2>'" + (folder / "stderr") +
                               "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {"", -1};
@@ -71,6 +74,75 @@ TEST(ScreenViewerTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
   for (int row = 3; row < 24; ++row) expected += "\n";
   expected += std::string(80, 'z') + "\n";
   EXPECT_EQ(result.output, expected);
+}
+
+// The code points of UTF-8 text, one a line; fails the test on any byte
+// sequence that is not valid UTF-8 (overlong forms included).
+std::vector<std::u32string> DecodedLines(const std::string& text) {
+  std::vector<std::u32string> lines(1);
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int length = lead < 0x80 ? 1 : lead >= 0xc2 && lead < 0xe0 ? 2 : lead >= 0xe0 && lead < 0xf0 ? 3 : 0;
+    if (length == 0 || at + length > text.size()) {
+      ADD_FAILURE() << "invalid lead byte " << int(lead) << " at " << at;
+      return lines;
+    }
+    char32_t code = length == 1 ? lead : lead & (length == 2 ? 0x1f : 0x0f);
+    for (int i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xc0) != 0x80) {
+        ADD_FAILURE() << "invalid continuation byte at " << at + i;
+        return lines;
+      }
+      code = (code << 6) | (next & 0x3f);
+    }
+    if (length == 3 && code < 0x800) ADD_FAILURE() << "overlong sequence at " << at;
+    at += length;
+    if (code == U'\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += code;
+    }
+  }
+  return lines;
+}
+
+TEST(ScreenViewerTest, PrintsEveryCellAsOneValidCharacter) {
+  ScratchFolder folder;
+  support::ScreenInFolder screen(folder.path());
+  std::uint16_t* cells = platform::MapScreen(true);
+  ASSERT_NE(cells, nullptr);
+  for (int i = 0; i < 2000; ++i) cells[i] = 0x0720;
+  // Rows 0 to 2 hold the bytes 32 to 271 (cut to 255), each row full; the
+  // last row ends in a non-breaking space, which is no trailing blank.
+  for (int i = 0; i < 240; ++i) cells[i] = static_cast<std::uint16_t>(0x0700 | std::min(32 + i, 255));
+  cells[24 * 80] = 0x07ff;
+
+  const Result result = RunViewer(folder, "--once");
+  EXPECT_EQ(result.status, 0);
+  const std::vector<std::u32string> lines = DecodedLines(result.output);
+  ASSERT_EQ(lines.size(), 26u);  // 25 rows, each ended
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(lines[row].size(), 80u) << row;
+  EXPECT_EQ(lines[0].substr(0, 3), U" !\"");
+  EXPECT_EQ(lines[1][176 - 32 - 80], U'\u2591');  // the PC's light shade
+  EXPECT_EQ(lines[2][79], U'\u00a0');
+  EXPECT_EQ(lines[24], U"\u00a0");
+}
+
+// Output that cannot be written is a failure, said on standard error, for
+// every kind of output the viewer gives.
+TEST(ScreenViewerTest, FailsWhenItsOutputCannotBeWritten) {
+  ScratchFolder folder;
+  support::ScreenInFolder screen(folder.path());
+  ASSERT_NE(platform::MapScreen(true), nullptr);
+  for (const char* arguments : {"--once >/dev/full", "--help >/dev/full", ">/dev/full"}) {
+    // The live view would run until stopped.
+    const Result result = RunViewer(folder, arguments, "timeout 10");
+    EXPECT_EQ(result.status, 1) << arguments;
+    EXPECT_EQ(support::ReadFile(folder / "stderr"),
+              "mapup4-screen: standard output: No space left on device\n")
+        << arguments;
+  }
 }
 
 TEST(ScreenViewerTest, SaysSoWhenThereIsNoScreen) {
@@ -113,7 +185,10 @@ TEST_P(ForeignScreenTest, IsNotShownAndTheViewerSaysWhose) {
   ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
   ASSERT_EQ(chown(screen.c_str(), foreign.owner, foreign.owner), 0);
 
-  const Result result = RunViewer(folder, "--once", foreign.prefix);
+  // Another user runs a copy of the viewer that it can reach.
+  const Result result =
+      RunViewer(folder, "--once", foreign.prefix,
+                foreign.prefix.empty() ? SCREEN_VIEWER_EXE : support::CopyForOtherUsers(SCREEN_VIEWER_EXE));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   const std::string errors = support::ReadFile(folder / "stderr");
@@ -216,12 +291,14 @@ TEST(ScreenViewerTest, LiveViewSurvivesTheFileBeingCutShort) {
   ASSERT_TRUE(viewer.Shows("before the cut"));
 
   ASSERT_EQ(truncate(screen.c_str(), 0), 0);
-  // Nothing of the old row is left; the cursor goes home for the redraw.
-  EXPECT_TRUE(viewer.Shows("\x1b[H\x1b[K\r\n"));
+  // Nothing of the old row is left; each row is put in its place for the
+  // redraw, with no line ends that a system could double.
+  EXPECT_TRUE(viewer.Shows("\x1b[1H\x1b[K\x1b[2H\x1b[K"));
   // Written anew and shorter than a screen, as a plain rewrite would leave it.
   support::WriteFile(screen, ScreenWithFirstRow("after the cut").substr(0, 100));
   EXPECT_TRUE(viewer.Shows("after the cut"));
   EXPECT_EQ(viewer.Stop(), SIGTERM);
+  EXPECT_EQ(support::ReadFile(folder / "live").find_first_of("\r\n"), std::string::npos);
 }
 
 }  // namespace

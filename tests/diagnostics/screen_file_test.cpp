@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/in_process.h"
+#include "support/reachable_copy.h"
 #include "support/scratch.h"
 
 #ifndef _WIN32
@@ -42,9 +43,11 @@ struct ToolRun {
 // Runs mapup4 in `folder` on a map too short to be one, so that the failure
 // report is its only debug text. The screen file is looked for in
 // `screenFolder`, or in /tmp when that is empty. `user`: run as that user
-// (through setpriv, as a login of that user would) instead of the test's.
+// (through setpriv, as a login of that user would, from a copy of the tool
+// that user can reach) instead of the test's.
 ToolRun RunTool(const ScratchFolder& folder, const std::string& screenFolder, uid_t user) {
   WriteFile(folder.path() / "SHORT.MAP", "VKR");
+  const std::string tool = user == kSameUser ? MAPUP4_EXE : support::CopyForOtherUsers(MAPUP4_EXE);
   const std::string outputPath = folder / "stdout";
   const std::string errorsPath = folder / "stderr";
   const pid_t child = fork();
@@ -67,7 +70,7 @@ ToolRun RunTool(const ScratchFolder& folder, const std::string& screenFolder, ui
       const std::string id = std::to_string(user);
       const std::string reuid = "--reuid=" + id;
       const std::string regid = "--regid=" + id;
-      execlp("setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", MAPUP4_EXE,
+      execlp("setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", tool.c_str(),
              "SHORT", static_cast<char*>(nullptr));
     }
     _exit(127);

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 #ifndef _WIN32
 // Names that POSIX systems allow and DOS never had: a colon is no drive, a
 // backslash in a listed name is one of its characters, and a backslash typed
-// on the command line still separates folders.
+// on the command line still separates folders, shown as typed.
 TEST(ConvertsPosixNames, ColonAndBackslashBelongToTheNames) {
   ScratchFolder folder;
   const Bytes colon = GenerateMap(13, SmallShape());
@@ -148,7 +148,7 @@ TEST(ConvertsPosixNames, ColonAndBackslashBelongToTheNames) {
       "a:level.MAP => a:level.MAP OK.\n"
       "a:level.MAP not expected format, skipping\n"
       "odd\\name.MAP => odd\\name.MAP OK.\n"
-      "maps/c.MAP => maps/c.MAP OK.\n",
+      "maps\\c.MAP => maps\\c.MAP OK.\n",
       run.progress);
   EXPECT_EQ((std::vector<std::string>{"a:level.MA3", "a:level.MAP", "maps/c.MA3", "maps/c.MAP",
                                       "odd\\name.MA3", "odd\\name.MAP"}),
@@ -178,7 +178,7 @@ TEST(ConvertsLongestNames, TemporaryNameStaysWithinTheNameLimit) {
   folder.Put(ascii, first);
   folder.Put(wide, second);
   // What a run killed while writing the first map's new file left.
-  folder.Put(std::string(242, 'L') + ".0badc0de.tmp", Bytes{'V', 'K', 'R', '\x1A'});
+  folder.Put(std::string(235, 'L') + ".mapup4-0badc0de.tmp", Bytes{'V', 'K', 'R', '\x1A'});
 
   const RunResult run = RunMapup4(folder, "*");
 

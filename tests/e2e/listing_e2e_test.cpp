@@ -12,6 +12,7 @@
 
 #include "e2e/harness.h"
 #include "generator.h"
+#include "support/reachable_copy.h"
 #include "support/tool_run.h"
 
 namespace e2e {
@@ -31,10 +32,13 @@ class OtherUserTest : public testing::Test {
     folder_.Put("maps/NEW.MAP", converted_);
   }
 
-  // Runs mapup4 in the scratch folder as user and group 4321.
+  // Runs mapup4 in the scratch folder as user and group 4321, from a copy
+  // that user can reach.
   support::ToolRun RunAsOtherUser(const std::vector<std::string>& arguments) const {
+    const std::string tool = support::CopyForOtherUsers(MAPUP4_EXE);
+    EXPECT_NE(tool, "") << "no copy of the tool for another user";
     std::vector<std::string> command = {kSetpriv, "--reuid=4321", "--regid=4321",
-                                        "--clear-groups", MAPUP4_EXE};
+                                        "--clear-groups", tool};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return support::RunTool(command, folder_.path());
   }

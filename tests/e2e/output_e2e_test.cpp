@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -80,6 +82,46 @@ TEST_F(OutputTest, ClosedInputAndErrorChangeNothing) {
                                      {"B.MAP", ConvertInMemory(b_)},
                                      {"B.MA3", b_}});
 }
+
+// A failure's reason line on standard error starts a line of its own
+// wherever the report before it, which ends without a line feed, shares its
+// lines: the same file, the same pipe.
+struct SharedLinesCase {
+  const char* name;
+  const char* redirection;  // for the shell that starts the tool
+  bool intoLog;             // the shell sends what it shares to the file "log"
+  std::string output;       // in the log, or on standard output
+  std::string errors;       // on standard error, when apart
+};
+
+void PrintTo(const SharedLinesCase& c, std::ostream* out) { *out << c.name; }
+
+class SharedLines : public OutputTest, public testing::WithParamInterface<SharedLinesCase> {};
+
+TEST_P(SharedLines, ReasonStartsItsOwnLine) {
+  const SharedLinesCase& c = GetParam();
+  folder_.Put("A.MA3", Bytes{'x'});
+  const support::ToolRun run = support::RunTool(
+      {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, MAPUP4_EXE, "*"},
+      folder_.path());
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(c.intoLog ? support::ReadFile(folder_.path() / "log") : run.output, c.output);
+  EXPECT_EQ(run.errors, c.errors);
+}
+
+const std::string kReport =
+    "Vakro Map 4 Converter\nA.MAP => A.MAP DB (2): backup file already exists";
+const std::string kReason = std::string("mapup4: A.MA3: ") + std::strerror(EEXIST) + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SharedLines,
+    testing::Values(SharedLinesCase{"SameFile", ">log 2>&1", true, kReport + "\n" + kReason, ""},
+                    SharedLinesCase{"SameFileOpenedTwice", ">log 2>>log", true,
+                                    kReport + "\n" + kReason, ""},
+                    SharedLinesCase{"SamePipe", "2>&1", false, kReport + "\n" + kReason, ""},
+                    SharedLinesCase{"Apart", ">log", true, kReport, kReason}),
+    [](const testing::TestParamInfo<SharedLinesCase>& info) { return std::string(info.param.name); });
 
 std::string NameOf(int i, const char* ext) {
   char name[16];

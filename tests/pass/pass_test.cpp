@@ -26,9 +26,42 @@ using support::ScratchFolder;
 std::string ProcessInFolder(const ScratchFolder& folder, const char* name) {
   const support::WorkingFolder inside(folder.path());
   ::testing::internal::CaptureStdout();
-  ProcessFile(name);
+  PassRun run;
+  ProcessFile(name, nullptr, run);
   return ::testing::internal::GetCapturedStdout();
 }
+
+// A list entry's line shows its folder as the user typed it, while the
+// system's calls take the folder converted.
+struct ShownCase {
+  const char* shown;
+  const char* system;
+  const char* line;
+};
+
+class ShownName : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownName, IsPrintedWhileTheSystemsNameIsConverted) {
+  const ShownCase& c = GetParam();
+  ScratchFolder folder;
+  const Bytes map = GenerateMap(33, SmallShape());
+  support::fs::create_directory(folder.Path("maps"));
+  folder.Put("maps/LEVEL1.MAP", map);
+  folder.Put("maps/LEVEL1.DAT", map);
+  const support::WorkingFolder inside(folder.path());
+  ::testing::internal::CaptureStdout();
+  PassRun run;
+  ProcessFile(c.shown, c.system, run);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+  EXPECT_TRUE(support::ReadBytes(folder.Path("maps/LEVEL1.MAP")) == ConvertInMemory(map));
+  EXPECT_TRUE(support::ReadBytes(folder.Path("maps/LEVEL1.MA3")) == map);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownName,
+    testing::Values(
+        ShownCase{"maps\\LEVEL1.MAP", "maps/LEVEL1.MAP", "maps\\LEVEL1.MAP => maps\\LEVEL1.MAP OK.\n"},
+        ShownCase{"maps\\LEVEL1.DAT", "maps/LEVEL1.DAT", "maps\\LEVEL1.DAT => maps\\LEVEL1.MAP OK.\n"}));
 
 TEST(OtherExtension, BacksUpTheMapOfTheSameNameAndLeavesInputAlone) {
   ScratchFolder folder;

@@ -1,19 +1,28 @@
 // The steps of a replacement, one at a time, against the state diagram of
-// replace.h: what each name holds after each step, and that a replacement
-// given up undoes every step it took.
+// replace.h: what each name holds after each step, that a replacement given
+// up undoes every step it took, and that nothing another replacement, user
+// or program does in the folder between the steps costs the old bytes.
 #include "mapup4/replace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
 
 #include "error/failures.h"
+#include "mapup4/map_file.h"
+#include "mapup4/temporary_names.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pass {
 namespace {
@@ -25,16 +34,13 @@ namespace fs = std::filesystem;
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kNew = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
 
-// What the folder holds, with the temporary file beside the map, whatever
-// its random part, under the name "TEMPORARY".
+// What the folder holds, with the temporary files beside the map, whatever
+// their random part, under the name "TEMPORARY".
 std::map<std::string, Bytes> Holdings(const ScratchFolder& folder) {
   std::map<std::string, Bytes> held;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     std::string name = entry.path().filename().string();
-    if (name.size() == 23 && name.compare(0, 11, "LEVEL1.MAP.") == 0 &&
-        name.compare(19, 4, ".tmp") == 0) {
-      name = "TEMPORARY";
-    }
+    if (temporary::IsDrawnBeside(name, "LEVEL1.MAP")) name = "TEMPORARY";
     held[name] = support::ReadBytes(entry.path());
   }
   return held;
@@ -42,12 +48,18 @@ std::map<std::string, Bytes> Holdings(const ScratchFolder& folder) {
 
 class ReplacementTest : public ::testing::Test {
  protected:
-  ReplacementTest()
-      : map_(folder_.Path("LEVEL1.MAP")),
-        backup_(folder_.Path("LEVEL1.MA3")) {}
+  ReplacementTest() : map_(folder_.Path("LEVEL1.MAP")), backup_(folder_.Path("LEVEL1.MA3")) {
+    EXPECT_TRUE(held_.Open(map_.c_str()).ok());
+  }
+
+  // Opens the map as the pass does: its name held in the folder, locked.
+  void Open(MapFile* old) const {
+    ASSERT_TRUE(old->Open(held_, "LEVEL1.MAP", map_.c_str()).ok());
+  }
 
   ScratchFolder folder_;
-  platform::FolderFlusher folders_;
+  platform::Folder held_;
+  temporary::LeftoverSweep sweep_;
   const std::string map_;
   const std::string backup_;
 };
@@ -56,8 +68,8 @@ TEST_F(ReplacementTest, EachStepLeavesItsRowOfTheDiagram) {
   folder_.Put("LEVEL1.MAP", kOld);
   {
     MapFile old;
-    old.Open(map_.c_str());
-    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+    Open(&old);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
 
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -83,8 +95,8 @@ TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
     folder_.Put("LEVEL1.MAP", kOld);
     {
       MapFile old;
-    old.Open(map_.c_str());
-    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+      Open(&old);
+      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       if (steps >= 1) {
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       }
@@ -96,20 +108,42 @@ TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
   }
 }
 
+// The steps come in their order, each once: one taken out of its turn, or
+// after a failure, fails and changes nothing.
+TEST_F(ReplacementTest, StepOutOfTurnFailsAndChangesNothing) {
+  const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  folder_.Put("LEVEL1.MAP", kOld);
+  folder_.Put("LEVEL1.MA3", earlier);
+  MapFile old;
+  Open(&old);
+  Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+  EXPECT_TRUE(replacement.KeepOld().failed());  // before WriteNew()
+  EXPECT_TRUE(replacement.Commit().failed());
+  ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+  EXPECT_TRUE(replacement.WriteNew(kNew.data(), kNew.size()).failed());  // twice
+  ASSERT_TRUE(replacement.KeepOld().failed());  // the backup name is taken
+  const Outcome committed = replacement.Commit();
+  ASSERT_TRUE(committed.failed());
+  EXPECT_EQ(&committed.failure(), &failures::kCannotWrite);
+  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                   {"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", earlier}, {"TEMPORARY", kNew}}));
+}
+
 TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
   const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
   folder_.Put("LEVEL1.MAP", kOld);
   folder_.Put("LEVEL1.MA3", earlier);
   {
     MapFile old;
-    old.Open(map_.c_str());
-    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+    Open(&old);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
     EXPECT_EQ(&kept.failure(), &failures::kBackupExists);
     EXPECT_EQ(kept.reason().kind(), platform::Status::Kind::kExists);
     EXPECT_NE(kept.reason().systemCode(), 0u);
+    EXPECT_EQ(kept.file(), backup_);
   }
   EXPECT_EQ(Holdings(folder_),
             (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", earlier}}));
@@ -134,8 +168,8 @@ TEST_F(ReplacementTest, BackupLeftByAnInterruptedRunCountsAsMade) {
       }
       {
         MapFile old;
-        ASSERT_TRUE(old.Open(map_.c_str()).ok());
-        Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+        Open(&old);
+        Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
         ASSERT_FALSE(replacement.KeepOld().failed());
         if (commits) {
@@ -158,8 +192,8 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
     folder_.Put("LEVEL1.MA3", other);
     {
       MapFile old;
-      ASSERT_TRUE(old.Open(map_.c_str()).ok());
-      Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+      Open(&old);
+      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
@@ -170,45 +204,42 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
   }
 }
 
-// A new image, as the tool writes them, begins with the map signature.
-const Bytes kNewMap = {'V', 'K', 'R', '\x1A', 0, 4, 'n', 'e', 'w'};
-
-// The temporary file that a dead run left beside the map goes when the map
-// is replaced; one that a live replacement holds stays.
-TEST_F(ReplacementTest, LeftoverOfADeadRunGoesOneOfALiveRunStays) {
+// Two replacements of one map, the second taking the first's backup for
+// its own and committing: the first, given up, must not remove the backup,
+// which is then the only copy of the old bytes. (Runs exclude each other by
+// the map's lock; this is what holds where the file system has none.)
+TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
   folder_.Put("LEVEL1.MAP", kOld);
-  folder_.Put("LEVEL1.MAP.0123abcd.tmp", kNewMap);
-  folder_.Put("LEVEL1.MAP.89abcdef.tmp", {});
   {
-    MapFile old;
-    ASSERT_TRUE(old.Open(map_.c_str()).ok());
-    Replacement live(map_.c_str(), backup_.c_str(), old, folders_);
-    ASSERT_FALSE(live.WriteNew(kNewMap.data(), kNewMap.size()).failed());
-    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                     {"LEVEL1.MAP", kOld}, {"TEMPORARY", kNewMap}}));
+    MapFile first;
+    Open(&first);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", first);
+    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    ASSERT_FALSE(replacement.KeepOld().failed());
+    // Where there are no locks, nothing holds the second back: the first
+    // lets its lock go to stand for that.
+    first.Close();
     {
-      MapFile sameMap;
-      ASSERT_TRUE(sameMap.Open(map_.c_str()).ok());
-      Replacement second(map_.c_str(), backup_.c_str(), sameMap, folders_);
-      ASSERT_FALSE(second.WriteNew(kNewMap.data(), kNewMap.size()).failed());
-      std::size_t temporaries = 0;
-      for (const auto& entry : fs::directory_iterator(folder_.path())) {
-        temporaries += entry.path().extension() == ".tmp";
-      }
-      EXPECT_EQ(temporaries, 2u) << "the live replacement's file went";
+      platform::Folder otherFolder;
+      ASSERT_TRUE(otherFolder.Open(map_.c_str()).ok());
+      MapFile second;
+      ASSERT_TRUE(second.Open(otherFolder, "LEVEL1.MAP", map_.c_str()).ok());
+      Replacement other(otherFolder, "LEVEL1.MAP", "LEVEL1.MA3", second);
+      ASSERT_FALSE(other.WriteNew(kNew.data(), kNew.size()).failed());
+      ASSERT_FALSE(other.KeepOld().failed());
+      ASSERT_FALSE(other.Commit().failed());
     }
-    ASSERT_FALSE(live.KeepOld().failed());
-    ASSERT_FALSE(live.Commit().failed());
+    std::string left;
+    EXPECT_TRUE(replacement.GiveUp(&left).ok());
   }
-  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                   {"LEVEL1.MAP", kNewMap}, {"LEVEL1.MA3", kOld}}));
+  EXPECT_EQ(Holdings(folder_),
+            (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
 }
 
 TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   {
     MapFile old;
-    old.Open(map_.c_str());
-    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -226,8 +257,8 @@ TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
     folder_.Put("LEVEL1.MAP", kOld);
     {
       MapFile old;
-      ASSERT_TRUE(old.Open(map_.c_str()).ok());
-      Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+      Open(&old);
+      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       if (steps == 1) {
         ASSERT_FALSE(replacement.KeepOld().failed());
@@ -239,9 +270,44 @@ TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
       EXPECT_EQ(&next.failure(), &failures::kMapChanged);
       EXPECT_EQ(next.file(), map_);
     }
-    EXPECT_EQ(Holdings(folder_),
-              (std::map<std::string, Bytes>{{"LEVEL1.MAP", other}, {"MOVED.MAP", kOld}}));
+    // The backup of the old bytes stays where the map's name no longer holds
+    // them: removing it could cost their last name.
+    std::map<std::string, Bytes> expected = {{"LEVEL1.MAP", other}, {"MOVED.MAP", kOld}};
+    if (steps == 1) expected["LEVEL1.MA3"] = kOld;
+    EXPECT_EQ(Holdings(folder_), expected);
     fs::remove(folder_.Path("MOVED.MAP"));
+    fs::remove(backup_);
+  }
+}
+
+// The map written to in place, or cut short, after it was read: it is no
+// longer what was converted, and nothing is replaced or kept.
+TEST_F(ReplacementTest, MapChangedInPlaceStopsTheReplacement) {
+  const Bytes saved = {'s', 'a', 'v', 'e', 'd', '!'};
+  for (int steps = 0; steps <= 1; ++steps) {
+    for (const bool truncated : {false, true}) {
+      SCOPED_TRACE(std::to_string(steps) + (truncated ? " steps, cut short" : " steps, rewritten"));
+      folder_.Put("LEVEL1.MAP", kOld);
+      const Bytes now = truncated ? Bytes{'o'} : saved;
+      {
+        MapFile old;
+        Open(&old);
+        Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+        ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+        if (steps == 1) {
+          ASSERT_FALSE(replacement.KeepOld().failed());
+        }
+        if (truncated) {
+          fs::resize_file(map_, 1);
+        } else {
+          folder_.Put("LEVEL1.MAP", saved);  // the same file, written again
+        }
+        const Outcome next = steps == 0 ? replacement.KeepOld() : replacement.Commit();
+        ASSERT_TRUE(next.failed());
+        EXPECT_EQ(&next.failure(), &failures::kMapChanged);
+      }
+      EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", now}}));
+    }
   }
 }
 
@@ -253,9 +319,9 @@ TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
   if (failed) GTEST_SKIP() << "no hard links here: " << failed.message();
   {
     MapFile old;
-    ASSERT_TRUE(old.Open(map_.c_str()).ok());
+    Open(&old);
     EXPECT_EQ(old.info().links, 2u);
-    Replacement replacement(map_.c_str(), backup_.c_str(), old, folders_);
+    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -265,12 +331,99 @@ TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
   EXPECT_FALSE(fs::equivalent(backup_, folder_.Path("OTHER.MAP")));
 }
 
+// Leftovers beside the map: every unlocked temporary file of the tool's goes,
+// whatever it holds (a power cut can zero-fill one); a user's file that only
+// looks like one stays, and so does a live run's.
+TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
+  folder_.Put("LEVEL1.MAP", kOld);
+  const Bytes zeros(64, '\0');
+  folder_.Put("LEVEL1.MAP.mapup4-0123abcd.tmp", zeros);
+  folder_.Put("LEVEL1.MAP.mapup4-89abcdef.tmp", {});
+  folder_.Put("LEVEL1.MAP.20231224.tmp", kOld);  // a user's dated copy
+  folder_.Put("LEVEL1.MAP.mapup4-0123ABCD.tmp", kOld);  // not a drawn name
+  folder_.Put("LEVEL2.MAP.mapup4-0123abcd.tmp", kOld);  // another map's
+  {
+    MapFile old;
+    Open(&old);
+    EXPECT_EQ(sweep_.Sweep(held_, "LEVEL1.MAP", old.info().owner), 2);
+    Replacement live(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    ASSERT_FALSE(live.WriteNew(kNew.data(), kNew.size()).failed());
+    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                     {"LEVEL1.MAP", kOld},
+                                     {"TEMPORARY", kNew},
+                                     {"LEVEL1.MAP.20231224.tmp", kOld},
+                                     {"LEVEL1.MAP.mapup4-0123ABCD.tmp", kOld},
+                                     {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
+    {
+      // A second sweep, from a folder listed afresh, while the first
+      // replacement is at work: its file is locked, and stays.
+      platform::Folder again;
+      ASSERT_TRUE(again.Open(map_.c_str()).ok());
+      temporary::LeftoverSweep fresh;
+      EXPECT_EQ(fresh.Sweep(again, "LEVEL1.MAP", 0xFFFFFFFFu), 0);
+    }
+    ASSERT_FALSE(live.KeepOld().failed());
+    ASSERT_FALSE(live.Commit().failed());
+  }
+  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
+                                   {"LEVEL1.MAP", kNew},
+                                   {"LEVEL1.MA3", kOld},
+                                   {"LEVEL1.MAP.20231224.tmp", kOld},
+                                   {"LEVEL1.MAP.mapup4-0123ABCD.tmp", kOld},
+                                   {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
+}
+
+#ifndef _WIN32
+// A copy under the backup name counts only where it is the map owner's and
+// as private as the map: one that more users may read or change, or that
+// another user made, however exact, is not this map's backup.
+TEST_F(ReplacementTest, CopyNotTheMapOwnersOrOpenToMoreUsersIsNotTheBackup) {
+  const struct {
+    const char* label;
+    mode_t mapBits;
+    mode_t backupBits;
+    uid_t backupOwner;  // 0: the user's own
+  } kCopies[] = {
+      {"open to more users", 0600, 0666, 0},
+      {"another user's", 0644, 0644, 65534},
+  };
+  for (const auto& copy : kCopies) {
+    SCOPED_TRACE(copy.label);
+    folder_.Put("LEVEL1.MAP", kOld);
+    folder_.Put("LEVEL1.MA3", kOld);
+    ASSERT_EQ(chmod(map_.c_str(), copy.mapBits), 0);
+    ASSERT_EQ(chmod(backup_.c_str(), copy.backupBits), 0);
+    if (copy.backupOwner != 0) {
+      if (geteuid() != 0) {
+        std::printf("skipped: %s needs root to give a file away\n", copy.label);
+        continue;
+      }
+      ASSERT_EQ(chown(backup_.c_str(), copy.backupOwner, copy.backupOwner), 0);
+    }
+    {
+      MapFile old;
+      Open(&old);
+      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+      const Outcome kept = replacement.KeepOld();
+      ASSERT_TRUE(kept.failed());
+      EXPECT_EQ(&kept.failure(), &failures::kBackupExists);
+    }
+    EXPECT_EQ(Holdings(folder_),
+              (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", kOld}}));
+    fs::remove(backup_);
+  }
+}
+#endif
+
 // The system's reason travels with the failure up to where it is raised.
 TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
-  const std::string inMissingFolder = folder_.Path("NONE/LEVEL1.MAP");
-  const std::string backup = folder_.Path("NONE/LEVEL1.MA3");
+  fs::create_directory(folder_.Path("RO"));
+  platform::Folder readOnly;
+  ASSERT_TRUE(readOnly.Open(folder_.Path("RO/LEVEL1.MAP").c_str()).ok());
+  fs::remove(folder_.Path("RO"));  // the held folder is gone: nothing can be made in it
   MapFile none;
-  Replacement replacement(inMissingFolder.c_str(), backup.c_str(), none, folders_);
+  Replacement replacement(readOnly, "LEVEL1.MAP", "LEVEL1.MA3", none);
   const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
   ASSERT_TRUE(written.failed());
   EXPECT_EQ(&written.failure(), &failures::kCannotCreate);

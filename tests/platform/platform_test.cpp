@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -103,22 +105,32 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-TEST(FileTest, WrittenBytesAreReadBackWhole) {
-  ScratchFolder folder;
-  const std::string near = folder / "LEVEL1.MAP";
-  char created[platform::kMaxPath];
+// A scratch folder held open as the pass holds a map's folder.
+class HeldFolder : public testing::Test {
+ protected:
+  HeldFolder() {
+    WriteFile(folder_.path() / "OLD", "old bytes");
+    WriteFile(folder_.path() / "TAKEN", "taken bytes");
+    EXPECT_TRUE(held_.Open((folder_ / "OLD").c_str()).ok());
+  }
+  std::string Path(const char* name) const { return folder_ / name; }
+  ScratchFolder folder_;
+  platform::Folder held_;
+};
+
+TEST_F(HeldFolder, WrittenBytesAreReadBackWhole) {
   FileHandle out = platform::kNoFile;
-  ASSERT_TRUE(platform::CreateFileBeside(near.c_str(), created, &out).ok());
+  ASSERT_TRUE(held_.CreateFile("NEW", nullptr, &out).ok());
   ASSERT_NE(out, platform::kNoFile);
   const std::string bytes = Pattern(3 << 20);  // more than one transfer takes
   ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()).ok());
   ASSERT_TRUE(platform::WriteFully(out, "", 0).ok());
   ASSERT_TRUE(platform::FlushFile(out).ok());
   ASSERT_TRUE(platform::CloseFile(out).ok());
-  EXPECT_EQ(ReadFile(created), bytes);
+  EXPECT_EQ(ReadFile(Path("NEW")), bytes);
 
   FileHandle in = platform::kNoFile;
-  ASSERT_TRUE(platform::OpenForReading(created, &in).ok());
+  ASSERT_TRUE(platform::OpenForReading(Path("NEW").c_str(), &in).ok());
   ASSERT_NE(in, platform::kNoFile);
   std::int64_t length = -1;
   ASSERT_TRUE(platform::FileLength(in, &length).ok());
@@ -143,63 +155,71 @@ TEST(FileTest, ReadingMoreThanTheFileHoldsFails) {
   platform::CloseFile(in);
 }
 
-TEST(FileTest, MissingFilesCannotBeOpenedOrRemoved) {
-  ScratchFolder folder;
-  FileHandle in = platform::kNoFile;
-  EXPECT_FALSE(platform::OpenForReading((folder / "NONE.MAP").c_str(), &in).ok());
-  EXPECT_EQ(in, platform::kNoFile);
-  EXPECT_FALSE(platform::RemoveFile((folder / "NONE.MAP").c_str()).ok());
-  WriteFile(folder.path() / "ONE.MAP", "1");
-  EXPECT_TRUE(platform::RemoveFile((folder / "ONE.MAP").c_str()).ok());
-  EXPECT_FALSE(fs::exists(folder.path() / "ONE.MAP"));
+TEST_F(HeldFolder, CreateRefusesATakenNameAndRemoveTakesOnlyWhatIsThere) {
+  FileHandle file = platform::kNoFile;
+  EXPECT_EQ(held_.CreateFile("TAKEN", nullptr, &file).kind(), Kind::kExists);
+  EXPECT_EQ(file, platform::kNoFile);
+  EXPECT_EQ(ReadFile(Path("TAKEN")), "taken bytes");
+  EXPECT_FALSE(held_.Remove("NONE").ok());
+  EXPECT_TRUE(held_.Remove("TAKEN").ok());
+  EXPECT_FALSE(fs::exists(Path("TAKEN")));
 }
 
-TEST(FileTest, CreatedFilesAreFreshAndBesideTheirNeighbour) {
+TEST(FolderTest, MissingFolderCannotBeHeld) {
   ScratchFolder folder;
-  const std::string near = folder / "LEVEL1.MAP";
-  WriteFile(near, "old");
+  platform::Folder held;
+  EXPECT_EQ(held.Open((folder / "none/LEVEL1.MAP").c_str()).kind(), Kind::kMissing);
+  EXPECT_FALSE(held.isOpen());
+}
+
+TEST(FolderTest, PrefixIsTheFolderAsGiven) {
+  ScratchFolder folder;
+  fs::create_directory(folder.path() / "maps");
+  support::WorkingFolder inside(folder.path());
+  platform::Folder held;
+  ASSERT_TRUE(held.Open("maps/LEVEL1.MAP").ok());
+  EXPECT_EQ(held.prefix(), "maps/");
+  ASSERT_TRUE(held.Open("LEVEL1.MAP").ok());  // the working folder
+  EXPECT_EQ(held.prefix(), "");
+}
+
+TEST_F(HeldFolder, ListsRegularFilesOnly) {
+  fs::create_directory(folder_.path() / "SUB");
   std::vector<std::string> names;
-  for (int i = 0; i < 3; ++i) {
-    char created[platform::kMaxPath];
-    FileHandle file = platform::kNoFile;
-    ASSERT_TRUE(platform::CreateFileBeside(near.c_str(), created, &file).ok());
-    ASSERT_TRUE(platform::CloseFile(file).ok());
-    const fs::path path(created);
-    EXPECT_EQ(path.parent_path(), folder.path());
-    std::string ext = path.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_NE(ext, ".MAP");
-    EXPECT_EQ(fs::file_size(path), 0u);
-    names.push_back(created);
-  }
-  EXPECT_NE(names[0], names[1]);
-  EXPECT_NE(names[1], names[2]);
-  EXPECT_EQ(ReadFile(near), "old");
+  ASSERT_TRUE(held_.ListFiles(&names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"OLD", "TAKEN"}));
 }
 
-TEST(FileTest, CreateFailsInAMissingFolder) {
-  ScratchFolder folder;
-  char created[platform::kMaxPath];
+TEST_F(HeldFolder, Flushes) {
+  EXPECT_TRUE(held_.Flush().ok());
   FileHandle file = platform::kNoFile;
-  EXPECT_FALSE(
-      platform::CreateFileBeside((folder / "none/LEVEL1.MAP").c_str(), created, &file).ok());
-  EXPECT_EQ(file, platform::kNoFile);
-}
-
-TEST(FileTest, CreateRefusesANeighbourWhoseFreshNamesWouldNotFit) {
-  ScratchFolder folder;
-  // Short components, so that only the whole path is too long: a name too
-  // long for a file name alone is cut to fit instead.
-  std::string near = folder.path().string();
-  while (near.size() < static_cast<std::size_t>(platform::kMaxPath) - 12) near += "/d";
-  char created[platform::kMaxPath];
-  FileHandle file = platform::kNoFile;
-  EXPECT_FALSE(platform::CreateFileBeside(near.c_str(), created, &file).ok());
-  EXPECT_EQ(file, platform::kNoFile);
-  EXPECT_TRUE(fs::is_empty(folder.path()));
+  ASSERT_TRUE(held_.CreateFile("NEW", nullptr, &file).ok());
+  EXPECT_TRUE(held_.Flush(file).ok());
+  platform::CloseFile(file);
 }
 
 #ifndef _WIN32
+// The folder is named once: a folder of the path renamed and replaced by a
+// link meanwhile redirects no step to the folder that the link names.
+TEST(PosixFolderTest, StepsStayInTheFolderThatWasOpened) {
+  ScratchFolder folder;
+  fs::create_directory(folder.path() / "maps");
+  fs::create_directory(folder.path() / "victim");
+  WriteFile(folder.path() / "maps" / "OLD", "old bytes");
+  WriteFile(folder.path() / "victim" / "OLD", "victim's bytes");
+  platform::Folder held;
+  ASSERT_TRUE(held.Open((folder / "maps/OLD").c_str()).ok());
+  fs::rename(folder.path() / "maps", folder.path() / "moved");
+  fs::create_directory_symlink(folder.path() / "victim", folder.path() / "maps");
+
+  EXPECT_TRUE(held.Link("OLD", "LINKED").ok());
+  EXPECT_TRUE(held.Remove("OLD").ok());
+  EXPECT_EQ(ReadFile(folder.path() / "victim" / "OLD"), "victim's bytes");
+  EXPECT_FALSE(fs::exists(folder.path() / "victim" / "LINKED"));
+  EXPECT_EQ(ReadFile(folder.path() / "moved" / "LINKED"), "old bytes");
+}
+
 // The bits of the file a new one follows are set whatever the creation mask
 // takes away, from the open file, never from its name.
 TEST(PosixFileTest, CreatedFileTakesTheBitsItIsGiven) {
@@ -209,57 +229,72 @@ TEST(PosixFileTest, CreatedFileTakesTheBitsItIsGiven) {
     const std::string near = folder / "LEVEL1.MAP";
     WriteFile(near, "old");
     ASSERT_EQ(chmod(near.c_str(), bits), 0);
+    platform::Folder held;
+    ASSERT_TRUE(held.Open(near.c_str()).ok());
     FileHandle in = platform::kNoFile;
     platform::FileInfo like;
-    ASSERT_TRUE(platform::OpenRegularFile(near.c_str(), &in, &like).ok());
+    ASSERT_TRUE(held.OpenRegular("LEVEL1.MAP", &in, &like).ok());
     platform::CloseFile(in);
     EXPECT_EQ(like.permissions, bits);
     // The name holds another file now: the bits come from what was opened.
     ASSERT_EQ(chmod(near.c_str(), 0600), 0);
-    char created[platform::kMaxPath];
     FileHandle file = platform::kNoFile;
-    ASSERT_TRUE(platform::CreateFileBeside(near.c_str(), created, &file, &like).ok());
+    ASSERT_TRUE(held.CreateFile("NEW", &like, &file).ok());
     platform::CloseFile(file);
     struct stat info;
-    ASSERT_EQ(stat(created, &info), 0);
+    ASSERT_EQ(stat((folder / "NEW").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, bits) << std::oct << bits;
-    fs::remove(created);
+    fs::remove(folder / "NEW");
     fs::remove(near);
   }
   umask(mask);
 }
 
+TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
+  ScratchFolder folder;
+  const mode_t mask = umask(022);
+  platform::Folder held;
+  ASSERT_TRUE(held.Open((folder / "NEW").c_str()).ok());
+  FileHandle file = platform::kNoFile;
+  const Status made = held.CreateFile("NEW", nullptr, &file);
+  umask(mask);
+  ASSERT_TRUE(made.ok());
+  platform::CloseFile(file);
+  struct stat info;
+  ASSERT_EQ(stat((folder / "NEW").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
 // A FIFO or a symbolic link under a map's name is refused at once instead of
 // waited for or followed; the file opened is described by its open handle.
-TEST(PosixFileTest, OpenRegularFileRefusesWhatIsNotOne) {
+TEST(PosixFileTest, OpenRegularRefusesWhatIsNotOne) {
   ScratchFolder folder;
-  const std::string fifo = folder / "FIFO.MAP";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((folder / "FIFO.MAP").c_str(), 0600), 0);
   const std::string real = folder / "REAL.MAP";
   WriteFile(real, "12345");
-  const std::string link = folder / "LINK.MAP";
-  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-  for (const std::string& path : {fifo, link, folder.path().string()}) {
+  ASSERT_EQ(symlink(real.c_str(), (folder / "LINK.MAP").c_str()), 0);
+  fs::create_directory(folder.path() / "SUB.MAP");
+  platform::Folder held;
+  ASSERT_TRUE(held.Open(real.c_str()).ok());
+  for (const char* name : {"FIFO.MAP", "LINK.MAP", "SUB.MAP"}) {
     FileHandle file = platform::kNoFile;
     platform::FileInfo info;
-    EXPECT_EQ(platform::OpenRegularFile(path.c_str(), &file, &info).kind(),
-              Status::Kind::kNotRegular)
-        << path;
+    EXPECT_EQ(held.OpenRegular(name, &file, &info).kind(), Status::Kind::kNotRegular) << name;
     EXPECT_EQ(file, platform::kNoFile);
   }
   FileHandle file = platform::kNoFile;
   platform::FileInfo info;
-  EXPECT_EQ(platform::OpenRegularFile((folder / "NONE.MAP").c_str(), &file, &info).kind(),
-            Status::Kind::kMissing);
-  ASSERT_TRUE(platform::OpenRegularFile(real.c_str(), &file, &info).ok());
+  EXPECT_EQ(held.OpenRegular("NONE.MAP", &file, &info).kind(), Status::Kind::kMissing);
+  ASSERT_TRUE(held.OpenRegular("REAL.MAP", &file, &info).ok());
   EXPECT_EQ(info.size, 5);
   EXPECT_EQ(info.links, 1u);
   bool same = false;
-  ASSERT_TRUE(platform::NamesFile(real.c_str(), info, &same).ok());
+  ASSERT_TRUE(held.NamesFile("REAL.MAP", info, &same).ok());
   EXPECT_TRUE(same);
   // A link to the file is not the file.
-  ASSERT_TRUE(platform::NamesFile(link.c_str(), info, &same).ok());
+  ASSERT_TRUE(held.NamesFile("LINK.MAP", info, &same).ok());
   EXPECT_FALSE(same);
+  EXPECT_EQ(held.NamesFile("NONE.MAP", info, &same).kind(), Status::Kind::kMissing);
   char buffer[3];
   ASSERT_TRUE(platform::ReadFullyAt(file, 2, buffer, 3).ok());
   EXPECT_EQ(std::string(buffer, 3), "345");
@@ -267,18 +302,99 @@ TEST(PosixFileTest, OpenRegularFileRefusesWhatIsNotOne) {
   platform::CloseFile(file);
 }
 
-TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
+// What the identity of an open file takes in: a write in place, a cut, a
+// change of bits all show.
+TEST(PosixFileTest, ChangesInPlaceShowInTheDescription) {
   ScratchFolder folder;
-  const mode_t mask = umask(022);
-  char created[platform::kMaxPath];
+  const std::string map = folder / "LEVEL1.MAP";
+  const struct {
+    const char* name;
+    void (*change)(const std::string& path);
+  } kChanges[] = {
+      {"write", [](const std::string& path) { WriteFile(path, "OTHER"); }},
+      {"truncate", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 2), 0); }},
+      {"chmod", [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0600), 0); }},
+  };
+  for (const auto& change : kChanges) {
+    WriteFile(map, "12345");
+    ASSERT_EQ(chmod(map.c_str(), 0644), 0);
+    FileHandle file = platform::kNoFile;
+    platform::FileInfo then;
+    ASSERT_TRUE(platform::OpenRegularFile(map.c_str(), &file, &then).ok());
+    platform::FileInfo now;
+    ASSERT_TRUE(platform::DescribeFile(file, &now).ok());
+    EXPECT_TRUE(platform::SameFileUnchanged(then, now)) << change.name;
+    // Time stamps are as fine as the file system's clock: let it move on.
+    struct timespec pause = {0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    change.change(map);
+    ASSERT_TRUE(platform::DescribeFile(file, &now).ok());
+    EXPECT_FALSE(platform::SameFileUnchanged(then, now)) << change.name;
+    platform::CloseFile(file);
+  }
+}
+
+// A search-only folder: files are named in it, and flushed through a file
+// of the same file system, though the folder can be neither read nor listed.
+TEST(PosixFolderTest, SearchOnlyFolderIsHeldAndFlushedThroughAFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  ScratchFolder folder;
+  fs::create_directory(folder.path() / "maps");
+  WriteFile(folder.path() / "maps" / "OLD", "old bytes");
+  ASSERT_EQ(chmod((folder / "maps").c_str(), 0300), 0);
+  platform::Folder held;
+  ASSERT_TRUE(held.Open((folder / "maps/OLD").c_str()).ok());
+  std::vector<std::string> names;
+  EXPECT_EQ(held.ListFiles(&names).kind(), Kind::kNotSupported);
   FileHandle file = platform::kNoFile;
-  const Status made = platform::CreateFileBeside((folder / "NEW.MAP").c_str(), created, &file);
-  umask(mask);
-  ASSERT_TRUE(made.ok());
+  platform::FileInfo info;
+  ASSERT_TRUE(held.OpenRegular("OLD", &file, &info).ok());
+  EXPECT_TRUE(held.Link("OLD", "LINKED").ok());
+  EXPECT_TRUE(held.Flush(file).ok());
+  EXPECT_FALSE(held.Flush().ok());  // nothing to flush it through
   platform::CloseFile(file);
-  struct stat info;
-  ASSERT_EQ(stat(created, &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  ASSERT_EQ(chmod((folder / "maps").c_str(), 0700), 0);
+}
+
+// The lock that tells a map or a temporary file is in work: a second
+// holder is told it is busy, and gets it once the first lets go.
+TEST(PosixLockTest, SecondHolderIsToldBusyUntilTheFirstLetsGo) {
+  ScratchFolder folder;
+  WriteFile(folder / "LEVEL1.MAP", "map");
+  FileHandle first = platform::kNoFile;
+  FileHandle second = platform::kNoFile;
+  ASSERT_TRUE(platform::OpenForReading((folder / "LEVEL1.MAP").c_str(), &first).ok());
+  ASSERT_TRUE(platform::OpenForReading((folder / "LEVEL1.MAP").c_str(), &second).ok());
+  ASSERT_TRUE(platform::LockFile(first, false).ok());
+  EXPECT_EQ(platform::LockFile(second, false).kind(), Kind::kBusy);
+  platform::CloseFile(first);
+  EXPECT_TRUE(platform::LockFile(second, true).ok());
+  platform::CloseFile(second);
+}
+
+// A held folder removes a leftover only when it is unlocked, regular,
+// reached without a link, and the user's or the named owner's.
+TEST(PosixFolderTest, RemoveUnlockedTakesOnlyUnlockedFilesOfTheUser) {
+  ScratchFolder folder;
+  WriteFile(folder / "DEAD", "x");
+  WriteFile(folder / "LIVE", "x");
+  ASSERT_EQ(symlink("DEAD", (folder / "LINK").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder / "FIFO").c_str(), 0600), 0);
+  platform::Folder held;
+  ASSERT_TRUE(held.Open((folder / "DEAD").c_str()).ok());
+  FileHandle live = platform::kNoFile;
+  ASSERT_TRUE(platform::OpenForReading((folder / "LIVE").c_str(), &live).ok());
+  ASSERT_TRUE(platform::LockFile(live, false).ok());
+
+  EXPECT_EQ(held.RemoveUnlocked("LIVE", 0xFFFFFFFFu).kind(), Kind::kBusy);
+  EXPECT_EQ(held.RemoveUnlocked("LINK", 0xFFFFFFFFu).kind(), Kind::kNotRegular);
+  EXPECT_EQ(held.RemoveUnlocked("FIFO", 0xFFFFFFFFu).kind(), Kind::kNotRegular);
+  EXPECT_EQ(held.RemoveUnlocked("NONE", 0xFFFFFFFFu).kind(), Kind::kMissing);
+  EXPECT_TRUE(held.RemoveUnlocked("DEAD", 0xFFFFFFFFu).ok());
+  EXPECT_FALSE(fs::exists(folder / "DEAD"));
+  EXPECT_TRUE(fs::exists(folder / "LIVE"));
+  EXPECT_TRUE(fs::is_symlink(folder / "LINK"));
+  platform::CloseFile(live);
 }
 
 // A backslash in a POSIX name is one of its characters: the file odd\name.MAP
@@ -295,9 +411,10 @@ TEST(PosixFileTest, BackslashIsACharacterOfAName) {
   EXPECT_TRUE(platform::ReadFully(in, bytes, 3).ok());
   EXPECT_EQ(std::string(bytes, 3), "abc");
   platform::CloseFile(in);
-  const std::string backup = folder / "odd\\name.MA3";
-  EXPECT_EQ(platform::HardLink(name.c_str(), backup.c_str()).kind(), Kind::kOk);
-  EXPECT_EQ(ReadFile(backup), "abc");
+  platform::Folder held;
+  ASSERT_TRUE(held.Open(name.c_str()).ok());
+  EXPECT_EQ(held.Link("odd\\name.MAP", "odd\\name.MA3").kind(), Kind::kOk);
+  EXPECT_EQ(ReadFile(folder / "odd\\name.MA3"), "abc");
   EXPECT_FALSE(fs::exists(folder.path() / "odd" / "name.MA3"));
   EXPECT_EQ(Search(folder / "*.MAP"), std::vector<std::string>{"odd\\name.MAP"});
 }
@@ -305,7 +422,7 @@ TEST(PosixFileTest, BackslashIsACharacterOfAName) {
 // Each failure carries the system's own code for it, for the report to name.
 struct SystemCodeCase {
   const char* name;
-  Status (*call)(const ScratchFolder& folder);
+  Status (*call)(const platform::Folder& folder);
   Kind kind;
   int code;
 };
@@ -319,7 +436,9 @@ TEST_P(PosixSystemCodeTest, FailureCarriesErrno) {
   ScratchFolder folder;
   WriteFile(folder.path() / "OLD", "old bytes");
   WriteFile(folder.path() / "TAKEN", "taken bytes");
-  const Status status = c.call(folder);
+  platform::Folder held;
+  ASSERT_TRUE(held.Open((folder / "OLD").c_str()).ok());
+  const Status status = c.call(held);
   EXPECT_EQ(status.kind(), c.kind);
   EXPECT_EQ(status.systemCode(), static_cast<std::uint32_t>(c.code));
 }
@@ -328,84 +447,48 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PosixSystemCodeTest,
     testing::Values(
         SystemCodeCase{"OpenMissing",
-                       [](const ScratchFolder& folder) {
+                       [](const platform::Folder&) {
                          FileHandle file = platform::kNoFile;
-                         return platform::OpenForReading((folder / "NONE").c_str(), &file);
+                         return platform::OpenForReading("/nonexistent/NONE", &file);
                        },
                        Kind::kFailed, ENOENT},
         SystemCodeCase{"OpenTooLong",
-                       [](const ScratchFolder&) {
+                       [](const platform::Folder&) {
                          FileHandle file = platform::kNoFile;
                          return platform::OpenForReading(
                              std::string(platform::kMaxPath, 'A').c_str(), &file);
                        },
                        Kind::kFailed, ENAMETOOLONG},
-        SystemCodeCase{"CreateInMissingFolder",
-                       [](const ScratchFolder& folder) {
-                         char created[platform::kMaxPath];
-                         FileHandle file = platform::kNoFile;
-                         return platform::CreateFileBeside((folder / "none/NEW").c_str(), created,
-                                                           &file);
-                       },
-                       Kind::kFailed, ENOENT},
         SystemCodeCase{"CreateTooLong",
-                       [](const ScratchFolder& folder) {
-                         const std::string near =
-                             folder / std::string(platform::kMaxPath - 8, 'A');
-                         char created[platform::kMaxPath];
+                       [](const platform::Folder& folder) {
                          FileHandle file = platform::kNoFile;
-                         return platform::CreateFileBeside(near.c_str(), created, &file);
+                         return folder.CreateFile(std::string(300, 'A').c_str(), nullptr, &file);
                        },
                        Kind::kFailed, ENAMETOOLONG},
         SystemCodeCase{"RemoveMissing",
-                       [](const ScratchFolder& folder) {
-                         return platform::RemoveFile((folder / "NONE").c_str());
-                       },
+                       [](const platform::Folder& folder) { return folder.Remove("NONE"); },
                        Kind::kFailed, ENOENT},
         SystemCodeCase{"LinkToTakenName",
-                       [](const ScratchFolder& folder) {
-                         return platform::HardLink((folder / "OLD").c_str(),
-                                                   (folder / "TAKEN").c_str());
-                       },
+                       [](const platform::Folder& folder) { return folder.Link("OLD", "TAKEN"); },
                        Kind::kExists, EEXIST},
         SystemCodeCase{"LinkMissing",
-                       [](const ScratchFolder& folder) {
-                         return platform::HardLink((folder / "NONE").c_str(),
-                                                   (folder / "NEW").c_str());
-                       },
+                       [](const platform::Folder& folder) { return folder.Link("NONE", "NEW"); },
                        Kind::kMissing, ENOENT},
         SystemCodeCase{"RenameToTakenName",
-                       [](const ScratchFolder& folder) {
-                         return platform::RenameNoReplace((folder / "OLD").c_str(),
-                                                          (folder / "TAKEN").c_str());
+                       [](const platform::Folder& folder) {
+                         return folder.RenameNoReplace("OLD", "TAKEN");
                        },
                        Kind::kExists, EEXIST},
         SystemCodeCase{"ReplaceMissing",
-                       [](const ScratchFolder& folder) {
-                         return platform::ReplaceFile((folder / "NONE").c_str(),
-                                                      (folder / "OLD").c_str());
-                       },
+                       [](const platform::Folder& folder) { return folder.Replace("NONE", "OLD"); },
                        Kind::kFailed, ENOENT},
-        SystemCodeCase{"FlushMissingFolder",
-                       [](const ScratchFolder& folder) {
-                         platform::FolderFlusher flusher;
-                         return flusher.FlushFolderOf((folder / "none/OLD").c_str());
-                       },
-                       Kind::kFailed, ENOENT}),
+        SystemCodeCase{"ExchangeMissing",
+                       [](const platform::Folder& folder) { return folder.Exchange("NONE", "OLD"); },
+                       Kind::kMissing, ENOENT}),
     [](const testing::TestParamInfo<SystemCodeCase>& info) { return std::string(info.param.name); });
 #endif
 
 // ---- Names -----------------------------------------------------------------
-
-class NameTest : public testing::Test {
- protected:
-  NameTest() {
-    WriteFile(folder_.path() / "OLD", "old bytes");
-    WriteFile(folder_.path() / "TAKEN", "taken bytes");
-  }
-  std::string Path(const char* name) const { return folder_ / name; }
-  ScratchFolder folder_;
-};
 
 struct NameCase {
   const char* name;
@@ -414,13 +497,12 @@ struct NameCase {
   Kind result;
 };
 
-class HardLinkTest : public NameTest, public testing::WithParamInterface<NameCase> {};
+class HardLinkTest : public HeldFolder, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(HardLinkTest, AddsANameOrChangesNothing) {
   const NameCase& expected = GetParam();
   const bool targetExisted = fs::exists(Path(expected.to));
-  EXPECT_EQ(platform::HardLink(Path(expected.from).c_str(), Path(expected.to).c_str()).kind(),
-            expected.result);
+  EXPECT_EQ(held_.Link(expected.from, expected.to).kind(), expected.result);
   EXPECT_EQ(ReadFile(Path("OLD")), "old bytes");  // the source stays
   if (expected.result == Kind::kOk) {
     EXPECT_TRUE(fs::equivalent(Path(expected.from), Path(expected.to)));
@@ -435,19 +517,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HardLinkTest,
     testing::Values(NameCase{"NewName", "OLD", "NEW", Kind::kOk},
                     NameCase{"TakenName", "OLD", "TAKEN", Kind::kExists},
-                    NameCase{"MissingSource", "NONE", "NEW", Kind::kMissing},
-                    NameCase{"MissingFolder", "OLD", "none/NEW", Kind::kFailed}),
+                    NameCase{"MissingSource", "NONE", "NEW", Kind::kMissing}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
-class RenameNoReplaceTest : public NameTest, public testing::WithParamInterface<NameCase> {};
+class RenameNoReplaceTest : public HeldFolder, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(RenameNoReplaceTest, MovesOrChangesNothing) {
   const NameCase& expected = GetParam();
   const bool sourceExisted = fs::exists(Path(expected.from));
   const bool targetExisted = fs::exists(Path(expected.to));
-  EXPECT_EQ(
-      platform::RenameNoReplace(Path(expected.from).c_str(), Path(expected.to).c_str()).kind(),
-      expected.result);
+  EXPECT_EQ(held_.RenameNoReplace(expected.from, expected.to).kind(), expected.result);
   if (expected.result == Kind::kOk) {
     EXPECT_FALSE(fs::exists(Path(expected.from)));
     EXPECT_EQ(ReadFile(Path(expected.to)), "old bytes");
@@ -467,33 +546,41 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RenameNoReplaceTest,
     testing::Values(NameCase{"NewName", "OLD", "NEW", Kind::kOk},
                     NameCase{"TakenName", "OLD", "TAKEN", Kind::kExists},
-                    NameCase{"MissingSource", "NONE", "NEW", Kind::kMissing},
-                    NameCase{"MissingFolder", "OLD", "none/NEW", Kind::kFailed}),
+                    NameCase{"MissingSource", "NONE", "NEW", Kind::kMissing}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
-TEST_F(NameTest, ReplaceFileMovesOverAnExistingName) {
-  EXPECT_TRUE(platform::ReplaceFile(Path("OLD").c_str(), Path("TAKEN").c_str()).ok());
+TEST_F(HeldFolder, ReplaceMovesOverAnExistingName) {
+  EXPECT_TRUE(held_.Replace("OLD", "TAKEN").ok());
   EXPECT_FALSE(fs::exists(Path("OLD")));
   EXPECT_EQ(ReadFile(Path("TAKEN")), "old bytes");
-  EXPECT_TRUE(platform::ReplaceFile(Path("TAKEN").c_str(), Path("FRESH").c_str()).ok());
+  EXPECT_TRUE(held_.Replace("TAKEN", "FRESH").ok());
   EXPECT_EQ(ReadFile(Path("FRESH")), "old bytes");
-  EXPECT_FALSE(platform::ReplaceFile(Path("NONE").c_str(), Path("FRESH").c_str()).ok());
+  EXPECT_FALSE(held_.Replace("NONE", "FRESH").ok());
   EXPECT_EQ(ReadFile(Path("FRESH")), "old bytes");
 }
 
-TEST_F(NameTest, FolderFlushes) {
-  platform::FolderFlusher flusher;
-  EXPECT_TRUE(flusher.FlushFolderOf(Path("OLD").c_str()).ok());
-#ifndef _WIN32
-  EXPECT_FALSE(flusher.FlushFolderOf(Path("none/OLD").c_str()).ok());
-#endif
-  // After a folder that could not be opened, the next one is.
-  EXPECT_TRUE(flusher.FlushFolderOf(Path("TAKEN").c_str()).ok());
-  support::WorkingFolder inside(folder_.path());
-  EXPECT_TRUE(flusher.FlushFolderOf("OLD").ok());  // a name without folder: the working one
+// Two names swap what they hold in one step where the system can; where it
+// cannot, nothing changes.
+TEST_F(HeldFolder, ExchangeSwapsTwoNamesOrChangesNothing) {
+  const Status swapped = held_.Exchange("OLD", "TAKEN");
+  if (swapped.kind() == Kind::kNotSupported) {
+    EXPECT_EQ(ReadFile(Path("OLD")), "old bytes");
+    EXPECT_EQ(ReadFile(Path("TAKEN")), "taken bytes");
+    return;
+  }
+  ASSERT_TRUE(swapped.ok());
+  EXPECT_EQ(ReadFile(Path("OLD")), "taken bytes");
+  EXPECT_EQ(ReadFile(Path("TAKEN")), "old bytes");
+  EXPECT_EQ(held_.Exchange("OLD", "NONE").kind(), Kind::kMissing);
+  EXPECT_EQ(ReadFile(Path("OLD")), "taken bytes");
 }
 
 #ifdef __linux__
+// ext4, xfs, btrfs and tmpfs exchange: the test folders live on one of them.
+TEST_F(HeldFolder, LinuxExchangesNames) {
+  EXPECT_TRUE(held_.Exchange("OLD", "TAKEN").ok());
+}
+
 std::size_t OpenDescriptors() {
   std::size_t count = 0;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -503,17 +590,19 @@ std::size_t OpenDescriptors() {
   return count;
 }
 
-// A run flushes the same folder twice per map: the folder is opened once for
-// as many flushes as come in a row, and closed when the flusher goes.
-TEST_F(NameTest, FlusherKeepsOneFolderOpenForItsLifetime) {
-  fs::create_directory(folder_.path() / "OTHER");
+// A held folder keeps one descriptor for its lifetime, and closes it when it
+// goes or holds another folder.
+TEST(FolderTest, KeepsOneDescriptorForItsLifetime) {
+  ScratchFolder folder;
+  fs::create_directory(folder.path() / "OTHER");
   const std::size_t before = OpenDescriptors();
   {
-    platform::FolderFlusher flusher;
-    ASSERT_TRUE(flusher.FlushFolderOf(Path("OLD").c_str()).ok());
-    ASSERT_TRUE(flusher.FlushFolderOf(Path("TAKEN").c_str()).ok());
+    platform::Folder held;
+    ASSERT_TRUE(held.Open((folder / "OLD").c_str()).ok());
+    EXPECT_TRUE(held.Flush().ok());
+    EXPECT_TRUE(held.Flush().ok());
     EXPECT_EQ(OpenDescriptors(), before + 1);
-    ASSERT_TRUE(flusher.FlushFolderOf(Path("OTHER/NEW").c_str()).ok());
+    ASSERT_TRUE(held.Open((folder / "OTHER/NEW").c_str()).ok());
     EXPECT_EQ(OpenDescriptors(), before + 1);
   }
   EXPECT_EQ(OpenDescriptors(), before);
@@ -657,6 +746,29 @@ TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
   EXPECT_NE(platform::MapScreen(true), nullptr);
   EXPECT_TRUE(fs::is_regular_file(expected));
   fs::remove(expected);
+}
+
+// A relative runtime folder names no fixed place, only one under wherever the
+// run works (the maps folder): it counts as unset.
+TEST(PosixScreenPlaceTest, RelativeRuntimeFolderIsIgnored) {
+  ScratchFolder folder;
+  support::WorkingFolder working(folder.path());
+  folder.MakeFolder("run");
+  for (const char* planted : {"mapup4-mda", "run/mapup4-mda"}) {
+    support::WriteFile(folder / planted, std::string(platform::kScreenCells * 2, 'r'));
+    ASSERT_EQ(chmod((folder / planted).c_str(), 0600), 0);
+  }
+  const std::string inTmp = "/tmp/mapup4-mda-" + std::to_string(geteuid());
+  for (const char* runtime : {".", "./", "run", "run/"}) {
+    support::ScopedEnvironment relative("XDG_RUNTIME_DIR", runtime);
+    std::vector<std::uint16_t> cells(platform::kScreenCells);
+    platform::ScreenProblem problem{};
+    if (platform::ReadScreen(cells.data(), &problem)) {
+      EXPECT_NE(cells[0], 0x7272) << runtime << ": the planted screen was read";
+    } else {
+      EXPECT_EQ(std::string(problem.path), inTmp) << runtime;
+    }
+  }
 }
 #endif
 

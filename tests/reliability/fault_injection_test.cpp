@@ -20,6 +20,9 @@ enum class After {
   kUnchanged,  // the folder as before the run
   kConverted,  // new bytes under the map's name, old ones under the backup's
   kBackupLeft,  // as before but for the backup, which could not be removed
+  // Converted, but the old file's temporary name, which the final exchange
+  // gave it, could not be removed: a rerun sweeps it.
+  kConvertedTemporaryLeft,
 };
 
 std::string Fail(const char* call, int nth, int error) {
@@ -44,7 +47,7 @@ const char* const kCannotBackUp = "DB (3): unable to make backup file";
 const char* const kMap = "LEVEL1.MAP";
 const char* const kBackup = "LEVEL1.MA3";
 const char* const kFolder = ".";
-const char* const kTemporary = "LEVEL1.MAP.XXXXXXXX.tmp";  // any fresh name
+const char* const kTemporary = "LEVEL1.MAP.mapup4-XXXXXXXX.tmp";  // any fresh name
 
 struct FaultCase {
   std::string faults;  // for the fault library: kind:nth:action[:errno],...
@@ -58,68 +61,91 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
   *out << '"' << fault.faults << '"' << (fault.staleBackup ? " with backup" : "");
 }
 
-// In call order: load the map (kept open), write the new image beside it
-// (made private, looked at, its permission bits set, since they are the
-// map's; then, once locked, the file checked to be still under its name),
-// check that the map's name still holds the map, flush the map and link the
-// backup, check that the backup names the map, flush the folder (opened once
-// and kept open for the run), check the map's name again, close the map,
-// move the new file over it and close that, flush the folder again; close
-// the folder as the run ends.
+// In call order: hold the folder; open the map, look at it, lock it, check
+// that its name still holds it and look at it again; read it. List the
+// folder for dead runs' files. Write the new image beside it (made private,
+// looked at, its permission bits set, since they are the map's; then, once
+// locked, looked at and checked to be still under its name), forced to
+// disk. Check that the map is still what was read (its name, its
+// description), flush it and link the backup, check that the backup names
+// it, look at it again (the link changed it), flush the folder. Check the
+// map again, exchange the new file with the map's name, check that the
+// temporary name now holds the old map and remove that name, flush the
+// folder and the new file; close the new file, the map, and the folder as
+// the run ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
+      {Fail("open-folder", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("fstat", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("lock", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      // A file system without locks: the map goes unlocked.
+      {Fail("lock", 1, ENOLCK), false, nullptr, After::kConverted},
+      {Fail("lstat", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("fstat", 2, EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("read", 1, EIO), false, kCannotRead, After::kUnchanged, kMap},
       {"read:1:short", false, nullptr, After::kConverted},
       {Fail("read", 1, EINTR), false, nullptr, After::kConverted},
-      {Fail("create", 1, ENOSPC), false, kCannotCreate, After::kUnchanged, kFolder},
-      // A temporary name taken meanwhile: another one is tried.
-      {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
-      {Fail("fstat", 2, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
-      {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
-      // A file system without permission bits keeps what it has.
-      {Fail("fchmod", 1, ENOSYS), false, nullptr, After::kConverted},
-      // A file system without locks: the new file goes unlocked.
-      {Fail("lock", 1, ENOLCK), false, nullptr, After::kConverted},
-      // The locked file cannot be checked to be still under its name: it is
-      // taken to be, as it all but always is.
-      {Fail("fstat", 3, EIO), false, nullptr, After::kConverted},
-      {Fail("lstat", 1, EIO), false, nullptr, After::kConverted},
-      {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged, kTemporary},
       // Before the new file is made the folder is listed for the temporary
       // files of dead runs; a listing that fails finds none to remove, and
       // the map converts all the same.
+      {Fail("open-folder", 2, EACCES), false, nullptr, After::kConverted},
       {Fail("opendir", 1, EACCES), false, nullptr, After::kConverted},
       {Fail("readdir", 1, EIO), false, nullptr, After::kConverted},
       {Fail("readdir", 2, EIO), false, nullptr, After::kConverted},
       {Fail("readdir", 3, EIO), false, nullptr, After::kConverted},
       {Fail("readdir", 4, EIO), false, nullptr, After::kConverted},
+      {Fail("create", 1, ENOSPC), false, kCannotCreate, After::kUnchanged, kFolder},
+      // A temporary name taken meanwhile: another one is tried.
+      {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
+      {Fail("fstat", 3, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
+      // A file system without permission bits keeps what it has.
+      {Fail("fchmod", 1, ENOSYS), false, nullptr, After::kConverted},
+      // A file system without locks: the new file goes unlocked.
+      {Fail("lock", 2, ENOLCK), false, nullptr, After::kConverted},
+      // Another holds the fresh file's lock (a sweeping run): the empty file
+      // goes, and another name is drawn.
+      {Fail("lock", 2, EWOULDBLOCK), false, nullptr, After::kConverted},
+      // A lock that fails outright: the empty file goes too.
+      {Fail("lock", 2, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("fstat", 4, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      // The locked file cannot be checked to be still under its name: it is
+      // taken to be, as it all but always is.
+      {Fail("lstat", 2, EIO), false, nullptr, After::kConverted},
+      {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged, kTemporary},
       {"write:1:short", false, nullptr, After::kConverted},
       {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
       {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
-      {Fail("lstat", 2, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
+      {Fail("lstat", 3, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
+      {Fail("fstat", 5, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
       {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged, kBackup},
-      {Fail("lstat", 3, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
-      {Fail("open-folder", 1, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("lstat", 4, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("fstat", 6, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("fsync", 3, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
-      {Fail("lstat", 4, EIO), false, kCannotWrite, After::kUnchanged, kMap},
-      // Closing a file that was only read loses nothing.
-      {Fail("close", 1, EIO), false, nullptr, After::kConverted},
+      {Fail("lstat", 5, EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      {Fail("fstat", 7, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       // Undoing the backup fails too: that is reported, not passed over.
       {Fail("rename", 1, EIO) + "," + Fail("unlink", 1, EACCES), false,
        kCannotWrite, After::kBackupLeft, kMap},
-      // The new file, forced to disk before, is closed once it is in place:
-      // that loses nothing.
-      {Fail("close", 2, EIO), false, nullptr, After::kConverted},
-      // After the final move both files are complete; the lost flush is
+      // A file system that cannot exchange names: a plain move.
+      {Fail("rename", 1, EINVAL), false, nullptr, After::kConverted},
+      // What the exchange put under the temporary name cannot be looked at:
+      // the names are exchanged back.
+      {Fail("lstat", 6, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
+      {Fail("unlink", 1, EACCES), false, kCannotWrite, After::kConvertedTemporaryLeft,
+       kTemporary},
+      // After the final move both files are complete; the lost flushes are
       // still reported.
       {Fail("fsync", 4, EIO), false, kCannotWrite, After::kConverted, kMap},
-      // A folder opened only to be flushed loses nothing when its close
-      // fails.
+      {Fail("fsync", 5, EIO), false, kCannotWrite, After::kConverted, kMap},
+      // The new file, forced to disk before, is closed once it is in place,
+      // the map only read, the folder only flushed: that loses nothing.
+      {Fail("close", 1, EIO), false, nullptr, After::kConverted},
+      {Fail("close", 2, EIO), false, nullptr, After::kConverted},
       {Fail("close", 3, EIO), false, nullptr, After::kConverted},
       // A backup that exists already is never replaced, links or not.
       {"", true, kBackupExists, After::kUnchanged, kBackup},
@@ -131,12 +157,15 @@ const std::vector<FaultCase>& Cases() {
       {kNoLinks, false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("create", 2, ENOSPC), false, kCannotBackUp,
        After::kUnchanged, kFolder},
-      {kNoLinks + "," + Fail("fstat", 4, EIO), false, kCannotBackUp,
+      {kNoLinks + "," + Fail("fstat", 6, EIO), false, kCannotBackUp,
        After::kUnchanged, kFolder},
       {kNoLinks + "," + Fail("fchmod", 2, EPERM), false, kCannotBackUp,
        After::kUnchanged, kFolder},
       // The copy is locked as the new file is, or goes unlocked.
-      {kNoLinks + "," + Fail("lock", 2, ENOLCK), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("lock", 3, ENOLCK), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("fstat", 7, EIO), false, kCannotBackUp,
+       After::kUnchanged, kFolder},
+      {kNoLinks + "," + Fail("lstat", 4, EIO), false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("pread", 1, EIO), false, kCannotBackUp,
        After::kUnchanged, kMap},
       {kNoLinks + ",pread:1:short", false, nullptr, After::kConverted},
@@ -162,6 +191,8 @@ const std::vector<FaultCase>& Cases() {
       {kNoRefusingMove + "," + Fail("create", 3, EACCES), false, kCannotBackUp,
        After::kUnchanged, kBackup},
       {kNoRefusingMove + "," + Fail("create", 3, EEXIST), false, kBackupExists,
+       After::kUnchanged, kBackup},
+      {kNoRefusingMove + "," + Fail("fstat", 8, EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
       // The placeholder is empty, and the copy was forced to disk: closing
       // either loses nothing.
@@ -212,7 +243,7 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
     ASSERT_NE(fault.names, nullptr);
     std::string named = line.substr(8, line.size() - 8 - reason.size());
     if (fault.names == kTemporary && named.size() == std::strlen(kTemporary)) {
-      named.replace(11, 8, "XXXXXXXX");
+      named.replace(18, 8, "XXXXXXXX");
     }
     EXPECT_EQ(named, fault.names) << run.errors;
   }
@@ -223,7 +254,8 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
     EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes) << Describe(scene.MapHolds());
     EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
         << Describe(scene.BackupHolds());
-  } else if (fault.after == After::kConverted) {
+  } else if (fault.after == After::kConverted ||
+             fault.after == After::kConvertedTemporaryLeft) {
     EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes) << Describe(scene.MapHolds());
     EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
         << Describe(scene.BackupHolds());
@@ -236,7 +268,8 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
           << Describe(scene.BackupHolds());
     }
   }
-  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(scene.Leftovers().size(),
+            fault.after == After::kConvertedTemporaryLeft ? 1u : 0u);
 }
 
 // "link:1:fail:1" with a backup is named link_1_fail_1_backup.

@@ -251,9 +251,16 @@ const char* OpenKind(int flags) {
   return "open";
 }
 
+// A path named in a folder that was opened on a watched path is watched
+// too, as is a path inside the watched folder.
+bool InFolderAt(int folder, const char* path) {
+  if (path != nullptr && path[0] != '/' && folder != AT_FDCWD) return IsWatched(folder);
+  return InFolder(path);
+}
+
 int OpenWatched(int folder, const char* path, int flags, mode_t mode) {
   static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-  if (!InFolder(path)) return real(folder, path, flags, mode);
+  if (!InFolderAt(folder, path)) return real(folder, path, flags, mode);
   const Action action = Decide(OpenKind(flags), path);
   if (action == Action::kFail) return Failed();
   const int fd = real(folder, path, flags, mode);
@@ -267,16 +274,31 @@ mode_t ModeOf(int flags, va_list args) {
                                           : 0;
 }
 
+template <typename Real, typename... Args>
+int CountedCall(const char* kind, const char* path, Real real, Args... args) {
+  const Action action = Decide(kind, path);
+  if (action == Action::kFail) return Failed();
+  const int result = real(args...);
+  AfterCall(action);
+  return result;
+}
+
 // A call that names paths counts when either of them is watched.
 template <typename Real, typename... Args>
 int PathCall(const char* kind, const char* first, const char* second,
              Real real, Args... args) {
   if (!InFolder(first) && !InFolder(second)) return real(args...);
-  const Action action = Decide(kind, first);
-  if (action == Action::kFail) return Failed();
-  const int result = real(args...);
-  AfterCall(action);
-  return result;
+  return CountedCall(kind, first, real, args...);
+}
+
+// The same for paths named in folders, each path in its own.
+template <typename Real, typename... Args>
+int PathAtCall(const char* kind, int firstFolder, const char* first, int secondFolder,
+               const char* second, Real real, Args... args) {
+  if (!InFolderAt(firstFolder, first) && !InFolderAt(secondFolder, second)) {
+    return real(args...);
+  }
+  return CountedCall(kind, first, real, args...);
 }
 
 template <typename Real, typename... Args>
@@ -380,14 +402,14 @@ int fstatat(int folder, const char* path, struct stat* info, int flags) {
   static auto real =
       Next<int (*)(int, const char*, struct stat*, int)>("fstatat");
   if ((flags & AT_SYMLINK_NOFOLLOW) == 0) return real(folder, path, info, flags);
-  return PathCall("lstat", path, nullptr, real, folder, path, info, flags);
+  return PathAtCall("lstat", folder, path, AT_FDCWD, nullptr, real, folder, path, info, flags);
 }
 
 int fstatat64(int folder, const char* path, struct stat64* info, int flags) {
   static auto real =
       Next<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
   if ((flags & AT_SYMLINK_NOFOLLOW) == 0) return real(folder, path, info, flags);
-  return PathCall("lstat", path, nullptr, real, folder, path, info, flags);
+  return PathAtCall("lstat", folder, path, AT_FDCWD, nullptr, real, folder, path, info, flags);
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {
@@ -441,8 +463,8 @@ int linkat(int fromFolder, const char* existing, int toFolder,
            const char* added, int flags) {
   static auto real =
       Next<int (*)(int, const char*, int, const char*, int)>("linkat");
-  return PathCall("link", existing, added, real, fromFolder, existing,
-                  toFolder, added, flags);
+  return PathAtCall("link", fromFolder, existing, toFolder, added, real, fromFolder,
+                    existing, toFolder, added, flags);
 }
 
 int rename(const char* from, const char* to) {
@@ -454,13 +476,29 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
               unsigned flags) {
   static auto real = Next<int (*)(int, const char*, int, const char*,
                                   unsigned)>("renameat2");
-  return PathCall("rename", from, to, real, fromFolder, from, toFolder, to,
-                  flags);
+  return PathAtCall("rename", fromFolder, from, toFolder, to, real, fromFolder, from,
+                    toFolder, to, flags);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  static auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  return PathAtCall("rename", fromFolder, from, toFolder, to, real, fromFolder, from,
+                    toFolder, to);
 }
 
 int unlink(const char* path) {
   static auto real = Next<int (*)(const char*)>("unlink");
   return PathCall("unlink", path, nullptr, real, path);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+  static auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+  return PathAtCall("unlink", folder, path, AT_FDCWD, nullptr, real, folder, path, flags);
+}
+
+int syncfs(int fd) {
+  static auto real = Next<int (*)(int)>("syncfs");
+  return DescriptorCall("fsync", fd, real, fd);
 }
 
 // The C library opens a listed folder with internal calls that pass by open
@@ -474,6 +512,21 @@ DIR* opendir(const char* path) {
     return nullptr;
   }
   DIR* listing = real(path);
+  WatchListing(listing, true);
+  AfterCall(action);
+  return listing;
+}
+
+// A held folder is listed from its descriptor.
+DIR* fdopendir(int fd) {
+  static auto real = Next<DIR* (*)(int)>("fdopendir");
+  if (!IsWatched(fd)) return real(fd);
+  const Action action = Decide("opendir", nullptr);
+  if (action == Action::kFail) {
+    errno = injectedError;
+    return nullptr;
+  }
+  DIR* listing = real(fd);
   WatchListing(listing, true);
   AfterCall(action);
   return listing;

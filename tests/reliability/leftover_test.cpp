@@ -54,27 +54,32 @@ void PrintTo(const PlantedCase& planted, std::ostream* out) {
 
 std::vector<PlantedCase> Cases() {
   return {
-      // What a dead run leaves: its new image, or an empty file.
-      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kFile, true},
-      {"LEVEL1.MAP.fedcba98.tmp", {}, Plant::kFile, true},
-      // Content that is no map of this tool's writing.
-      {"LEVEL1.MAP.0123abcd.tmp", {'n', 'o', 't', 'e', 's'}, Plant::kFile, false},
-      {"LEVEL1.MAP.0123abcd.tmp", {'V', 'K'}, Plant::kFile, false},
-      // Names not quite of the form the tool draws.
-      {"LEVEL1.MAP.0123ABCD.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.0123abc.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.0123abcde.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.0123abcg.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.0123abcd.TMP", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.0123abcd.tmp.old", MapLike(), Plant::kFile, false},
-      {"level1.map.0123abcd.tmp", MapLike(), Plant::kFile, false},
+      // What a dead run leaves, whatever it holds: its new image, a copy, an
+      // empty file, or what a power cut made of one.
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, true},
+      {"LEVEL1.MAP.mapup4-fedcba98.tmp", {}, Plant::kFile, true},
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", Bytes(512, '\0'), Plant::kFile, true},
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", {'n', 'o', 't', 'e', 's'}, Plant::kFile, true},
+      // Names not quite of the form the tool draws, such as a user's dated
+      // copy of the level.
+      {"LEVEL1.MAP.20231224.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.mapup4-0123ABCD.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.mapup4-0123abc.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.mapup4-0123abcde.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.mapup4-0123abcg.tmp", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.mapup4-0123abcd.TMP", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp.old", MapLike(), Plant::kFile, false},
+      {"LEVEL1.MAP.MAPUP4-0123abcd.tmp", MapLike(), Plant::kFile, false},
+      {"level1.map.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, false},
       // Beside another map, which this run does not convert.
-      {"LEVEL2.MAP.0123abcd.tmp", MapLike(), Plant::kFile, false},
-      // Not the user's, not a regular file, or held by a live process.
-      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kOtherOwner, false},
-      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kSymlink, false},
-      {"LEVEL1.MAP.0123abcd.tmp", {}, Plant::kFolder, false},
-      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kLockedFile, false},
+      {"LEVEL2.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, false},
+      // Not the user's nor the map owner's, not a regular file, or held by a
+      // live process.
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kOtherOwner, false},
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kSymlink, false},
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", {}, Plant::kFolder, false},
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kLockedFile, false},
   };
 }
 
@@ -146,17 +151,34 @@ INSTANTIATE_TEST_SUITE_P(BesideTheMap, PlantedFile, ::testing::ValuesIn(Cases())
 // run's: a leftover stays, and the map is converted all the same.
 TEST(NoLocks, LeftoverIsKeptAndTheMapConverted) {
   const PassScene scene;
-  scene.folder().Put("LEVEL1.MAP.0123abcd.tmp", MapLike());
-  const ToolRun run = scene.Run("lock:1:fail:" + std::to_string(ENOLCK));
+  scene.folder().Put("LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike());
+  const std::string noLocks = ":fail:" + std::to_string(ENOLCK);
+  // The map's lock, then the leftover's.
+  const ToolRun run = scene.Run("lock:1" + noLocks + ",lock:2" + noLocks);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
-  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{"LEVEL1.MAP.0123abcd.tmp"});
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{"LEVEL1.MAP.mapup4-0123abcd.tmp"});
+}
+
+// Root converting another user's map makes its files that user's: a dead
+// root run's leftover belongs to the map's owner, and goes all the same.
+TEST(RootRun, LeftoverOwnedByTheMapsOwnerIsRemoved) {
+  const PassScene scene;
+  if (!scene.GiveMapTo(61001, 61000)) GTEST_SKIP() << "needs root to give a map away";
+  const std::string leftover = scene.folder() / "LEVEL1.MAP.mapup4-0123abcd.tmp";
+  scene.folder().Put("LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike());
+  ASSERT_EQ(chown(leftover.c_str(), 61001, 61000), 0);
+  const ToolRun run = scene.RunPlain();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
 }
 
 // A run stopped (SIGSTOP) with its new image written and flushed holds its
-// temporary file locked: a second run on the same map converts it and
-// leaves that file alone. Once the first run goes on, it finds the map
+// temporary file locked: a second run on the same map, on a file system
+// without locks for maps (so that it does not wait for the first), converts
+// it and leaves that file alone. Once the first run goes on, it finds the map
 // converted under its feet, refuses to touch the backup, and removes its
 // own file.
 TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
@@ -171,7 +193,7 @@ TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(support::ReadBytes(scene.folder() / held[0]), scene.newBytes());
 
-  const ToolRun second = scene.RunPlain();
+  const ToolRun second = scene.Run("lock:1:fail:" + std::to_string(ENOLCK));
   EXPECT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);

@@ -13,6 +13,7 @@
 
 #include "generator.h"
 #include "support/conversion.h"
+#include "support/reachable_copy.h"
 
 namespace {
 
@@ -23,10 +24,11 @@ const char* const kSecondName = "OTHER.MAP";
 
 }  // namespace
 
-// The fault library must come first; a sanitized tool lets it.
+// The fault library must come first; a sanitized tool lets it. It is
+// preloaded from a copy, which the tool run as another user can reach too.
 support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
                                      const std::string& trace) {
-  std::string preload = MAPUP4_SHIM_PATH;
+  std::string preload = support::CopyForOtherUsers(MAPUP4_SHIM_PATH);
   if (const char* earlier = std::getenv("LD_PRELOAD")) {
     preload += std::string(":") + earlier;
   }

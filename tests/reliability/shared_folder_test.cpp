@@ -21,6 +21,7 @@
 #include "reliability/pass_scene.h"
 #include "reliability/paused_run.h"
 #include "support/conversion.h"
+#include "support/reachable_copy.h"
 #include "support/scratch.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_P(SwapByAnotherUser, NeverBacksUpAnythingButTheMapAndNeverHangs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as two other users";
   const SwapCase& swap = GetParam();
   const SharedFolder scene;
-  PausedRun run({MAPUP4_TOOL_PATH, "LEVEL"}, scene.folder(),
+  PausedRun run({support::CopyForOtherUsers(MAPUP4_TOOL_PATH), "LEVEL"}, scene.folder(),
                 ShimEnvironment(scene.folder(), swap.faults), &kAsVictim);
   ASSERT_TRUE(run.WaitUntilStopped(20)) << "the tool never reached " << swap.faults;
 
@@ -140,9 +141,16 @@ TEST_P(SwapByAnotherUser, NeverBacksUpAnythingButTheMapAndNeverHangs) {
 
   // The private file is untouched, and nothing of it was copied anywhere;
   // the swapped name is left as the other user made it, the map they moved
-  // away still holds the old bytes, and the tool left nothing behind.
+  // away still holds the old bytes, and the tool left nothing behind but,
+  // where it had made one, a backup of exactly the old bytes: the map's name
+  // no longer held them, so removing it could have cost their last name.
   EXPECT_EQ(support::ReadBytes(secret), kSecret);
-  EXPECT_EQ(scene.Names(), (std::vector<std::string>{"LEVEL.MAP", "LEVEL.OLD"}));
+  std::vector<std::string> names = scene.Names();
+  if (names.size() == 3 && names[0] == "LEVEL.MA3") {
+    EXPECT_EQ(support::ReadBytes(folder + "/LEVEL.MA3"), scene.oldBytes());
+    names.erase(names.begin());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"LEVEL.MAP", "LEVEL.OLD"}));
   struct stat swapped;
   ASSERT_EQ(lstat(scene.map().c_str(), &swapped), 0);
   EXPECT_TRUE(kind == Swap::kFifo ? S_ISFIFO(swapped.st_mode) : S_ISLNK(swapped.st_mode));
@@ -198,7 +206,7 @@ TEST_P(OwnerKept, NewMapAndBackupKeepOwnerGroupBitsAndTimes) {
     ASSERT_EQ(link(scene.map().c_str(), other.c_str()), 0);
   }
 
-  PausedRun run({MAPUP4_TOOL_PATH, "LEVEL"}, scene.folder(), {}, owner.as);
+  PausedRun run({support::CopyForOtherUsers(MAPUP4_TOOL_PATH), "LEVEL"}, scene.folder(), {}, owner.as);
   const ToolRun finished = run.Finish(20);
   ASSERT_TRUE(finished.exited);
   ASSERT_EQ(finished.exitCode, 0) << finished.output << finished.errors;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "platform/platform.h"
 #include "support/conversion.h"
 #include "windows/windows_support.h"
 
@@ -158,6 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"MY MAPS\\A.MAP", "MY MAPS\\A.MA3"}},
                      {},
                      "\"my maps\\a\"", true, "my maps\\A.MAP => my maps\\A.MAP OK.\n"},
+        // As on POSIX systems, a folder part that is a file or holds a wild
+        // card names nothing, and the run goes on.
+        ArgumentCase{"FileUsedAsFolder", {}, {{"LEVEL1.MAP", "LEVEL1.MA3"}}, {"C.MAP"},
+                     "C.MAP\\x LEVEL1", false, "C.MAP\\x not found\nLEVEL1.MAP => LEVEL1.MAP OK.\n"},
+        ArgumentCase{"WildCardInFolder", {"maps1"}, {{"LEVEL1.MAP", "LEVEL1.MA3"}},
+                     {"maps1\\A.MAP"}, "maps*\\* LEVEL1", false,
+                     "maps*\\* not found\nLEVEL1.MAP => LEVEL1.MAP OK.\n"},
         ArgumentCase{"OnlyOrdinaryFiles",
                      {"DIR.MAP"},
                      {},
@@ -228,6 +236,41 @@ TEST(ReadOnlyMap, IsConvertedIntoAWritableMap) {
   EXPECT_TRUE(old == ReadBytes(folder.Path("LEVEL1.MA3")));
   EXPECT_FALSE(IsReadOnly(folder.Path("LEVEL1.MAP")));
   EXPECT_TRUE(IsReadOnly(folder.Path("LEVEL1.MA3")));  // the old file, as it was
+}
+
+// ---- Standard output and error ---------------------------------------------
+
+// The reason line starts its own line where it shares a file with the report.
+TEST(SharedLog, TheReasonStartsItsOwnLine) {
+  ScratchFolder folder;
+  folder.Put("LEVEL1.MAP", MapFor("LEVEL1.MAP"));
+  folder.Put("LEVEL1.MA3", MapFor("earlier"));
+
+  const ToolRun run = RunMapup4(folder.path(), "LEVEL1 >log 2>&1", true);
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ(std::string(kBanner) +
+                "\nLEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists\n"
+                "mapup4: LEVEL1.MA3: File already exists\n",
+            WithoutCarriageReturns(support::ReadFile(folder.Path("log"))));
+}
+
+// Output that a full disk refuses fails with the disk's reason. Wine offers
+// Linux's full device as Z:\\dev\\full, which refuses every byte.
+TEST(FullOutput, NamesTheDisksReason) {
+  const HANDLE full = CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (full == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no full device at Z:\\dev\\full (Wine's)";
+  CloseHandle(full);
+  ScratchFolder folder;
+  folder.Put("LEVEL1.MAP", MapFor("LEVEL1.MAP"));
+
+  const ToolRun run = RunMapup4(folder.path(), "LEVEL1 >Z:\\dev\\full", true);
+
+  EXPECT_EQ(1, run.exitCode);
+  EXPECT_EQ("mapup4: standard output: " + platform::DescribeSystemError(ERROR_DISK_FULL) + "\n",
+            WithoutCarriageReturns(run.errors));
+  EXPECT_TRUE(MapFor("LEVEL1.MAP") == ReadBytes(folder.Path("LEVEL1.MAP")));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ const std::vector<std::string>& FolderNames() {
   static const std::vector<std::string> names = {
       "1234567.MAP", "AAA.MAP",     "LEVEL10.MAP", "Ronin.MAP",  u8"R\u014Dnin.MAP",
       "ZZZ.MAP",     u8"\u00DCber.MAP", u8"\u0423\u0440\u043E\u0432\u0435\u043D\u044C.MAP",
-      u8"\u5730\u56F3.MAP"};
+      u8"\u5730\u56F3.MAP", u8"\U0001F3AElevel.MAP"};
   return names;
 }
 
@@ -82,6 +82,7 @@ const std::string kCyrillic = u8"\u0423\u0440\u043E\u0432\u0435\u043D\u044C.MAP"
 const std::string kLatin = u8"\u00DCber.MAP";                                       // Über
 const std::string kMacron = u8"R\u014Dnin.MAP";                                     // Rōnin
 const std::string kCjk = u8"\u5730\u56F3.MAP";                                      // 地図
+const std::string kEmoji = u8"\U0001F3AElevel.MAP";  // two UTF-16 units: a surrogate pair
 
 class Names : public ::testing::TestWithParam<NameCase> {};
 
@@ -122,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"LatinWithMacron", u8"R\u014Dnin", {kMacron}, Converted(kMacron), false},
         NameCase{"AccentedInLowerCase", u8"\u00FCber", {kLatin}, Converted(kLatin), false},
         NameCase{"Cjk", u8"\u5730\u56F3.MA3", {kCjk}, Converted(kCjk), false},
+        // '?' is one character, a surrogate pair too.
+        NameCase{"QuestionMarkIsOneLetter", "?ber", {kLatin}, Converted(kLatin), false},
+        NameCase{"QuestionMarkIsOneEmoji", "?level", {kEmoji}, Converted(kEmoji), false},
+        NameCase{"QuestionMarksAreNoHalves", "??level", {}, "??level not found\n", false},
         NameCase{"ThroughCmd", u8"\u0443\u0440\u043E\u0432\u0435\u043D\u044C \u5730\u56F3",
                  {kCyrillic, kCjk}, Converted(kCyrillic) + Converted(kCjk), true},
         NameCase{"NotFoundAsTyped", u8"\u0423\u0440\u043E\u0432\u043D\u0438", {},
@@ -131,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EveryMapInTheOrderOfNtfs", "*", FolderNames(),
                  Converted("1234567.MAP") + Converted("AAA.MAP") + Converted("LEVEL10.MAP") +
                      Converted("Ronin.MAP") + Converted(kMacron) + Converted("ZZZ.MAP") +
-                     Converted(kLatin) + Converted(kCyrillic) + Converted(kCjk),
+                     Converted(kLatin) + Converted(kCyrillic) + Converted(kCjk) +
+                     Converted(kEmoji),
                  false}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
@@ -203,6 +209,54 @@ INSTANTIATE_TEST_SUITE_P(
         LongPathCase{"ThousandsOfCharacters", 3000, "d", 200, false},
         LongPathCase{"CyrillicLetters", 1500, u8"\u0434", 120, false}),
     [](const ::testing::TestParamInfo<LongPathCase>& info) { return info.param.label; });
+
+// ---- Names of devices -------------------------------------------------------
+
+// Files that archives and shares bring under the names of devices, made here
+// through "\\?\": each is converted as the file it is, never opened as the
+// device (a console, a printer port, the null device). They are kept in a
+// folder that the test removes through "\\?\" too: the scratch folder's own
+// clean-up would meet the devices.
+class DeviceNames : public ::testing::Test {
+ protected:
+  DeviceNames() { MakeFolderIn(folder_, "devices"); }
+  ~DeviceNames() override { RemoveTreeIn(folder_, "devices"); }
+
+  ToolRun RunInDevices(const std::string& arguments) const {
+    return RunMapup4(folder_.path() / "devices", arguments);
+  }
+  void ExpectConverted(const std::string& name) const {
+    EXPECT_TRUE(ConvertInMemory(MapFor(name)) == ReadIn(folder_, "devices\\" + name)) << name;
+    EXPECT_TRUE(MapFor(name) == ReadIn(folder_, "devices\\" + BackupOf(name))) << name;
+  }
+
+  ScratchFolder folder_;
+};
+
+TEST_F(DeviceNames, ListedAreConvertedAsFiles) {
+  const std::vector<std::string> devices = {"AUX.MAP",    "COM1.MAP", "con.map",
+                                            "CONIN$.MAP", "LPT1.MAP", "NUL.MAP"};
+  for (const std::string& name : devices) PutIn(folder_, "devices\\" + name, MapFor(name));
+
+  const ToolRun run = RunInDevices("*");
+
+  EXPECT_EQ(0, run.exitCode) << run.errors;
+  std::string progress;
+  for (const std::string& name : devices) progress += Converted(name);
+  EXPECT_EQ(progress, Progress(run));
+  for (const std::string& name : devices) ExpectConverted(name);
+}
+
+// A name typed without wild cards is looked up as the folder holds it too.
+TEST_F(DeviceNames, TypedAreConvertedAsFiles) {
+  PutIn(folder_, "devices\\AUX.MAP", MapFor("AUX.MAP"));
+
+  const ToolRun run = RunInDevices("aux");
+
+  EXPECT_EQ(0, run.exitCode) << run.errors;
+  EXPECT_EQ(Converted("AUX.MAP"), Progress(run));
+  ExpectConverted("AUX.MAP");
+}
 
 // ---- Short names -----------------------------------------------------------
 

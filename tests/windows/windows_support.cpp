@@ -94,7 +94,7 @@ std::string Utf8(const std::wstring& wide) {
 }
 
 std::wstring SystemPath(const std::wstring& path) {
-  if (path.size() < MAX_PATH || path.compare(0, 4, L"\\\\?\\") == 0) return path;
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return path;
   return L"\\\\?\\" + path;  // the scratch folders lie on a drive, not a share
 }
 

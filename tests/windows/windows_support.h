@@ -35,8 +35,8 @@ std::string WithoutCarriageReturns(const std::string& text);
 std::wstring Wide(const std::string& utf8);
 std::string Utf8(const std::wstring& wide);
 
-// `path` as the wide functions take it at any length: behind "\\?\" once
-// it reaches the classic limit of 260 characters.
+// `path` (a full one) as the wide functions take it at any length and as
+// the folder names the file, never as a device (AUX.MAP): behind "\\?\".
 std::wstring SystemPath(const std::wstring& path);
 
 // `relative` (UTF-8, '\\' between parts) below `folder`, in UTF-16.

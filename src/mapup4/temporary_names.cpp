@@ -1,0 +1,155 @@
+#include "mapup4/temporary_names.h"
+
+#include <cstdio>
+#include <random>
+
+namespace temporary {
+
+namespace {
+
+using platform::Status;
+
+// A name that keeps being taken is not going to come free.
+constexpr int kAttempts = 100;
+
+// What a drawn name adds to the name it is drawn beside.
+const char kMark[] = ".mapup4-";
+constexpr std::size_t kDigits = 8;
+const char kSuffix[] = ".tmp";
+constexpr std::size_t kAdded = sizeof kMark - 1 + kDigits + sizeof kSuffix - 1;
+
+// The longest file name, in bytes, that the file systems the tool meets
+// take (most Unix ones count 255 bytes; NTFS and FAT count 255 UTF-16 units,
+// never fewer than 255 bytes of UTF-8).
+constexpr std::size_t kMaxNameBytes = 255;
+
+// The part of a drawn name that comes from `near`: all of it where the whole
+// drawn name fits a file name, else as much of its start as leaves room for
+// the rest, cut before a character, not inside one, so that a map whose name
+// is as long as a name may be converts too.
+std::string StemOf(const std::string& near) {
+  const std::size_t room = kMaxNameBytes - kAdded;
+  if (near.size() <= room) return near;
+  std::size_t cut = room;
+  while (cut > 0 && (static_cast<unsigned char>(near[cut]) & 0xC0) == 0x80) --cut;
+  return near.substr(0, cut);
+}
+
+std::string DrawName(const std::string& stem) {
+  // Seeded once per run: setting up the entropy source and the generator's
+  // state cost more than the rest of a small map's conversion.
+  static std::mt19937 generator{std::random_device{}()};
+  char digits[kDigits + 1];
+  // The generator's numbers have 32 bits: exactly eight digits.
+  std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(generator()));
+  return stem + kMark + digits + kSuffix;
+}
+
+bool IsLowerHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Whether `name` is drawn from the stem `stem`, letter case and all.
+bool IsDrawnFrom(const std::string& name, const std::string& stem) {
+  const std::size_t mark = sizeof kMark - 1;
+  const std::size_t suffix = sizeof kSuffix - 1;
+  if (name.size() != stem.size() + kAdded || name.compare(0, stem.size(), stem) != 0 ||
+      name.compare(stem.size(), mark, kMark) != 0 ||
+      name.compare(name.size() - suffix, suffix, kSuffix) != 0) {
+    return false;
+  }
+  for (std::size_t digit = 0; digit < kDigits; ++digit) {
+    if (!IsLowerHexDigit(name[stem.size() + mark + digit])) return false;
+  }
+  return true;
+}
+
+// Removes the file just made under `name`, open as `file`, while the name
+// still holds it.
+void RemoveMade(const platform::Folder& folder, const std::string& name,
+                platform::FileHandle file) {
+  platform::FileInfo made;
+  bool same = false;
+  if (platform::DescribeFile(file, &made).ok() &&
+      folder.NamesFile(name.c_str(), made, &same).ok() && same) {
+    folder.Remove(name.c_str());
+  }
+  platform::CloseFile(file);  // empty: closing loses nothing
+}
+
+}  // namespace
+
+Status CreateBeside(const platform::Folder& folder, const char* near,
+                    const platform::FileInfo* like, std::string* name,
+                    platform::FileHandle* file, platform::FileInfo* made) {
+  const std::string stem = StemOf(near);
+  Status created;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string drawn = DrawName(stem);
+    created = folder.CreateFile(drawn.c_str(), like, file);
+    if (created.kind() == Status::Kind::kExists) continue;
+    if (!created.ok()) return created;
+    const Status locked = platform::LockFile(*file, false);
+    if (!locked.ok() && locked.kind() != Status::Kind::kNotSupported) {
+      // A run sweeping the folder came between the creation and the lock;
+      // or the lock failed outright. Either way the empty file goes.
+      RemoveMade(folder, drawn, *file);
+      *file = platform::kNoFile;
+      created = locked;
+      if (locked.kind() == Status::Kind::kBusy) continue;
+      return created;
+    }
+    // The sweep may also have taken the name away before the lock.
+    bool same = false;
+    created = platform::DescribeFile(*file, made);
+    if (created.ok() && folder.NamesFile(drawn.c_str(), *made, &same).ok() && !same) {
+      platform::CloseFile(*file);
+      *file = platform::kNoFile;
+      created = Status(Status::Kind::kExists, 0);
+      continue;
+    }
+    if (!created.ok()) {
+      RemoveMade(folder, drawn, *file);
+      *file = platform::kNoFile;
+      return created;
+    }
+    *name = drawn;
+    return created;
+  }
+  return created;
+}
+
+std::string FreshName(const char* near) { return DrawName(StemOf(near)); }
+
+bool IsDrawnBeside(const std::string& name, const std::string& near) {
+  return IsDrawnFrom(name, StemOf(near));
+}
+
+int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
+                         std::uint32_t owner) {
+  if (!listed_ || folder_ != folder.prefix()) {
+    names_.clear();
+    std::vector<std::string> all;
+    // A folder that cannot be listed has no leftovers to be found: the
+    // sweep only ever saves room, and the conversion itself meets any
+    // failure that matters.
+    if (folder.ListFiles(&all).ok()) {
+      for (std::string& listed : all) {
+        if (listed.size() > kAdded &&
+            listed.compare(listed.size() - kAdded, sizeof kMark - 1, kMark) == 0) {
+          names_.push_back(std::move(listed));
+        }
+      }
+    }
+    listed_ = true;
+    folder_ = folder.prefix();
+  }
+  const std::string stem = StemOf(near);
+  int removed = 0;
+  for (const std::string& name : names_) {
+    if (IsDrawnFrom(name, stem) && folder.RemoveUnlocked(name.c_str(), owner).ok()) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace temporary

@@ -1,0 +1,57 @@
+// The files a replacement writes beside a map before they take their final
+// names, and the sweep that removes those a run no longer alive left.
+//
+// Their names carry the tool's mark, so that no user makes one by accident:
+// the map's plain name, ".mapup4-", eight random lower-case hexadecimal
+// digits and ".tmp" (LEVEL1.MAP.mapup4-0c4be1f2.tmp), the map's part cut
+// where the whole would exceed a file name's 255 bytes. A file is locked
+// (platform::LockFile) from its creation for as long as its maker keeps it
+// open, which tells a live run's file from a dead run's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace temporary {
+
+// Creates a file under a fresh temporary name beside the plain name `near`
+// of `folder` (Folder::CreateFile with `like`) and locks it; the name goes to
+// `name`, its description to `made`. Names that another process takes meanwhile only cost another
+// draw. A file that cannot be locked because another holds it (a sweeping
+// run) is removed again and another name drawn; where the file system has
+// no locks it goes unlocked.
+platform::Status CreateBeside(const platform::Folder& folder, const char* near,
+                              const platform::FileInfo* like, std::string* name,
+                              platform::FileHandle* file, platform::FileInfo* made);
+
+// A fresh temporary name beside `near`, not yet taken by any file as far as
+// chance goes: for a name that is linked rather than created.
+std::string FreshName(const char* near);
+
+// Whether `name` is one that CreateBeside draws beside `near`.
+bool IsDrawnBeside(const std::string& name, const std::string& near);
+
+// Removes the temporary files that runs no longer alive left beside maps: a
+// run killed, or a machine that lost power, whatever those files hold (a
+// power cut can leave one zero-filled). The folder is listed at the first
+// sweep in it, and that listing serves the later sweeps beside its other
+// maps: dead runs make no new files meanwhile.
+class LeftoverSweep {
+ public:
+  // Removes the unlocked temporary files beside the plain name `near` of
+  // `folder` that are the user's own or `owner`'s (the map's owner: a file
+  // that root made for it has that owner). Returns how many went; their
+  // removal is not yet on disk. A folder that cannot be listed has nothing
+  // swept.
+  int Sweep(const platform::Folder& folder, const char* near, std::uint32_t owner);
+
+ private:
+  bool listed_ = false;
+  std::string folder_;  // whose names are listed
+  std::vector<std::string> names_;  // its temporary names
+};
+
+}  // namespace temporary
