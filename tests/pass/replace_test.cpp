@@ -280,6 +280,7 @@ TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
   }
 }
 
+#ifndef _WIN32  // Windows lets no program write the map while it is held
 // The map written to in place, or cut short, after it was read: it is no
 // longer what was converted, and nothing is replaced or kept.
 TEST_F(ReplacementTest, MapChangedInPlaceStopsTheReplacement) {
@@ -310,6 +311,7 @@ TEST_F(ReplacementTest, MapChangedInPlaceStopsTheReplacement) {
     }
   }
 }
+#endif
 
 // A map whose file has another name gets a backup of its own.
 TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
@@ -334,13 +336,21 @@ TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
 // Leftovers beside the map: every unlocked temporary file of the tool's goes,
 // whatever it holds (a power cut can zero-fill one); a user's file that only
 // looks like one stays, and so does a live run's.
+// Not a drawn name: the tool draws lower-case digits. Windows names ignore
+// case, so there a name with a letter beyond the digits stands for it.
+#ifdef _WIN32
+const char kNotDrawn[] = "LEVEL1.MAP.mapup4-0123abcg.tmp";
+#else
+const char kNotDrawn[] = "LEVEL1.MAP.mapup4-0123ABCD.tmp";
+#endif
+
 TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
   folder_.Put("LEVEL1.MAP", kOld);
   const Bytes zeros(64, '\0');
   folder_.Put("LEVEL1.MAP.mapup4-0123abcd.tmp", zeros);
   folder_.Put("LEVEL1.MAP.mapup4-89abcdef.tmp", {});
   folder_.Put("LEVEL1.MAP.20231224.tmp", kOld);  // a user's dated copy
-  folder_.Put("LEVEL1.MAP.mapup4-0123ABCD.tmp", kOld);  // not a drawn name
+  folder_.Put(kNotDrawn, kOld);
   folder_.Put("LEVEL2.MAP.mapup4-0123abcd.tmp", kOld);  // another map's
   {
     MapFile old;
@@ -352,7 +362,7 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
                                      {"LEVEL1.MAP", kOld},
                                      {"TEMPORARY", kNew},
                                      {"LEVEL1.MAP.20231224.tmp", kOld},
-                                     {"LEVEL1.MAP.mapup4-0123ABCD.tmp", kOld},
+                                     {kNotDrawn, kOld},
                                      {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
     {
       // A second sweep, from a folder listed afresh, while the first
@@ -369,7 +379,7 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
                                    {"LEVEL1.MAP", kNew},
                                    {"LEVEL1.MA3", kOld},
                                    {"LEVEL1.MAP.20231224.tmp", kOld},
-                                   {"LEVEL1.MAP.mapup4-0123ABCD.tmp", kOld},
+                                   {kNotDrawn, kOld},
                                    {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
 }
 
@@ -421,9 +431,19 @@ TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
   fs::create_directory(folder_.Path("RO"));
   platform::Folder readOnly;
   ASSERT_TRUE(readOnly.Open(folder_.Path("RO/LEVEL1.MAP").c_str()).ok());
+#ifdef _WIN32
+  // Windows keeps a held folder from going; a name that no file may have
+  // ('|' is none of its characters) makes the creation fail instead.
+  std::error_code refused;
+  fs::remove(folder_.Path("RO"), refused);
+  EXPECT_TRUE(refused);
+  MapFile none;
+  Replacement replacement(readOnly, "LEVEL1|MAP", "LEVEL1.MA3", none);
+#else
   fs::remove(folder_.Path("RO"));  // the held folder is gone: nothing can be made in it
   MapFile none;
   Replacement replacement(readOnly, "LEVEL1.MAP", "LEVEL1.MA3", none);
+#endif
   const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
   ASSERT_TRUE(written.failed());
   EXPECT_EQ(&written.failure(), &failures::kCannotCreate);

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "error/failures.h"
 #include "generator.h"
 #include "mapup4/map_file.h"
 #include "mapup4/replace.h"
-#include "mapup4/temporary_names.h"
 #include "platform/platform.h"
 #include "support/conversion.h"
 #include "windows/windows_support.h"
@@ -387,7 +387,6 @@ TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
   PutIn(folder, "L.MAP", MapFor("L.MAP"));
   platform::Folder held;
   ASSERT_TRUE(held.Open(Utf8(PathIn(folder, "L.MAP")).c_str()).ok());
-  temporary::LeftoverSweep sweep;
   MapFile old;
   ASSERT_TRUE(old.Open(held, "L.MAP", "L.MAP").ok());
   const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), FILE_READ_ATTRIBUTES,
@@ -395,7 +394,7 @@ TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, other);
   {
-    Replacement replacement(held, "L.MAP", "L.MA3", old, sweep);
+    Replacement replacement(held, "L.MAP", "L.MA3", old);
     ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
 
@@ -404,6 +403,38 @@ TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
     EXPECT_TRUE(replacement.GiveUp(&left).ok()) << left;
   }
   CloseHandle(other);
+  EXPECT_EQ((std::vector<std::string>{"L.MAP"}), FilesIn(folder));
+  EXPECT_TRUE(MapFor("L.MAP") == ReadIn(folder, "L.MAP"));
+}
+
+// No program can write the map in place while a run holds it, nor cut it
+// short; one that changes only its attributes changes its change time, and
+// the run stops before the final move with the map as it was.
+TEST(MapInUse, ChangedAfterItWasReadIsLeftAsItWas) {
+  ScratchFolder folder;
+  PutIn(folder, "L.MAP", MapFor("L.MAP"));
+  const std::wstring path = PathIn(folder, "L.MAP");
+  platform::Folder held;
+  ASSERT_TRUE(held.Open(Utf8(path).c_str()).ok());
+  MapFile old;
+  ASSERT_TRUE(old.Open(held, "L.MAP", "L.MAP").ok());
+  {
+    Replacement replacement(held, "L.MAP", "L.MA3", old);
+    ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
+    ASSERT_FALSE(replacement.KeepOld().failed());
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                          FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+    Sleep(20);  // past the file system's time step
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN));
+
+    const Outcome committed = replacement.Commit();
+    ASSERT_TRUE(committed.failed());
+    EXPECT_EQ(&failures::kMapChanged, &committed.failure());
+  }
+  old.Close();
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ((std::vector<std::string>{"L.MAP"}), FilesIn(folder));
   EXPECT_TRUE(MapFor("L.MAP") == ReadIn(folder, "L.MAP"));
 }
