@@ -217,11 +217,12 @@ struct FileInfo {
 // Opens the regular file `path` for reading into `file` and describes it.
 // A symbolic link in the last component is not followed and a FIFO or a
 // device is not waited for: they give kNotRegular. kMissing when the name
-// holds nothing. On Windows the file is opened with the right to delete it,
-// which a file that another program holds open without allowing its removal
-// cannot give (the system's sharing violation): such a map fails here,
-// before anything is written, and while it stays open no program can open
-// it so.
+// holds nothing. On Windows, which moves no name over a file that anybody
+// holds open, a file that another program holds open in any way that
+// takes part in sharing gives kBusy, before anything is written (one that
+// another run holds locked opens, for LockFile to wait for); it is opened
+// with the right to delete it, so that while it stays open no program can
+// open it without sharing that right.
 Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info);
 
 // Describes an open file.
