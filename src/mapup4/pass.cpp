@@ -43,15 +43,15 @@ platform::Status HoldFolderOf(const char* path, platform::Folder* folder) {
 // Reads the whole map, or as much of it as a version-3 map within the table
 // limits can use: whatever lies beyond that is never looked at. The file
 // stays open, and locked, for its replacement.
-Outcome LoadMap(const char* path, platform::Folder* folder, MapFile* file,
-                MapImage* image) {
+Outcome LoadMap(const char* path, const char* shown, platform::Folder* folder,
+                MapFile* file, MapImage* image) {
   // A name as long as the longest path cannot name a file, and would not
   // leave room for the names formed from it.
   if (std::strlen(path) >= static_cast<std::size_t>(platform::kMaxPath)) {
     return Outcome(failures::kCannotOpen);
   }
   platform::Status opened = HoldFolderOf(path, folder);
-  if (opened.ok()) opened = file->Open(*folder, PlainName(*folder, path), path);
+  if (opened.ok()) opened = file->Open(*folder, PlainName(*folder, path), shown);
   if (opened.kind() == platform::Status::Kind::kNotRegular) {
     return Outcome(failures::kCannotOpen, kNotRegular, path);
   }
@@ -196,7 +196,7 @@ void ProcessFile(const char* shown, const char* filespec, PassRun& run) {
   platform::PrintOut("%s ", shown);
   MapFile file;
   MapImage image;
-  const Outcome loaded = LoadMap(filespec, &run.folder, &file, &image);
+  const Outcome loaded = LoadMap(filespec, shown, &run.folder, &file, &image);
   // Stopped while another run held the map: nothing was begun.
   if (loaded.failed() && loaded.reason().kind() == platform::Status::Kind::kBusy) {
     EndLeavingTheMap(Outcome());
