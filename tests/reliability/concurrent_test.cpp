@@ -23,6 +23,7 @@
 #include "reliability/pass_scene.h"
 #include "reliability/paused_run.h"
 #include "support/conversion.h"
+#include "support/reachable_copy.h"
 #include "support/scratch.h"
 
 namespace {
@@ -302,5 +303,100 @@ TEST(SavedByRename, JustBeforeTheFinalMoveIsNeverOverwritten) {
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes) << Describe(scene.BackupHolds());
   EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
 }
+
+// A file under the backup name that is not provably the map's own old
+// bytes is never taken for its backup: in a shared sticky folder another
+// user's exact copy (made before the run or while it is held before its
+// backup link), or the owner's copy that more users may write.
+constexpr uid_t kOwner = 61011;
+constexpr uid_t kOther = 61012;
+const RunAs kAsOwner{kOwner, kOwner, {}};
+const RunAs kAsOther{kOther, kOther, {}};
+
+struct FoundCopyCase {
+  const char* label;
+  const RunAs* maker;  // who copies the map to the backup name
+  mode_t bits;         // the copy's permission bits; the map has 0644
+  const char* held;    // where the run is held while the copy is made; "" before it
+  bool adopted;        // taken for the backup made
+};
+
+void PrintTo(const FoundCopyCase& copy, std::ostream* out) { *out << copy.label; }
+
+class CopyFoundAsBackup : public ::testing::TestWithParam<FoundCopyCase> {};
+
+TEST_P(CopyFoundAsBackup, IsTakenOnlyWhenProvablyTheMapsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as two other users";
+  const FoundCopyCase& copy = GetParam();
+  const support::ScratchFolder root;
+  fs::permissions(root.path(), fs::perms(0755));
+  root.MakeFolder("shared");
+  const std::string folder = root / "shared";
+  ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  const Bytes old = GenerateMap(76, SmallShape());
+  root.Put("shared/LEVEL.MAP", old);
+  const std::string map = folder + "/LEVEL.MAP";
+  const std::string backup = folder + "/LEVEL.MA3";
+  ASSERT_EQ(chown(map.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(chmod(map.c_str(), 0644), 0);
+  const auto makeCopy = [&] {
+    return RunAsUser(*copy.maker, [&] {
+      const int file = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      const bool made = file >= 0 &&
+                        write(file, old.data(), old.size()) == static_cast<ssize_t>(old.size()) &&
+                        fchmod(file, copy.bits) == 0;
+      return close(file) == 0 && made;
+    });
+  };
+
+  if (*copy.held == '\0') {
+    ASSERT_TRUE(makeCopy());
+  }
+  PausedRun run({support::CopyForOtherUsers(MAPUP4_TOOL_PATH), "LEVEL"}, folder,
+                ShimEnvironment(folder, *copy.held == '\0' ? "" : std::string(copy.held)),
+                &kAsOwner);
+  if (*copy.held != '\0') {
+    ASSERT_TRUE(run.WaitUntilStopped(20)) << "never held at " << copy.held;
+    ASSERT_TRUE(makeCopy());
+  }
+  struct stat made;
+  ASSERT_EQ(lstat(backup.c_str(), &made), 0);
+  const ToolRun finished = run.Finish(20);
+  SCOPED_TRACE(finished.output + finished.errors);
+  ASSERT_TRUE(finished.exited);
+
+  struct stat after;
+  ASSERT_EQ(lstat(backup.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, made.st_ino);
+  EXPECT_EQ(after.st_uid, made.st_uid);
+  EXPECT_EQ(support::ReadBytes(backup), old);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names.size(), 2u) << "left over";
+  if (copy.adopted) {
+    EXPECT_EQ(finished.exitCode, 0);
+    EXPECT_NE(finished.output.find("LEVEL.MAP => LEVEL.MAP OK."), std::string::npos);
+    EXPECT_EQ(support::ReadBytes(map), support::ConvertInMemory(old));
+  } else {
+    EXPECT_EQ(finished.exitCode, 1);
+    EXPECT_NE(finished.output.find("DB (2): backup file already exists"), std::string::npos);
+    EXPECT_EQ(support::ReadBytes(map), old);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyFoundAsBackup,
+    ::testing::Values(
+        FoundCopyCase{"AnotherUsersBeforeTheRun", &kAsOther, 0644, "", false},
+        FoundCopyCase{"AnotherUsersWhileTheRunIsHeld", &kAsOther, 0644, "link:1:stop-before",
+                      false},
+        FoundCopyCase{"TheOwnersThatAllMayWrite", &kAsOwner, 0666, "", false},
+        // The owner's own exact copy, as private as the map: the backup made.
+        FoundCopyCase{"TheOwnersAsPrivateAsTheMap", &kAsOwner, 0644, "", true}),
+    [](const ::testing::TestParamInfo<FoundCopyCase>& info) {
+      return std::string(info.param.label);
+    });
 
 }  // namespace
