@@ -63,6 +63,18 @@ std::vector<Call> CallsTraced(const std::string& trace) {
 
 }  // namespace
 
+std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& argument,
+                                 const std::string& watched) {
+  const support::ScratchFolder traceFolder;
+  const std::string trace = traceFolder / "trace";
+  const ToolRun run = support::RunTool({MAPUP4_TOOL_PATH, argument}, folder,
+                                       ShimEnvironment(watched, "", trace));
+  if (!run.exited || run.exitCode != 0) {
+    throw std::runtime_error("the traced run failed: " + run.output);
+  }
+  return CallsTraced(trace);
+}
+
 int StartTool(const std::string& folder, const std::string& argument,
               const std::string& faults) {
   const support::Environment environment = ShimEnvironment(folder, faults, "");

@@ -32,6 +32,11 @@ struct Call {
   int nth = 0;
 };
 
+// The watched calls, in order, of a clean run of the tool on `argument` in
+// `folder` that watches the folder `watched` (absolute).
+std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& argument,
+                                 const std::string& watched);
+
 class PassScene {
  public:
   // A generated version-3 map under LEVEL1.MAP; `staleBackup` puts an

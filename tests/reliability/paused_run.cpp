@@ -71,6 +71,22 @@ bool PausedRun::WaitUntilStopped(int seconds) {
   return false;
 }
 
+bool PausedRun::WaitUntilEndedOrSays(const std::string& text, int seconds) {
+  if (child_ <= 0 || ended_) return ended_;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(child_, &status_, WNOHANG) == child_) return ended_ = true;
+    // Read where the child's writes leave the shared offset alone.
+    char said[4096];
+    const ssize_t got = pread(fileno(errors_), said, sizeof said, 0);
+    if (got > 0 && std::string(said, static_cast<std::size_t>(got)).find(text) != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 support::ToolRun PausedRun::Finish(int seconds) {
   support::ToolRun run;
   if (child_ <= 0) return run;

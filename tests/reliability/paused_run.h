@@ -32,6 +32,9 @@ class PausedRun {
   // True once the child has stopped itself; false when it ended instead or
   // did not stop within `seconds`.
   bool WaitUntilStopped(int seconds);
+  // True once the child has ended, or has written `text` to standard error
+  // (a run that says it waits for another), within `seconds`.
+  bool WaitUntilEndedOrSays(const std::string& text, int seconds);
   // Lets a stopped child go on and waits for its end, at most `seconds`:
   // a child that has not ended by then is killed (`exited` false, SIGKILL).
   support::ToolRun Finish(int seconds);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -131,6 +132,71 @@ TEST(FatThroughFuse, ConvertsAndNeverReplacesABackup) {
   EXPECT_EQ(support::ReadBytes(image.Path("LEVEL1.MA3")), map);
   EXPECT_EQ(support::ReadBytes(image.Path("LEVEL2.MAP")), other);
   EXPECT_EQ(support::ReadBytes(image.Path("LEVEL2.MA3")), stale);
+}
+
+// Killed before or after any call of a conversion on FAT, where the backup
+// name is held by an empty placeholder until the copy replaces it: a plain
+// rerun finishes the job, whatever the kill left, the placeholder included.
+TEST(FatThroughFuse, KilledAtAnyCallARerunFinishes) {
+  MountedImage image(Kind::kFat);
+  SKIP_UNLESS_MOUNTED(image);
+  const Bytes map = GenerateMap(54, SmallShape());
+  const auto fresh = [&] {
+    for (const std::string& name : image.Names()) fs::remove(image.Path(name));
+    ASSERT_TRUE(support::WriteBytes(image.Path("LEVEL1.MAP"), map));
+  };
+  fresh();
+  const std::vector<Call> calls = TraceToolCalls(image.point(), "LEVEL1.MAP", image.point());
+  ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  int placeholdersLeft = 0;
+  for (const Call& call : calls) {
+    for (const char* when : {"before", "after"}) {
+      SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
+                   std::to_string(call.nth));
+      fresh();
+      const ToolRun killed = RunIn(
+          image, "LEVEL1.MAP", call.kind + ":" + std::to_string(call.nth) + ":kill-" + when);
+      ASSERT_FALSE(killed.exited) << "not killed; output: " << killed.output;
+      std::error_code none;
+      placeholdersLeft += fs::exists(image.Path("LEVEL1.MA3")) &&
+                          fs::file_size(image.Path("LEVEL1.MA3"), none) == 0;
+
+      const ToolRun rerun = RunIn(image, "LEVEL1.MAP");
+      SCOPED_TRACE("rerun: " + rerun.output + rerun.errors);
+      EXPECT_EQ(rerun.exitCode, 0);
+      EXPECT_EQ(image.Names(), (std::vector<std::string>{"LEVEL1.MA3", "LEVEL1.MAP"}));
+      EXPECT_EQ(support::ReadBytes(image.Path("LEVEL1.MAP")), support::ConvertInMemory(map));
+      EXPECT_EQ(support::ReadBytes(image.Path("LEVEL1.MA3")), map);
+    }
+  }
+  EXPECT_GT(placeholdersLeft, 0) << "no kill left the empty placeholder";
+}
+
+// A file system that shuts down after the final move, before the folder is
+// forced to disk: xfs then still reports the folder's flush done, and the
+// new name may never reach the disk. The run must not say "OK.".
+TEST(XfsShutDown, BetweenTheFinalMoveAndTheFolderFlushIsNoSuccess) {
+  MountedImage image(Kind::kXfs);
+  SKIP_UNLESS_MOUNTED(image);
+  PutMap(image, "LEVEL1.MAP", 63);
+  const std::vector<Call> calls = TraceToolCalls(image.point(), "LEVEL1.MAP", image.point());
+  // The first flush after the first move, which is the final one.
+  auto at = std::find_if(calls.begin(), calls.end(),
+                         [](const Call& call) { return call.kind == "rename"; });
+  at = std::find_if(at, calls.end(), [](const Call& call) { return call.kind == "fsync"; });
+  ASSERT_NE(at, calls.end()) << "no flush after the final move";
+  for (const std::string& name : image.Names()) fs::remove(image.Path(name));
+  PutMap(image, "LEVEL1.MAP", 63);
+  sync();
+
+  PausedRun run({MAPUP4_TOOL_PATH, "LEVEL1.MAP"}, image.point(),
+                ShimEnvironment(image.point(), "fsync:" + std::to_string(at->nth) + ":stop-before"));
+  ASSERT_TRUE(run.WaitUntilStopped(20));
+  ASSERT_TRUE(image.CutPower());
+  const ToolRun finished = run.Finish(20);
+  ASSERT_TRUE(finished.exited);
+  EXPECT_NE(finished.exitCode, 0);
+  EXPECT_EQ(finished.output.find(" OK."), std::string::npos) << finished.output;
 }
 
 // When the power goes, and what the names must hold once the file system is
