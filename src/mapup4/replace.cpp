@@ -19,6 +19,11 @@ bool IsSame(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.number == b.number;
 }
 
+// A file of the folder to flush it through where it cannot be flushed alone.
+FileHandle OnSameVolume(const MapFile& old, FileHandle temporary) {
+  return old.isOpen() ? old.handle() : temporary;
+}
+
 }  // namespace
 
 Replacement::Replacement(const platform::Folder& folder, const char* map,
@@ -44,11 +49,6 @@ Outcome Replacement::Finish(Stage reached, Outcome outcome) {
   return outcome;
 }
 
-// A file of the folder to flush it through where it cannot be flushed alone.
-static FileHandle OnSameVolume(const MapFile& old, FileHandle temporary) {
-  return old.isOpen() ? old.handle() : temporary;
-}
-
 Status Replacement::RemoveIfHolds(const std::string& name,
                                   const FileInfo& file) const {
   bool same = false;
@@ -68,7 +68,7 @@ bool Replacement::MapNameHoldsOld() const {
 Status Replacement::GiveUp(std::string* left) {
   Status undone;
   if (stage_ == Stage::kCommitted) return undone;
-  if (stage_ != Stage::kMade) stage_ = Stage::kStopped;
+  stage_ = Stage::kStopped;  // no step follows
   bool removed = removedUnflushed_;
   if (backupMade_) {
     // Removing the backup loses nothing only while the map's name still
