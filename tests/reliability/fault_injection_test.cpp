@@ -3,6 +3,7 @@
 // new bytes, an existing backup is never replaced, no temporary file stays
 // behind, and the report names what went wrong.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cctype>
@@ -335,6 +336,49 @@ TEST(FaultInjectionOwner, GivingTheNewFileAwayFailsCleanly) {
       EXPECT_EQ(fresh.BackupHolds(), Holds::kNothing);
     }
     EXPECT_EQ(fresh.Leftovers(), std::vector<std::string>{});
+  }
+}
+
+// A map with an extended attribute: one that a file cannot take (EPERM, as
+// for a namespace that only root may set; ENOTSUP, as on a file system
+// without them) is named on standard error and the map converts; any other
+// failure to set it is the step's.
+TEST(FaultInjectionAttributes, OneThatCannotBeKeptIsNamedAndTheRunGoesOn) {
+  struct Case {
+    std::string faults;
+    const char* report;  // nullptr for a conversion
+    std::string errors;
+  };
+  const std::string attribute = "mapup4: LEVEL1.MAP: attribute user.note not kept: ";
+  for (const Case& c :
+       {Case{Fail("setxattr", 1, EPERM), nullptr, attribute + std::strerror(EPERM) + "\n"},
+        Case{Fail("setxattr", 1, ENOTSUP), nullptr, attribute + std::strerror(ENOTSUP) + "\n"},
+        Case{Fail("setxattr", 1, EIO), kCannotWrite, std::string(": ") + std::strerror(EIO)},
+        // The copied backup is named for what it goes without.
+        Case{kNoLinks + "," + Fail("setxattr", 2, EPERM), nullptr,
+             "mapup4: LEVEL1.MA3: attribute user.note not kept: " +
+                 std::string(std::strerror(EPERM)) + "\n"}}) {
+    SCOPED_TRACE(c.faults);
+    const PassScene scene;
+    if (setxattr(scene.map().c_str(), "user.note", "v", 1, 0) != 0) {
+      GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    }
+    const ToolRun run = scene.Run(c.faults);
+    ASSERT_TRUE(run.exited);
+    if (c.report == nullptr) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(run.errors, c.errors);
+      EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+      EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
+      EXPECT_EQ(run.errors.rfind("mapup4: LEVEL1.MAP.mapup4-", 0), 0u) << run.errors;
+      EXPECT_NE(run.errors.find(c.errors), std::string::npos) << run.errors;
+      EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
+      EXPECT_EQ(scene.BackupHolds(), Holds::kNothing);
+    }
+    EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
   }
 }
 
