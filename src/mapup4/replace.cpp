@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "error/error.h"
 
 namespace {
 
@@ -24,6 +27,20 @@ FileHandle OnSameVolume(const MapFile& old, FileHandle temporary) {
   return old.isOpen() ? old.handle() : temporary;
 }
 
+// Says, each on a line of its own, which attributes `shown` goes without.
+void SayNotKept(const std::string& shown,
+                const std::vector<platform::AttributeNotKept>& notKept) {
+  if (notKept.empty()) return;
+  platform::FlushStandardOutput();  // the map's line so far, first
+  if (platform::OutputsShareLines()) platform::PutError("\n");
+  for (const platform::AttributeNotKept& attribute : notKept) {
+    platform::PutError(
+        ReasonLine(shown, "attribute " + attribute.name + " not kept: " +
+                              platform::DescribeSystemError(attribute.reason.systemCode()))
+            .c_str());
+  }
+}
+
 }  // namespace
 
 Replacement::Replacement(const platform::Folder& folder, const char* map,
@@ -37,6 +54,10 @@ Replacement::~Replacement() {
 
 std::string Replacement::Shown(const std::string& name) const {
   return folder_.prefix() + name;
+}
+
+std::string Replacement::ShownFolder() const {
+  return platform::FolderForMessage(Shown(map_).c_str());
 }
 
 Outcome Replacement::InTurn(Stage before, const Failure& failure) const {
@@ -122,9 +143,14 @@ Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
   if (!created.ok()) {
     return Finish(Stage::kStopped,
                   Outcome(failures::kCannotCreate, created,
-                          platform::FolderForMessage(Shown(map_).c_str()).c_str()));
+                          ShownFolder().c_str()));
   }
   temporaryMade_ = true;
+  if (old_.isOpen()) {
+    const Outcome given = GiveAttributes(temporaryFile_, Shown(temporary_).c_str(),
+                                         Shown(map_), failures::kCannotWrite);
+    if (given.failed()) return Finish(Stage::kStopped, given);
+  }
   // The file stays open, and so locked, until it is moved or removed.
   Status stored = platform::WriteFully(temporaryFile_, bytes, size);
   if (stored.ok()) stored = platform::FlushFile(temporaryFile_);
@@ -173,8 +199,7 @@ Outcome Replacement::KeepOld() {
   // name does, or a power failure in between would lose the old bytes.
   const Status flushed = folder_.Flush(old_.handle());
   if (flushed.ok()) return Finish(Stage::kKept, Outcome());
-  return Finish(Stage::kStopped,
-                Outcome(failures::kCannotBackUp, flushed, Shown(backup_).c_str()));
+  return Finish(Stage::kStopped, Outcome(failures::kCannotBackUp, flushed, ShownFolder().c_str()));
 }
 
 // The backup name is taken: it is never replaced. What an interrupted run
@@ -302,7 +327,7 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
     // Fresh names that keep being taken say nothing about the backup name.
     return Outcome(failures::kCannotBackUp,
                    Status(Status::Kind::kFailed, created.systemCode()),
-                   platform::FolderForMessage(Shown(map_).c_str()).c_str());
+                   ShownFolder().c_str());
   }
   Outcome outcome = CopyOldInto(file, Shown(copy).c_str());
   if (!outcome.failed() && overPlaceholder) {
@@ -369,24 +394,39 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
 }
 
 // Copies the whole open old file into `copy` (named `name` in messages),
-// with the old file's times, forced to disk; the caller closes it.
+// holes kept, with the old file's attributes and times, forced to disk; the
+// caller closes it.
 Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
-  std::int64_t done = 0;
-  const std::int64_t size = old_.info().size;
-  char chunk[16384];
-  while (done < size) {
-    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(
-        size - done, static_cast<std::int64_t>(sizeof chunk)));
-    const Status read = platform::ReadFullyAt(old_.handle(), done, chunk, part);
-    if (!read.ok()) return Outcome(failures::kCannotBackUp, read, Shown(map_).c_str());
-    const Status written = platform::WriteFully(copy, chunk, part);
-    if (!written.ok()) return Outcome(failures::kCannotBackUp, written, name);
-    done += static_cast<std::int64_t>(part);
+  bool readFailed = false;
+  const Status copied =
+      platform::CopyFileData(old_.handle(), copy, old_.info().size, &readFailed);
+  if (!copied.ok()) {
+    return Outcome(failures::kCannotBackUp, copied, readFailed ? Shown(map_).c_str() : name);
   }
+  const Outcome given = GiveAttributes(copy, name, Shown(backup_), failures::kCannotBackUp);
+  if (given.failed()) return given;
   Status finished = platform::SetFileTimes(copy, old_.info());
   if (finished.ok()) finished = platform::FlushFile(copy);
   if (finished.ok()) return Outcome();
   return Outcome(failures::kCannotBackUp, finished, name);
+}
+
+// Gives `file` (named `name` in messages) the old file's extended
+// attributes, its ACL among them. One that it cannot take is named on
+// standard error for `keeper`, the name that goes without it, and the run
+// goes on; any other failure fails the step.
+Outcome Replacement::GiveAttributes(FileHandle file, const char* name,
+                                    const std::string& keeper,
+                                    const Failure& failure) const {
+  std::vector<platform::AttributeNotKept> notKept;
+  bool readFailed = false;
+  const Status copied =
+      platform::CopyExtendedAttributes(old_.handle(), file, &notKept, &readFailed);
+  if (!copied.ok()) {
+    return Outcome(failure, copied, readFailed ? Shown(map_).c_str() : name);
+  }
+  SayNotKept(keeper, notKept);
+  return Outcome();
 }
 
 Outcome Replacement::Commit() {
@@ -399,6 +439,7 @@ Outcome Replacement::Commit() {
   if (moved.failed()) return moved;
   // Both files are complete by now; a lost flush is reported all the same.
   Status flushed = folder_.Flush(temporaryFile_);
+  const bool folderFlushed = flushed.ok();
   // A file system that failed after the move (shut down, its device gone)
   // may still say the folder's flush went well; the new file's flush does
   // not, and costs nothing more when it did.
@@ -408,7 +449,8 @@ Outcome Replacement::Commit() {
   platform::CloseFile(temporaryFile_);
   temporaryFile_ = platform::kNoFile;
   if (flushed.ok()) return Outcome();
-  return Outcome(failures::kCannotWrite, flushed, Shown(map_).c_str());
+  return Outcome(failures::kCannotWrite, flushed,
+                 folderFlushed ? Shown(map_).c_str() : ShownFolder().c_str());
 }
 
 // The final move. It marks the replacement committed the moment the new

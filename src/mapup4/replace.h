@@ -24,8 +24,9 @@
 //   - Make a Replacement for the folder, the map's and the backup's plain
 //     names and the MapFile. All of them must outlive it.
 //   - WriteNew(): the new image goes to a fresh temporary file beside the
-//     map, with the old file's bits plus
-//     owner write, its owner and group, forced to disk. The file stays open,
+//     map, with the old file's bits plus owner write, its owner and group,
+//     and its extended attributes (its ACL among them; one the new file
+//     cannot take is named on standard error), forced to disk. The file stays open,
 //     and so locked, until the replacement ends: the mark of a live run's
 //     file.
 //   - KeepOld(): the old bytes get the backup name without leaving the
@@ -35,7 +36,8 @@
 //     file is forced to disk and the backup name is linked to it (and must
 //     then name that very file). For a file with further names, which would
 //     all share a linked backup, or where the file system has no links: a
-//     copy read from the open file, forced to disk under a second temporary
+//     copy of the open file (the system's copy, its holes kept, with its
+//     extended attributes), forced to disk under a second temporary
 //     name (locked as the first) and moved to the backup name in a step that
 //     refuses an existing one; where the file system has no such move either
 //     (FAT), the backup name itself is created, only if free, as an empty
@@ -142,6 +144,8 @@ class Replacement {
   bool IsPlaceholder(const platform::FileInfo& found) const;
   bool FileSystemHasLinks() const;
   Outcome CopyOldInto(platform::FileHandle copy, const char* name);
+  Outcome GiveAttributes(platform::FileHandle file, const char* name,
+                         const std::string& keeper, const Failure& failure) const;
   // The final move, by exchange where the system has it.
   Outcome MoveNewIntoPlace();
   // Fails unless the map is what was read (its name holds the open file,
@@ -153,6 +157,8 @@ class Replacement {
                                  const platform::FileInfo& file) const;
   // A plain name as messages show it: with the folder's prefix.
   std::string Shown(const std::string& name) const;
+  // The folder as messages name it: "maps", "." for the working folder.
+  std::string ShownFolder() const;
 
   const platform::Folder& folder_;
   const std::string map_;

@@ -283,6 +283,33 @@ Status FlushReadFile(FileHandle file);
 // for instance). The handle is gone either way.
 Status CloseFile(FileHandle file);
 
+// Copies the first `size` bytes of `from` into `to`, which is empty, with
+// the system's own copy (Linux: copy_file_range, which shares the blocks
+// where the file system can), data only: the holes of a sparse file stay
+// holes, and `to` ends `size` bytes long. Where the system cannot copy
+// between the two it reads and writes them. `*readFailed` tells whether a
+// failure was one of reading `from`; the system's copy cannot tell, and
+// counts as writing. A file that ends first is a failure. Windows reads and
+// writes, holes and all.
+Status CopyFileData(FileHandle from, FileHandle to, std::int64_t size,
+                    bool* readFailed);
+
+// An extended attribute that a file could not be given, and why.
+struct AttributeNotKept {
+  std::string name;
+  Status reason;
+};
+
+// Gives `to` the extended attributes of `from` (Linux: every one the user
+// may read, the POSIX ACL among them), its permission bits staying as they
+// are. One that `to` cannot take (a file system without them, a namespace
+// that only root may set) goes into `notKept`; a failure to read `from`'s,
+// or to set one for any other reason, is returned, with `*readFailed`
+// telling which it was. Windows keeps no such attributes: nothing happens.
+Status CopyExtendedAttributes(FileHandle from, FileHandle to,
+                              std::vector<AttributeNotKept>* notKept,
+                              bool* readFailed);
+
 // Whether a name can be moved over a file that the program holds open.
 // Windows refuses to; POSIX systems move names whatever is open.
 #ifdef _WIN32

@@ -9,8 +9,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -370,6 +372,178 @@ Status LockFile(FileHandle file, bool wait) {
     const struct timespec pause = {0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
+}
+
+namespace {
+
+// The failures of copy_file_range that say it cannot copy between these two
+// files (another file system, an older kernel), not that the copy failed.
+bool CannotCopyBetween(int error) {
+  return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
+         error == EINVAL;
+}
+
+// Copies the bytes from `offset` up to `end` by reading and writing them.
+Status ReadAndWrite(int from, int to, off_t offset, off_t end, bool* readFailed) {
+  if (lseek(to, offset, SEEK_SET) < 0) return LastFailure();
+  char chunk[65536];
+  while (offset < end) {
+    const auto part = static_cast<std::size_t>(
+        std::min<off_t>(end - offset, static_cast<off_t>(sizeof chunk)));
+    const Status read = ReadFullyAt(from, offset, chunk, part);
+    if (!read.ok()) {
+      *readFailed = true;
+      return read;
+    }
+    const Status written = WriteFully(to, chunk, part);
+    if (!written.ok()) return written;
+    offset += static_cast<off_t>(part);
+  }
+  return Status();
+}
+
+// Copies one run of data, from `offset` up to `end`: by the system while it
+// can (`*systemCopies`), by reading and writing from the first refusal on.
+Status CopyRun(int from, int to, off_t offset, off_t end, bool* systemCopies,
+               bool* readFailed) {
+  while (offset < end && *systemCopies) {
+    loff_t in = offset;
+    loff_t out = offset;
+    const ssize_t copied =
+        copy_file_range(from, &in, to, &out, static_cast<std::size_t>(end - offset), 0);
+    if (copied > 0) {
+      offset += copied;
+    } else if (copied == 0) {
+      *readFailed = true;
+      return Status(Status::Kind::kFailed, 0);  // the file ended
+    } else if (errno != EINTR) {
+      if (!CannotCopyBetween(errno)) return LastFailure();
+      *systemCopies = false;
+    }
+  }
+  return offset < end ? ReadAndWrite(from, to, offset, end, readFailed) : Status();
+}
+
+}  // namespace
+
+Status CopyFileData(FileHandle source, FileHandle target, std::int64_t size,
+                    bool* readFailed) {
+  *readFailed = false;
+  const int from = static_cast<int>(source);
+  const int to = static_cast<int>(target);
+  const auto end = static_cast<off_t>(size);
+  // Holes are found as holes only up to the file's end; a file cut short
+  // must fail, not come out padded with zeros.
+  const off_t length = lseek(from, 0, SEEK_END);
+  if (length < 0 || length < end) {
+    *readFailed = true;
+    return length < 0 ? LastFailure() : Status(Status::Kind::kFailed, 0);
+  }
+  // copy_file_range writes the zeros of a hole it meets on most file systems
+  // (ext4, tmpfs): only the runs of data are copied. A file system that
+  // knows no holes has data throughout.
+  bool systemCopies = true;
+  off_t copiedUpTo = 0;
+  for (off_t offset = 0; offset < end;) {
+    off_t data = lseek(from, offset, SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? end : offset;
+    if (data >= end) break;
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    const Status copied = CopyRun(from, to, data, hole, &systemCopies, readFailed);
+    if (!copied.ok()) return copied;
+    offset = copiedUpTo = hole;
+  }
+  // A hole at the end is a length, not data.
+  if (copiedUpTo == end || ftruncate(to, end) == 0) return Status();
+  return LastFailure();
+}
+
+namespace {
+
+// The attribute that holds a file's POSIX ACL, which sets its permission
+// bits too.
+const char kAccessAcl[] = "system.posix_acl_access";
+
+// The failures of setting an attribute that the file cannot take: not on
+// this file system, not for this user, too large for it.
+bool AttributeCannotBeSet(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES ||
+         error == E2BIG || error == ERANGE || error == EINVAL;
+}
+
+// The names of the file's attributes, one after another, each ended by a
+// zero byte; none where its file system keeps none.
+Status ListAttributes(int file, std::vector<char>* names) {
+  for (;;) {
+    const ssize_t size = flistxattr(file, nullptr, 0);
+    if (size < 0) return NotKept(errno) ? Status() : LastFailure();
+    names->resize(static_cast<std::size_t>(size));
+    if (size == 0) return Status();
+    const ssize_t listed = flistxattr(file, names->data(), names->size());
+    if (listed >= 0) {
+      names->resize(static_cast<std::size_t>(listed));
+      return Status();
+    }
+    if (errno != ERANGE) return LastFailure();  // grown meanwhile: asked again
+  }
+}
+
+// The value of the attribute `name`; `*gone` where it was removed meanwhile.
+Status ReadAttribute(int file, const char* name, std::vector<char>* value, bool* gone) {
+  *gone = false;
+  for (;;) {
+    const ssize_t size = fgetxattr(file, name, nullptr, 0);
+    if (size < 0 && errno == ENODATA) *gone = true;
+    if (size < 0) return *gone ? Status() : LastFailure();
+    value->resize(static_cast<std::size_t>(size));
+    const ssize_t got = fgetxattr(file, name, value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<std::size_t>(got));
+      return Status();
+    }
+    if (errno != ERANGE) return LastFailure();
+  }
+}
+
+}  // namespace
+
+Status CopyExtendedAttributes(FileHandle source, FileHandle target,
+                              std::vector<AttributeNotKept>* notKept, bool* readFailed) {
+  *readFailed = true;
+  const int from = static_cast<int>(source);
+  const int to = static_cast<int>(target);
+  std::vector<char> names;
+  const Status listed = ListAttributes(from, &names);
+  if (!listed.ok()) return listed;
+  struct stat before;
+  bool bitsBefore = false;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
+    const char* const name = &names[at];
+    std::vector<char> value;
+    bool gone = false;
+    const Status read = ReadAttribute(from, name, &value, &gone);
+    if (!read.ok()) return read;
+    if (gone) continue;
+    const bool acl = std::strcmp(name, kAccessAcl) == 0;
+    if (acl && !bitsBefore) {
+      if (fstat(to, &before) != 0) return LastFailure();
+      bitsBefore = true;
+    }
+    if (fsetxattr(to, name, value.data(), value.size(), 0) == 0) continue;
+    if (!AttributeCannotBeSet(errno)) {
+      *readFailed = false;
+      return LastFailure();
+    }
+    notKept->push_back(AttributeNotKept{name, LastFailure()});
+  }
+  *readFailed = false;
+  // The ACL brought the old file's bits for owner, group and others; the new
+  // file keeps its own (owner write added, say), which the ACL then follows.
+  if (bitsBefore && fchmod(to, before.st_mode & 07777) != 0 && !NotKept(errno)) {
+    return LastFailure();
+  }
+  return Status();
 }
 
 // ---- Folders ---------------------------------------------------------------

@@ -1039,6 +1039,32 @@ void KeepFreedBlocks() {}
 
 void PrefaultBlock(void*, std::size_t) {}
 
+// Read and written in chunks through the handles; holes are written out.
+Status CopyFileData(FileHandle from, FileHandle to, std::int64_t size, bool* readFailed) {
+  *readFailed = false;
+  char chunk[65536];
+  for (std::int64_t done = 0; done < size;) {
+    const auto part = static_cast<std::size_t>(
+        std::min<std::int64_t>(size - done, static_cast<std::int64_t>(sizeof chunk)));
+    const Status read = ReadFullyAt(from, done, chunk, part);
+    if (!read.ok()) {
+      *readFailed = true;
+      return read;
+    }
+    const Status written = WriteFully(to, chunk, part);
+    if (!written.ok()) return written;
+    done += static_cast<std::int64_t>(part);
+  }
+  return Status();
+}
+
+// The new file has the security its folder hands down; see docs/windows.md.
+Status CopyExtendedAttributes(FileHandle, FileHandle, std::vector<AttributeNotKept>*,
+                              bool* readFailed) {
+  *readFailed = false;
+  return Status();
+}
+
 // ---- Console, screen, environment, process ---------------------------------
 
 namespace {

@@ -3,6 +3,7 @@
 // new bytes, an existing backup is never replaced, no temporary file stays
 // behind, and the report names what went wrong.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,8 @@ const std::string kNoLinks = Fail("link", 1, EPERM);
 // move is not supported, and neither is the link it falls back to.
 const std::string kNoRefusingMove =
     kNoLinks + "," + Fail("rename", 1, EINVAL) + "," + Fail("link", 2, EPERM);
+// Nor the system's copy between the two files: the copy is read and written.
+const std::string kNoSystemCopy = kNoLinks + "," + Fail("copy", 1, EXDEV);
 
 const char* const kCannotOpen = "MAP (0): unable to open MAP file";
 const char* const kCannotRead = "DB (16): Error reading map file";
@@ -65,8 +68,8 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 // that its name still holds it and look at it again; read it. List the
 // folder for dead runs' files. Write the new image beside it (made private,
 // looked at, its permission bits set, since they are the map's; then, once
-// locked, looked at and checked to be still under its name), forced to
-// disk. Check that the map is still what was read (its name, its
+// locked, looked at and checked to be still under its name; given the map's
+// extended attributes, which it lists), forced to disk. Check that the map is still what was read (its name, its
 // description), flush it and link the backup, check that the backup names
 // it, look at it again (the link changed it), flush the folder. Check the
 // map again, exchange the new file with the map's name, check that the
@@ -113,6 +116,11 @@ const std::vector<FaultCase>& Cases() {
       // The locked file cannot be checked to be still under its name: it is
       // taken to be, as it all but always is.
       {Fail("lstat", 2, EIO), false, nullptr, After::kConverted},
+      // The map's extended attributes cannot be read: the new file would
+      // lose them (a collaborator's ACL), so nothing is replaced. A file
+      // system without them has none to keep.
+      {Fail("listxattr", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      {Fail("listxattr", 1, ENOTSUP), false, nullptr, After::kConverted},
       {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged, kTemporary},
       {"write:1:short", false, nullptr, After::kConverted},
       {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
@@ -124,7 +132,7 @@ const std::vector<FaultCase>& Cases() {
       {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged, kBackup},
       {Fail("lstat", 4, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
       {Fail("fstat", 6, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
-      {Fail("fsync", 3, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("fsync", 3, EIO), false, kCannotBackUp, After::kUnchanged, kFolder},
       {Fail("lstat", 5, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       {Fail("fstat", 7, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
@@ -140,7 +148,7 @@ const std::vector<FaultCase>& Cases() {
        kTemporary},
       // After the final move both files are complete; the lost flushes are
       // still reported.
-      {Fail("fsync", 4, EIO), false, kCannotWrite, After::kConverted, kMap},
+      {Fail("fsync", 4, EIO), false, kCannotWrite, After::kConverted, kFolder},
       {Fail("fsync", 5, EIO), false, kCannotWrite, After::kConverted, kMap},
       // The new file, forced to disk before, is closed once it is in place,
       // the map only read, the folder only flushed: that loses nothing.
@@ -166,11 +174,21 @@ const std::vector<FaultCase>& Cases() {
       {kNoLinks + "," + Fail("fstat", 7, EIO), false, kCannotBackUp,
        After::kUnchanged, kFolder},
       {kNoLinks + "," + Fail("lstat", 4, EIO), false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("pread", 1, EIO), false, kCannotBackUp,
-       After::kUnchanged, kMap},
-      {kNoLinks + ",pread:1:short", false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("write", 2, ENOSPC), false, kCannotBackUp,
+      // The system's copy: where it cannot copy between the files, they are
+      // read and written; a failure it reports is the copy's.
+      {kNoLinks + ",copy:1:short", false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("copy", 1, ENOSPC), false, kCannotBackUp,
        After::kUnchanged, kTemporary},
+      {kNoSystemCopy, false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("copy", 1, ENOSYS), false, nullptr, After::kConverted},
+      {kNoSystemCopy + "," + Fail("pread", 1, EIO), false, kCannotBackUp,
+       After::kUnchanged, kMap},
+      {kNoSystemCopy + ",pread:1:short", false, nullptr, After::kConverted},
+      {kNoSystemCopy + "," + Fail("write", 2, ENOSPC), false, kCannotBackUp,
+       After::kUnchanged, kTemporary},
+      // The copy is given the map's attributes, listed again.
+      {kNoLinks + "," + Fail("listxattr", 2, EIO), false, kCannotBackUp,
+       After::kUnchanged, kMap},
       {kNoLinks + "," + Fail("futimens", 1, EIO), false, kCannotBackUp,
        After::kUnchanged, kTemporary},
       {kNoLinks + "," + Fail("fsync", 3, EIO), false, kCannotBackUp,
@@ -181,7 +199,7 @@ const std::vector<FaultCase>& Cases() {
       // name: that loses nothing.
       {kNoLinks + "," + Fail("close", 1, EIO), false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
-       After::kUnchanged, kBackup},
+       After::kUnchanged, kFolder},
       {kNoLinks + "," + Fail("rename", 2, EIO), false, kCannotWrite,
        After::kUnchanged, kMap},
       // Nor a refusing move: the backup name itself is taken, only if free,
@@ -201,7 +219,7 @@ const std::vector<FaultCase>& Cases() {
        After::kUnchanged, kBackup},
       {kNoRefusingMove + "," + Fail("close", 2, EIO), false, nullptr, After::kConverted},
       {kNoRefusingMove + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
-       After::kUnchanged, kBackup},
+       After::kUnchanged, kFolder},
   };
   return cases;
 }
@@ -318,6 +336,49 @@ TEST(FaultInjectionOwner, GivingTheNewFileAwayFailsCleanly) {
       EXPECT_EQ(fresh.BackupHolds(), Holds::kNothing);
     }
     EXPECT_EQ(fresh.Leftovers(), std::vector<std::string>{});
+  }
+}
+
+// A map with an extended attribute: one that a file cannot take (EPERM, as
+// for a namespace that only root may set; ENOTSUP, as on a file system
+// without them) is named on standard error and the map converts; any other
+// failure to set it is the step's.
+TEST(FaultInjectionAttributes, OneThatCannotBeKeptIsNamedAndTheRunGoesOn) {
+  struct Case {
+    std::string faults;
+    const char* report;  // nullptr for a conversion
+    std::string errors;
+  };
+  const std::string attribute = "mapup4: LEVEL1.MAP: attribute user.note not kept: ";
+  for (const Case& c :
+       {Case{Fail("setxattr", 1, EPERM), nullptr, attribute + std::strerror(EPERM) + "\n"},
+        Case{Fail("setxattr", 1, ENOTSUP), nullptr, attribute + std::strerror(ENOTSUP) + "\n"},
+        Case{Fail("setxattr", 1, EIO), kCannotWrite, std::string(": ") + std::strerror(EIO)},
+        // The copied backup is named for what it goes without.
+        Case{kNoLinks + "," + Fail("setxattr", 2, EPERM), nullptr,
+             "mapup4: LEVEL1.MA3: attribute user.note not kept: " +
+                 std::string(std::strerror(EPERM)) + "\n"}}) {
+    SCOPED_TRACE(c.faults);
+    const PassScene scene;
+    if (setxattr(scene.map().c_str(), "user.note", "v", 1, 0) != 0) {
+      GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    }
+    const ToolRun run = scene.Run(c.faults);
+    ASSERT_TRUE(run.exited);
+    if (c.report == nullptr) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(run.errors, c.errors);
+      EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+      EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
+      EXPECT_EQ(run.errors.rfind("mapup4: LEVEL1.MAP.mapup4-", 0), 0u) << run.errors;
+      EXPECT_NE(run.errors.find(c.errors), std::string::npos) << run.errors;
+      EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
+      EXPECT_EQ(scene.BackupHolds(), Holds::kNothing);
+    }
+    EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
   }
 }
 

@@ -11,9 +11,11 @@
 //                       kind:nth:action[:errno] where kind is open, create,
 //                       open-folder, fstat, lstat (a look at a name that
 //                       follows no link), read, pread, close, fchmod,
-//                       fchown, futimens, write, fsync, link, rename,
-//                       unlink, opendir or readdir (a folder listed, one
-//                       entry of it read), or lock (flock); nth counts the
+//                       fchown, futimens, write, fsync (syncfs too), link,
+//                       rename, unlink, opendir or readdir (a folder listed,
+//                       one entry of it read), lock (flock), copy
+//                       (copy_file_range), listxattr or setxattr (on a
+//                       descriptor); nth counts the
 //                       calls of that kind from 1; action is fail (with
 //                       errno), short (a read or write moves half the bytes,
 //                       at least one), kill-before or kill-after (SIGKILL
@@ -29,6 +31,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,7 +58,8 @@ const char* const kKinds[] = {"open",   "create",  "open-folder", "fstat",
                               "lstat",  "read",    "pread",       "close",
                               "fchmod", "fchown",  "futimens",    "write",
                               "fsync",  "link",    "rename",      "unlink",
-                              "opendir", "readdir", "lock"};
+                              "opendir", "readdir", "lock",        "copy",
+                              "listxattr", "setxattr"};
 constexpr int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
 struct Fault {
@@ -494,6 +498,37 @@ int unlink(const char* path) {
 int unlinkat(int folder, const char* path, int flags) {
   static auto real = Next<int (*)(int, const char*, int)>("unlinkat");
   return PathAtCall("unlink", folder, path, AT_FDCWD, nullptr, real, folder, path, flags);
+}
+
+// Watched when either file is; a short copy moves half the bytes asked.
+ssize_t copy_file_range(int from, loff_t* fromOffset, int to, loff_t* toOffset, size_t size,
+                        unsigned int flags) {
+  static auto real =
+      Next<ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned int)>("copy_file_range");
+  if (!IsWatched(from) && !IsWatched(to)) {
+    return real(from, fromOffset, to, toOffset, size, flags);
+  }
+  const Action action = Decide("copy", nullptr);
+  if (action == Action::kFail) return Failed();
+  if (action == Action::kShort && size > 1) size /= 2;
+  const ssize_t result = real(from, fromOffset, to, toOffset, size, flags);
+  AfterCall(action);
+  return result;
+}
+
+ssize_t flistxattr(int fd, char* names, size_t size) {
+  static auto real = Next<ssize_t (*)(int, char*, size_t)>("flistxattr");
+  if (!IsWatched(fd)) return real(fd, names, size);
+  const Action action = Decide("listxattr", nullptr);
+  if (action == Action::kFail) return Failed();
+  const ssize_t result = real(fd, names, size);
+  AfterCall(action);
+  return result;
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  static auto real = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  return DescriptorCall("setxattr", fd, real, fd, name, value, size, flags);
 }
 
 int syncfs(int fd) {
