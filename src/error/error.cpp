@@ -50,6 +50,12 @@ std::string ReasonLine(const std::string& file, const std::string& reason) {
   return "mapup4: " + platform::Printable(file, platform::Stream::kError) + ": " + reason + "\n";
 }
 
+void SayAside(const std::string& file, const std::string& reason) {
+  platform::FlushStandardOutput();  // a failure to write it shows at the line's end
+  if (platform::OutputsShareLines()) platform::PutError("\n");
+  platform::PutError(ReasonLine(file, reason).c_str());
+}
+
 void errSetReason(const char* file, const char* reason) {
   reasonLine = ReasonLine(file, reason);
 }

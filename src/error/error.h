@@ -51,6 +51,12 @@ void errAddReason(const char* file, const char* reason);
 // any other message of the kind word it.
 std::string ReasonLine(const std::string& file, const std::string& reason);
 
+// Says "mapup4: FILE: REASON" on standard error at once, for what is no
+// failure but must not pass unsaid (a map waited for, an attribute not
+// kept): after the line that standard output holds so far, and on a line of
+// its own where the two share their lines.
+void SayAside(const std::string& file, const std::string& reason);
+
 // Prints "%s (%i): %s" on the debug output (with a newline) and on standard
 // output (without one), then the reason set for it, if any, on standard
 // error, and ends the program with exit code 1.

@@ -11,13 +11,6 @@ using platform::Status;
 // A name that keeps changing under the lock is not going to settle.
 constexpr int kAttempts = 100;
 
-// Says once that the map is waited for, on a line of its own.
-void SayWaiting(const char* shown) {
-  platform::FlushStandardOutput();  // the map's line so far, first
-  if (platform::OutputsShareLines()) platform::PutError("\n");
-  platform::PutError(ReasonLine(shown, "in use by another run; waiting for it").c_str());
-}
-
 }  // namespace
 
 Status MapFile::Open(const platform::Folder& folder, const char* name,
@@ -30,7 +23,7 @@ Status MapFile::Open(const platform::Folder& folder, const char* name,
     if (!opened.ok()) return opened;
     Status locked = platform::LockFile(handle_, false);
     if (locked.kind() == Status::Kind::kBusy) {
-      if (!told) SayWaiting(shown);
+      if (!told) SayAside(shown, "in use by another run; waiting for it");
       told = true;
       locked = platform::LockFile(handle_, true);
     }

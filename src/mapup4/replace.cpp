@@ -30,14 +30,14 @@ FileHandle OnSameVolume(const MapFile& old, FileHandle temporary) {
 // Says, each on a line of its own, which attributes `shown` goes without.
 void SayNotKept(const std::string& shown,
                 const std::vector<platform::AttributeNotKept>& notKept) {
-  if (notKept.empty()) return;
-  platform::FlushStandardOutput();  // the map's line so far, first
-  if (platform::OutputsShareLines()) platform::PutError("\n");
+  bool first = true;
   for (const platform::AttributeNotKept& attribute : notKept) {
-    platform::PutError(
-        ReasonLine(shown, "attribute " + attribute.name + " not kept: " +
-                              platform::DescribeSystemError(attribute.reason.systemCode()))
-            .c_str());
+    const std::string reason = "attribute " + attribute.name + " not kept: " +
+                               platform::DescribeSystemError(attribute.reason.systemCode());
+    // The first leaves the map's line; the others follow it.
+    if (first) SayAside(shown, reason);
+    else platform::PutError(ReasonLine(shown, reason).c_str());
+    first = false;
   }
 }
 
