@@ -66,7 +66,7 @@ PausedRun::~PausedRun() {
 bool PausedRun::WaitUntilStopped(int seconds) {
   if (child_ <= 0 || ended_) return false;
   if (!WaitFor(child_, &status_, WUNTRACED, seconds)) return false;
-  if (WIFSTOPPED(status_)) return true;
+  if (WIFSTOPPED(status_)) return stopped_ = true;
   ended_ = true;
   return false;
 }
@@ -91,7 +91,10 @@ support::ToolRun PausedRun::Finish(int seconds) {
   support::ToolRun run;
   if (child_ <= 0) return run;
   if (!ended_) {
-    kill(child_, SIGCONT);
+    // Only a child seen stopped is sent on: a signal to one that runs could
+    // wake it from a stop that is not the test's (the leak checker of a
+    // sanitizer build stops the program to look at it as it ends).
+    if (stopped_) kill(child_, SIGCONT);
     if (!WaitFor(child_, &status_, 0, seconds)) {
       Kill();
     }

@@ -45,6 +45,7 @@ class PausedRun {
   pid_t child_ = -1;
   int status_ = 0;
   bool ended_ = false;
+  bool stopped_ = false;  // seen stopped by WaitUntilStopped
   std::FILE* output_ = nullptr;
   std::FILE* errors_ = nullptr;
 };
