@@ -88,4 +88,44 @@ BENCHMARK(BM_Crc32CarryLess)->UseManualTime();
 BENCHMARK(BM_Crc32CarryLess256)->UseManualTime();
 BENCHMARK(BM_Crc32CarryLess512)->UseManualTime();
 
+// Each method, and the one CRC32 chooses, at the lengths the tool meets (a
+// small map's parts up to the largest map), so that the choosing itself shows
+// where it costs more than the folding.
+void CrcAtLength(benchmark::State& state, bool cpuHasIt,
+                 std::uint32_t (*crc)(const void*, std::uint32_t)) {
+  if (!cpuHasIt) {
+    state.SkipWithError("this CPU lacks the method");
+    return;
+  }
+  const auto length = static_cast<std::uint32_t>(state.range(0));
+  const unsigned char* data = RandomRun().data();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(crc(data, length));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * length);
+}
+
+void BM_Crc32AtLength(benchmark::State& state) { CrcAtLength(state, true, CRC32); }
+void BM_PortableAtLength(benchmark::State& state) { CrcAtLength(state, true, Crc32Portable); }
+void BM_CarryLessAtLength(benchmark::State& state) {
+  CrcAtLength(state, CpuHasCarryLessMultiply(), Crc32CarryLess);
+}
+void BM_CarryLess256AtLength(benchmark::State& state) {
+  CrcAtLength(state, CpuHasCarryLess256(), Crc32CarryLess256);
+}
+void BM_CarryLess512AtLength(benchmark::State& state) {
+  CrcAtLength(state, CpuHasCarryLess512(), Crc32CarryLess512);
+}
+
+void Lengths(benchmark::internal::Benchmark* b) {
+  for (const int length : {64, 256, 1 << 10, 4 << 10, 64 << 10, 1 << 20}) b->Arg(length);
+}
+
+BENCHMARK(BM_Crc32AtLength)->Apply(Lengths);
+BENCHMARK(BM_PortableAtLength)->Apply(Lengths);
+BENCHMARK(BM_CarryLessAtLength)->Apply(Lengths);
+BENCHMARK(BM_CarryLess256AtLength)->Apply(Lengths);
+BENCHMARK(BM_CarryLess512AtLength)->Apply(Lengths);
+
 }  // namespace

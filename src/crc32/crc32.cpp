@@ -3,6 +3,7 @@
 #include "crc32/crc32_testing.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -263,10 +264,12 @@ MAPUP4_TARGET_512 inline __m512i Repeat512(const FoldConstants& k) {
   return _mm512_set_epi64(high, low, high, low, high, low, high, low);
 }
 
-// 256 bytes a round.
+// 256 bytes a round. Below two rounds the 256-bit method is faster (its
+// first round starts at 256 bytes, this one's at 512), and every CPU with
+// this method has that one.
 MAPUP4_TARGET_512 std::uint32_t UpdateCarryLess512(std::uint32_t crc, const unsigned char* p,
                                                    std::size_t n) {
-  if (n < 512) return UpdateCarryLess(crc, p, n);
+  if (n < 512) return UpdateCarryLess256(crc, p, n);
 
   __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_zextsi128_si512(
                                                 _mm_cvtsi32_si128(static_cast<int>(crc))));
@@ -372,7 +375,8 @@ namespace {
 // that runs through all its stages (the four-register rounds, the folds
 // between registers, the tail): a fault in a path that no machine of the
 // test farm can run must cost speed, never a map's checksum. 2 KiB of a
-// fixed sequence with an odd length, so that every tail size is met too.
+// fixed sequence with an odd length, so that every tail size is met too,
+// and shorter runs of it that each method hands to a narrower one.
 bool AgreesWithTable(Crc32Method method) {
   unsigned char block[2048 + 61];
   std::uint32_t state = 0x9E3779B9u;
@@ -380,9 +384,12 @@ bool AgreesWithTable(Crc32Method method) {
     state = state * 1664525u + 1013904223u;
     byte = static_cast<unsigned char>(state >> 24);
   }
-  const auto length = static_cast<std::uint32_t>(sizeof block);
-  return method(block, length) == Crc32Portable(block, length) &&
-         method(block + 3, length - 3) == Crc32Portable(block + 3, length - 3);
+  const auto whole = static_cast<std::uint32_t>(sizeof block);
+  for (const std::uint32_t length : {whole, whole - 3, 300u, 100u}) {
+    const unsigned char* start = block + (whole - length);
+    if (method(start, length) != Crc32Portable(start, length)) return false;
+  }
+  return true;
 }
 
 Crc32Method ChooseMethod() {
@@ -403,9 +410,25 @@ Crc32Method FirstAgreeingMethod(const Crc32Method* candidates, int count) {
   return Crc32Portable;
 }
 
+namespace {
+
+std::uint32_t ChooseThenRun(const void* data, std::uint32_t length);
+
 // The widest method the CPU has and that agrees with the table, chosen on
-// the first call.
-std::uint32_t CRC32(const void* data, std::uint32_t length) {
-  static const Crc32Method method = ChooseMethod();
+// the first call. A plain pointer rather than a function's static, so that
+// every later call is one load and one call, with no guard to test. Threads
+// that race to the first call choose alike; relaxed order is enough, since
+// the methods share no state.
+std::atomic<Crc32Method> chosen{ChooseThenRun};
+
+std::uint32_t ChooseThenRun(const void* data, std::uint32_t length) {
+  const Crc32Method method = ChooseMethod();
+  chosen.store(method, std::memory_order_relaxed);
   return method(data, length);
+}
+
+}  // namespace
+
+std::uint32_t CRC32(const void* data, std::uint32_t length) {
+  return chosen.load(std::memory_order_relaxed)(data, length);
 }

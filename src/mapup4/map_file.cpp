@@ -33,25 +33,20 @@ Status MapFile::Open(const platform::Folder& folder, const char* name,
     }
     // The run that held it may have put its new map under the name: that
     // is the map now. What the lock found is described afresh, since the
-    // other run's steps changed it.
-    bool same = false;
-    const Status named = folder.NamesFile(name, info_, &same);
-    if (named.ok() && same) {
+    // other run's steps changed it; where the name holds it, the name's
+    // description is the file's.
+    platform::FileInfo now;
+    const Status named = folder.Describe(name, &now);
+    if (named.ok() && now.device == info_.device && now.number == info_.number) {
       wasOpened_ = true;
-      return Redescribe();
+      info_ = now;
+      return Status();
     }
     Close();
     if (!named.ok() && named.kind() != Status::Kind::kMissing) return named;
     opened = named;
   }
   return opened;
-}
-
-Status MapFile::Redescribe() {
-  platform::FileInfo now;
-  const Status described = platform::DescribeFile(handle_, &now);
-  if (described.ok()) info_ = now;
-  return described;
 }
 
 void MapFile::Close() {

@@ -21,9 +21,11 @@ class MapFile {
   // unlocked.
   platform::Status Open(const platform::Folder& folder, const char* name,
                         const char* shown);
-  // Takes what the open file is now as what it was: for the run's own
-  // change to it (a name linked to it changes its change time).
-  platform::Status Redescribe();
+  // Takes `now`, what a name found to hold the open file said of it, as
+  // what the file is: for the run's own change to it (a name linked to it
+  // changes its change time). The name's description is the file's own, so
+  // the open file is not looked at again.
+  void Redescribe(const platform::FileInfo& now) { info_ = now; }
   // Closes the file, and lets its lock go; what it was stays described.
   void Close();
 

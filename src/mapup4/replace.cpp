@@ -159,9 +159,12 @@ Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
                 Outcome(failures::kCannotWrite, stored, Shown(temporary_).c_str()));
 }
 
+// The name is described, not the open file: where the name still holds the
+// file, that is the file's own description, and a second look at the open
+// file could tell nothing more.
 Outcome Replacement::CheckMap(const Failure& unreadable) const {
-  bool same = false;
-  const Status named = folder_.NamesFile(map_.c_str(), old_.info(), &same);
+  FileInfo now;
+  const Status named = folder_.Describe(map_.c_str(), &now);
   const bool missing = named.kind() == Status::Kind::kMissing;
   if (!named.ok() && !missing) return Outcome(unreadable, named, Shown(map_).c_str());
   // Where no map was there to keep, none may have come meanwhile.
@@ -169,12 +172,9 @@ Outcome Replacement::CheckMap(const Failure& unreadable) const {
     return missing ? Outcome()
                    : Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
   }
-  if (!named.ok() || !same) {
+  if (!named.ok() || !IsSame(now, old_.info())) {
     return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
   }
-  FileInfo now;
-  const Status described = platform::DescribeFile(old_.handle(), &now);
-  if (!described.ok()) return Outcome(unreadable, described, Shown(map_).c_str());
   if (!platform::SameFileUnchanged(old_.info(), now)) {
     return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
   }
@@ -301,15 +301,15 @@ Outcome Replacement::LinkBackup() {
   if (!IsSame(backupInfo_, old_.info())) {
     return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
   }
-  // The link changed the file's change time, and nothing else may have.
-  const FileInfo before = old_.info();
-  const Status described = old_.Redescribe();
-  if (!described.ok()) return Outcome(failures::kCannotBackUp, described, Shown(map_).c_str());
-  if (old_.info().size != before.size ||
-      old_.info().modified.seconds != before.modified.seconds ||
-      old_.info().modified.nanoseconds != before.modified.nanoseconds) {
+  // The link changed the file's change time, and nothing else may have. The
+  // backup name holds the file, so what it said is the file's description.
+  const FileInfo& before = old_.info();
+  if (backupInfo_.size != before.size ||
+      backupInfo_.modified.seconds != before.modified.seconds ||
+      backupInfo_.modified.nanoseconds != before.modified.nanoseconds) {
     return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
   }
+  old_.Redescribe(backupInfo_);
   return Outcome();
 }
 

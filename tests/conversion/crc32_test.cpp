@@ -152,6 +152,16 @@ std::uint32_t WrongPastOneKibibyte(const void* data, std::uint32_t length) {
   return Crc32Portable(data, length) ^ (length > 1024 ? 1u : 0u);
 }
 
+// A fault in the road a wide method takes for runs too short for its
+// rounds, which a check on long runs alone never takes.
+std::uint32_t WrongBelowTwoRounds(const void* data, std::uint32_t length) {
+  return Crc32Portable(data, length) ^ (length >= 256 && length < 512 ? 1u : 0u);
+}
+
+std::uint32_t WrongBelowOneRound(const void* data, std::uint32_t length) {
+  return Crc32Portable(data, length) ^ (length >= 64 && length < 256 ? 1u : 0u);
+}
+
 std::uint32_t WrongOnMisalignedStarts(const void* data, std::uint32_t length) {
   const bool misaligned = reinterpret_cast<std::uintptr_t>(data) % 4 != 0;
   return Crc32Portable(data, length) ^ (misaligned ? 0x80u : 0u);
@@ -163,6 +173,8 @@ TEST(Crc32Choice, AMethodThatDisagreesWithTheTableIsPassedOver) {
   EXPECT_EQ(FirstAgreeingMethod(wrongThenRight, 3), Crc32Portable);
   const ::Crc32Method wrongOnly[] = {WrongPastOneKibibyte};
   EXPECT_EQ(FirstAgreeingMethod(wrongOnly, 1), Crc32Portable);
+  const ::Crc32Method wrongOnShortRuns[] = {WrongBelowTwoRounds, WrongBelowOneRound};
+  EXPECT_EQ(FirstAgreeingMethod(wrongOnShortRuns, 2), Crc32Portable);
   EXPECT_EQ(FirstAgreeingMethod(nullptr, 0), Crc32Portable);
   if (CpuHasCarryLessMultiply()) {
     const ::Crc32Method folding[] = {Crc32CarryLess};

@@ -65,14 +65,15 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 }
 
 // In call order: hold the folder; open the map, look at it, lock it, check
-// that its name still holds it and look at it again; read it. List the
-// folder for dead runs' files. Write the new image beside it (made private,
-// looked at, its permission bits set, since they are the map's; then, once
-// locked, looked at and checked to be still under its name; given the map's
-// extended attributes, which it lists), forced to disk. Check that the map is still what was read (its name, its
-// description), flush it and link the backup, check that the backup names
-// it, look at it again (the link changed it), flush the folder. Check the
-// map again, exchange the new file with the map's name, check that the
+// that its name still holds it (and take that name's description as the
+// file's); read it. List the folder for dead runs' files. Write the new
+// image beside it (made private, looked at, its permission bits set, since
+// they are the map's; then, once locked, looked at and checked to be still
+// under its name; given the map's extended attributes, which it lists),
+// forced to disk. Check that the map's name still describes what was read,
+// flush the map and link the backup, check that the backup names it (its
+// description has the link's change time), flush the folder. Check the
+// map's name again, exchange the new file with the map's name, check that the
 // temporary name now holds the old map and remove that name, flush the
 // folder and the new file; close the new file, the map, and the folder as
 // the run ends.
@@ -85,7 +86,6 @@ const std::vector<FaultCase>& Cases() {
       // A file system without locks: the map goes unlocked.
       {Fail("lock", 1, ENOLCK), false, nullptr, After::kConverted},
       {Fail("lstat", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
-      {Fail("fstat", 2, EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("read", 1, EIO), false, kCannotRead, After::kUnchanged, kMap},
       {"read:1:short", false, nullptr, After::kConverted},
       {Fail("read", 1, EINTR), false, nullptr, After::kConverted},
@@ -101,7 +101,7 @@ const std::vector<FaultCase>& Cases() {
       {Fail("create", 1, ENOSPC), false, kCannotCreate, After::kUnchanged, kFolder},
       // A temporary name taken meanwhile: another one is tried.
       {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
-      {Fail("fstat", 3, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("fstat", 2, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
       {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
       // A file system without permission bits keeps what it has.
       {Fail("fchmod", 1, ENOSYS), false, nullptr, After::kConverted},
@@ -112,7 +112,7 @@ const std::vector<FaultCase>& Cases() {
       {Fail("lock", 2, EWOULDBLOCK), false, nullptr, After::kConverted},
       // A lock that fails outright: the empty file goes too.
       {Fail("lock", 2, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
-      {Fail("fstat", 4, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("fstat", 3, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
       // The locked file cannot be checked to be still under its name: it is
       // taken to be, as it all but always is.
       {Fail("lstat", 2, EIO), false, nullptr, After::kConverted},
@@ -126,15 +126,12 @@ const std::vector<FaultCase>& Cases() {
       {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
       {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
       {Fail("lstat", 3, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
-      {Fail("fstat", 5, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
       {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged, kBackup},
       {Fail("lstat", 4, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
-      {Fail("fstat", 6, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("fsync", 3, EIO), false, kCannotBackUp, After::kUnchanged, kFolder},
       {Fail("lstat", 5, EIO), false, kCannotWrite, After::kUnchanged, kMap},
-      {Fail("fstat", 7, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
       // Undoing the backup fails too: that is reported, not passed over.
       {Fail("rename", 1, EIO) + "," + Fail("unlink", 1, EACCES), false,
@@ -165,13 +162,13 @@ const std::vector<FaultCase>& Cases() {
       {kNoLinks, false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("create", 2, ENOSPC), false, kCannotBackUp,
        After::kUnchanged, kFolder},
-      {kNoLinks + "," + Fail("fstat", 6, EIO), false, kCannotBackUp,
+      {kNoLinks + "," + Fail("fstat", 4, EIO), false, kCannotBackUp,
        After::kUnchanged, kFolder},
       {kNoLinks + "," + Fail("fchmod", 2, EPERM), false, kCannotBackUp,
        After::kUnchanged, kFolder},
       // The copy is locked as the new file is, or goes unlocked.
       {kNoLinks + "," + Fail("lock", 3, ENOLCK), false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("fstat", 7, EIO), false, kCannotBackUp,
+      {kNoLinks + "," + Fail("fstat", 5, EIO), false, kCannotBackUp,
        After::kUnchanged, kFolder},
       {kNoLinks + "," + Fail("lstat", 4, EIO), false, nullptr, After::kConverted},
       // The system's copy: where it cannot copy between the files, they are
@@ -210,7 +207,7 @@ const std::vector<FaultCase>& Cases() {
        After::kUnchanged, kBackup},
       {kNoRefusingMove + "," + Fail("create", 3, EEXIST), false, kBackupExists,
        After::kUnchanged, kBackup},
-      {kNoRefusingMove + "," + Fail("fstat", 8, EIO), false, kCannotBackUp,
+      {kNoRefusingMove + "," + Fail("fstat", 6, EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
       // The placeholder is empty, and the copy was forced to disk: closing
       // either loses nothing.
