@@ -316,6 +316,7 @@ std::uint32_t Crc32Portable(const void* data, std::uint32_t length) {
 
 bool CpuHasCarryLessMultiply() {
 #ifdef MAPUP4_CRC32_CARRYLESS
+  // The CPU's features are the process's: tested once.
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return has;
 #else
@@ -333,6 +334,7 @@ std::uint32_t Crc32CarryLess(const void* data, std::uint32_t length) {
 
 bool CpuHasCarryLess256() {
 #ifdef MAPUP4_CRC32_WIDE
+  // The CPU's features are the process's: tested once.
   static const bool has = CpuHasCarryLessMultiply() && __builtin_cpu_supports("avx2") &&
                           __builtin_cpu_supports("vpclmulqdq");
   return has;
@@ -351,6 +353,7 @@ std::uint32_t Crc32CarryLess256(const void* data, std::uint32_t length) {
 
 bool CpuHasCarryLess512() {
 #ifdef MAPUP4_CRC32_WIDE
+  // The CPU's features are the process's: tested once.
   static const bool has = CpuHasCarryLess256() && __builtin_cpu_supports("avx512f");
   return has;
 #else
@@ -404,7 +407,7 @@ Crc32Method FirstAgreeingMethod(const Crc32Method* candidates, int count) {
 }
 
 // The widest method the CPU has and that agrees with the table, chosen on
-// the first call.
+// the first call: like the CPU's features, a fact of the process.
 std::uint32_t CRC32(const void* data, std::uint32_t length) {
   static const Crc32Method method = ChooseMethod();
   return method(data, length);
