@@ -40,7 +40,7 @@ class MapsFolder {
   // library.
   support::ToolRun Run(const std::vector<std::string>& arguments, const std::string& faults,
                        const std::string& trace = "",
-                       const std::string& program = MAPUP4_TOOL_PATH) const {
+                       const std::string& program = MAPUP4_EXE) const {
     std::vector<std::string> command = {program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return support::RunTool(command, folder_.path(),
@@ -147,7 +147,7 @@ TEST(ListingOnce, FoldersNamedInTurnAreEachListedOnce) {
     root.Put(map, GenerateMap(static_cast<std::uint32_t>(map[4] - '0'), SmallShape()));
   }
   const support::ToolRun run =
-      support::RunTool({MAPUP4_TOOL_PATH, "a/L01", "b/L02", "a/L03"}, root.path(),
+      support::RunTool({MAPUP4_EXE, "a/L01", "b/L02", "a/L03"}, root.path(),
                        ShimEnvironment(root.path().string(), "", trace));
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -166,7 +166,7 @@ TEST(KilledRunLog, ListsEveryMapConverted) {
   const std::string log = logFolder / "log";
   // Killed as it opens the fourth map: three are converted.
   const support::ToolRun run = maps.Run(
-      {"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_TOOL_PATH, "*"}, "open:4:kill-before",
+      {"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_EXE, "*"}, "open:4:kill-before",
       "", "/bin/sh");
   ASSERT_FALSE(run.exited);
   int converted = 0;
