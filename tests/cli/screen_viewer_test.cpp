@@ -188,7 +188,8 @@ TEST_P(ForeignScreenTest, IsNotShownAndTheViewerSaysWhose) {
   // Another user runs a copy of the viewer that it can reach.
   const Result result =
       RunViewer(folder, "--once", foreign.prefix,
-                foreign.prefix.empty() ? MAPUP4_SCREEN_EXE : support::CopyForOtherUsers(MAPUP4_SCREEN_EXE));
+                foreign.prefix.empty() ? MAPUP4_SCREEN_EXE
+                                       : support::CopyForOtherUsers(MAPUP4_SCREEN_EXE));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   const std::string errors = support::ReadFile(folder / "stderr");

@@ -151,7 +151,8 @@ TEST(ListingOnce, FoldersNamedInTurnAreEachListedOnce) {
                        ShimEnvironment(root.path().string(), "", trace));
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(NamesVisited(run.output), (std::vector<std::string>{"a/L01.MAP", "b/L02.MAP", "a/L03.MAP"}));
+  EXPECT_EQ(NamesVisited(run.output),
+            (std::vector<std::string>{"a/L01.MAP", "b/L02.MAP", "a/L03.MAP"}));
   std::ifstream calls(trace);
   int listings = 0;
   for (std::string line; std::getline(calls, line);) listings += line.rfind("opendir ", 0) == 0;
