@@ -69,12 +69,11 @@ void RemoveMade(const platform::Folder& folder, const std::string& name,
 
 }  // namespace
 
-NameSource::NameSource() : generator_(std::random_device{}()) {}
-
 std::string NameSource::Draw(const std::string& stem) {
+  if (!generator_) generator_.emplace(std::random_device{}());
   char digits[kDigits + 1];
   // The generator's numbers have 32 bits: exactly eight digits.
-  std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(generator_()));
+  std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>((*generator_)()));
   return stem + kMark + digits + kSuffix;
 }
 

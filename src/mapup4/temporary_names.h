@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,17 +20,17 @@
 
 namespace temporary {
 
-// The random part of the names one run draws. Seeded once, when the run
-// starts: setting up the entropy source and the generator's state costs more
-// than the rest of a small map's conversion.
+// The random part of the names one run draws. Seeded once, at the first
+// name drawn: setting up the entropy source and the generator's state costs
+// more than the rest of a small map's conversion, and a run that converts
+// nothing does without.
 class NameSource {
  public:
-  NameSource();
   // `stem`, the tool's mark, eight random digits and the suffix.
   std::string Draw(const std::string& stem);
 
  private:
-  std::mt19937 generator_;
+  std::optional<std::mt19937> generator_;
 };
 
 // Creates a file under a fresh temporary name beside the plain name `near`
