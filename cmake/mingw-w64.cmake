@@ -1,8 +1,8 @@
 # Cross-builds the Windows programs with the MinGW-w64 compiler of a Linux
 # distribution, and runs the test programs under Wine:
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-# The project links MinGW programs statically (MAPUP4_STATIC), so mapup4.exe and
-# mapup4-screen.exe need no DLL beyond those of Windows itself.
+# The project links MinGW programs fully static (MAPUP4_STATIC=ON), so
+# mapup4.exe and mapup4-screen.exe need no DLL beyond those of Windows itself.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

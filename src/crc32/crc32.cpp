@@ -319,6 +319,7 @@ std::uint32_t Crc32Portable(const void* data, std::uint32_t length) {
 
 bool CpuHasCarryLessMultiply() {
 #ifdef MAPUP4_CRC32_CARRYLESS
+  // The CPU's features are the process's: tested once.
   static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return has;
 #else
@@ -336,6 +337,7 @@ std::uint32_t Crc32CarryLess(const void* data, std::uint32_t length) {
 
 bool CpuHasCarryLess256() {
 #ifdef MAPUP4_CRC32_WIDE
+  // The CPU's features are the process's: tested once.
   static const bool has = CpuHasCarryLessMultiply() && __builtin_cpu_supports("avx2") &&
                           __builtin_cpu_supports("vpclmulqdq");
   return has;
@@ -354,6 +356,7 @@ std::uint32_t Crc32CarryLess256(const void* data, std::uint32_t length) {
 
 bool CpuHasCarryLess512() {
 #ifdef MAPUP4_CRC32_WIDE
+  // The CPU's features are the process's: tested once.
   static const bool has = CpuHasCarryLess256() && __builtin_cpu_supports("avx512f");
   return has;
 #else

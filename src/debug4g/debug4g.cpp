@@ -43,7 +43,7 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
 void SayScreenIsOff(const platform::ScreenProblem& problem) {
   char line[platform::kMaxPath + 512];
   const int length = std::snprintf(line, sizeof line, "mapup4: debug screen off: %s: %s\n",
-                                   problem.path, problem.reason);
+                                   problem.path, problem.reason.c_str());
   if (length <= 0) return;
   platform::ConsoleWrite(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
 }

@@ -8,38 +8,38 @@
 
 namespace {
 
+// The handler is the process's, as std::set_new_handler's is: the tests
+// install theirs for the whole test program.
 EHF curHandler = DefaultHandler;
-// Keeps a failure raised inside a handler from entering a handler again.
+// Keeps a failure raised inside a handler from entering a handler again: a
+// fact of the call stack, which runs no further than the one report.
 bool inHandler = false;
 
-// The reason line of the next failure, empty when none was given.
-std::string reasonLine;
-
-void ShowReason() {
-  if (reasonLine.empty()) return;
+void ShowReason(const Error& error) {
+  if (*error.reason == '\0') return;
   // The report ends without a line feed; where it shares its lines with
   // standard error, the reason starts a line of its own.
   if (platform::OutputsShareLines()) platform::PutError("\n");
-  platform::PutError(reasonLine.c_str());
+  platform::PutError(error.reason);
 }
 
 }  // namespace
 
 Error::Error(const char* subSystem, int code, const char* description,
-             int severity, ErrorFlags flags)
+             int severity, ErrorFlags flags, const char* reason)
     : subSystem(subSystem),
       code(code),
       description(description),
       severity(severity),
-      flags(flags) {}
+      flags(flags),
+      reason(reason) {}
 
 ErrorResult ThrowError(const char* subSystem, int code, const char* description,
-                       int severity) {
+                       int severity, const std::string& reason) {
   if (inHandler) return ER_IGNORE;
   inHandler = true;
-  const Error error(subSystem, code, description, severity);
+  const Error error(subSystem, code, description, severity, EF_NONE, reason.c_str());
   const ErrorResult verdict = curHandler(error);
-  reasonLine.clear();
   // A handler that returns has dealt with the failure; the next one is
   // reported again.
   inHandler = false;
@@ -56,14 +56,6 @@ void SayAside(const std::string& file, const std::string& reason) {
   platform::PutError(ReasonLine(file, reason).c_str());
 }
 
-void errSetReason(const char* file, const char* reason) {
-  reasonLine = ReasonLine(file, reason);
-}
-
-void errAddReason(const char* file, const char* reason) {
-  reasonLine += ReasonLine(file, reason);
-}
-
 EHF errSetHandler(EHF ehf) {
   const EHF previous = curHandler;
   if (ehf != nullptr) curHandler = ehf;
@@ -76,6 +68,6 @@ ErrorResult DefaultHandler(const Error& error) {
   platform::PrintOut("%s (%i): %s", error.subSystem, static_cast<int>(error.code),
               error.description);
   std::fflush(stdout);
-  ShowReason();
+  ShowReason(error);
   platform::Exit(1);
 }

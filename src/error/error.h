@@ -11,10 +11,11 @@ enum ErrorFlags : std::uint8_t { EF_NONE = 0, EF_CANRETRY = 1, EF_CANIGNORE = 2 
 enum ErrorSeverity { ES_WARNING = 0, ES_ERROR = 1 };
 enum ErrorResult { ER_IGNORE = 0, ER_RETRY = 1 };
 
-// One raised failure. It points at the raiser's texts, which are literals.
+// One raised failure. It points at the raiser's texts, which are literals
+// but for the reason, which lives as long as the raise.
 struct Error {
   Error(const char* subSystem, int code, const char* description, int severity,
-        ErrorFlags flags = EF_NONE);
+        ErrorFlags flags = EF_NONE, const char* reason = "");
 
   const char* subSystem;    // short tag of the raising part: "IOB", "MAP", "DB"
   std::int32_t code;        // number of the failure within its subsystem
@@ -22,33 +23,26 @@ struct Error {
   std::int32_t severity;    // an ErrorSeverity
   ErrorFlags flags;         // verdicts the raiser can act on
   std::int32_t subCode;     // a second number; left unset
+  // Why, in the manner of Unix tools: lines "mapup4: FILE: REASON" (see
+  // ReasonLine) said on standard error after the report; empty when none.
+  const char* reason;
 };
 
 // An error handler: looks at a failure and returns its verdict.
 using EHF = ErrorResult (*)(const Error& error);
 
-// Raises a failure: builds the record and calls the handler in force, whose
-// verdict it returns. A failure raised while a handler runs is not reported
-// and gives ER_IGNORE.
+// Raises a failure: builds the record, with `reason` (see Error), and calls
+// the handler in force, whose verdict it returns. A failure raised while a
+// handler runs is not reported and gives ER_IGNORE.
 ErrorResult ThrowError(const char* subSystem, int code, const char* description,
-                       int severity);
+                       int severity, const std::string& reason = std::string());
 
 // Installs `ehf` and returns the handler that was in force. A null `ehf`
 // changes nothing.
 EHF errSetHandler(EHF ehf);
 
-// Says why the next failure happens, in the manner of Unix tools: the file
-// concerned and the system's reason, shown as "mapup4: FILE: REASON" on
-// standard error after the report. Both texts are copied; the next raise
-// reports and forgets them.
-void errSetReason(const char* file, const char* reason);
-
-// Adds a further line "mapup4: FILE: REASON" to the reason of the next
-// failure.
-void errAddReason(const char* file, const char* reason);
-
-// The line "mapup4: FILE: REASON" with its line feed, as the two above and
-// any other message of the kind word it.
+// The line "mapup4: FILE: REASON" with its line feed, as a raised failure's
+// reason and any other message of the kind word it.
 std::string ReasonLine(const std::string& file, const std::string& reason);
 
 // Says "mapup4: FILE: REASON" on standard error at once, for what is no

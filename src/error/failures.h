@@ -89,10 +89,11 @@ namespace stops {
 inline constexpr char kMapLeftAsItWas[] = "interrupted, map left as it was";
 }  // namespace stops
 
-// Raises `failure` through ThrowError as an ES_ERROR. The handler in force
-// ends the run; one that returns leaves the raiser to stop at once.
-inline void Raise(const Failure& failure) {
-  ThrowError(failure.subSystem, failure.code, failure.description, ES_ERROR);
+// Raises `failure` through ThrowError as an ES_ERROR, with `reason` (see
+// Error). The handler in force ends the run; one that returns leaves the
+// raiser to stop at once.
+inline void Raise(const Failure& failure, const std::string& reason = std::string()) {
+  ThrowError(failure.subSystem, failure.code, failure.description, ES_ERROR, reason);
 }
 
 // Raises one of the cursor's failures for the element numbered `element`.

@@ -22,13 +22,6 @@ FNODE* tail = &head;
 
 namespace {
 
-// The search that expands the command line. ParseOptions keeps one for its
-// whole walk, so that a folder is read once however many arguments name it:
-// the whole command line is expanded before any map is touched, so no folder
-// changes by the tool's hand meanwhile. ProcessArgument called on its own
-// searches afresh.
-platform::FileSearch* commandLineSearch = nullptr;
-
 // A switch character alone ends the list; the arguments after it are
 // ignored, and standard error says how many, since a shell that expands `*`
 // over a file named "-" would else end the list without a word.
@@ -54,11 +47,11 @@ int ConverterMain(int argc, char* argv[]) {
   // Before any map is touched: a run that cannot log does not start.
   if (!FlushLine()) return 1;
   if (argc < 2) ShowUsage();
-  ParseOptions(argc, argv);
+  PassRun run;
+  ParseOptions(argc, argv, run.commandLine);
   // From the first map on, Ctrl-C and the like stop the run only where the
   // map in hand is whole and nothing is left over.
   platform::CatchInterruptions();
-  PassRun run;
   VisitFileList([&run](const char* shown, const char* system) {
     ProcessFile(shown, system, run);
   });
@@ -86,9 +79,7 @@ void QuitMessage(const char* fmt, ...) {
   platform::Exit(1);
 }
 
-void ParseOptions(int argc, char* argv[]) {
-  platform::FileSearch search;
-  commandLineSearch = &search;
+void ParseOptions(int argc, char* argv[], platform::FileSearch& search) {
   for (bool scanning = true; scanning;) {
     switch (GetOptions(argc, argv, "")) {
       case OPT_EOF:
@@ -96,7 +87,7 @@ void ParseOptions(int argc, char* argv[]) {
         ReportIgnoredArguments(argc, argv);
         break;
       case OPT_FULL:
-        ProcessArgument(OptArgument);
+        ProcessArgument(OptArgument, search);
         break;
       case OPT_INVALID:
         QuitMessage("Invalid argument: %s", Shown(OptArgument).c_str());
@@ -104,10 +95,9 @@ void ParseOptions(int argc, char* argv[]) {
         break;
     }
   }
-  commandLineSearch = nullptr;
 }
 
-void ProcessArgument(const char* s) {
+void ProcessArgument(const char* s, platform::FileSearch& search) {
   // The typed text in the system's form, for the system's calls only; the
   // names a folder lists are never converted.
   char typed[platform::kMaxPath];
@@ -129,9 +119,6 @@ void ProcessArgument(const char* s) {
 
   // A folder that cannot be read ends the run before any map is touched:
   // "not found" would be untrue, and a part of its maps would go unlisted.
-  platform::FileSearch ownSearch;
-  platform::FileSearch& search =
-      commandLineSearch != nullptr ? *commandLineSearch : ownSearch;
   const platform::Status listed = search.Start(filespec);
   if (!listed.ok()) {
     RaiseIfFailed(Outcome(failures::kCannotReadFolder, listed, platform::FolderForMessage(path).c_str()));

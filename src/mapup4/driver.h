@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "platform/platform.h"
+
 // One entry of the file list, under two names: the name the log shows, the
 // folder as the user typed it and the file's name as its folder lists it (on
 // a terminal with control characters as '?'), and the name that the system's
@@ -37,13 +39,16 @@ int ConverterMain(int argc, char* argv[]);
 #endif
     ;
 
-// Walks the whole command line, expanding each plain argument into the list.
+// Walks the whole command line, expanding each plain argument into the list
+// with `search`, the run's: the whole command line is expanded before any
+// map is touched, so a folder it has listed once serves every argument.
 // A switch group ends the program; a switch character alone ends the scan.
-void ParseOptions(int argc, char* argv[]);
+void ParseOptions(int argc, char* argv[], platform::FileSearch& search);
 
 // Appends every ordinary file that the plain argument `s` names, with the
-// extension MAP, to the list; says so when there is none.
-void ProcessArgument(const char* s);
+// extension MAP, to the list, searched with `search`; says so when there is
+// none.
+void ProcessArgument(const char* s, platform::FileSearch& search);
 
 // Writes out the line just ended on standard output, so that the log of a
 // run is always as far as the run: a killed run has logged every map it

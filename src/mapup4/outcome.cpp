@@ -2,16 +2,17 @@
 
 bool RaiseIfFailed(const Outcome& outcome) {
   if (!outcome.failed()) return false;
+  std::string reason;
   if (!outcome.file().empty() && outcome.reason().systemCode() != 0) {
-    errSetReason(outcome.file().c_str(),
-                 platform::DescribeSystemError(outcome.reason().systemCode()).c_str());
+    reason = ReasonLine(outcome.file(),
+                        platform::DescribeSystemError(outcome.reason().systemCode()));
   } else if (!outcome.file().empty() && outcome.explanation() != nullptr) {
-    errSetReason(outcome.file().c_str(), outcome.explanation());
+    reason = ReasonLine(outcome.file(), outcome.explanation());
   }
   if (!outcome.leftBehind().empty()) {
-    errAddReason(outcome.leftBehind().c_str(), LeftBehindReason(outcome).c_str());
+    reason += ReasonLine(outcome.leftBehind(), LeftBehindReason(outcome));
   }
-  Raise(outcome.failure());
+  Raise(outcome.failure(), reason);
   return true;
 }
 

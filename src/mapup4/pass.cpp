@@ -158,7 +158,7 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
     }
   }
   if (!loadedIsMap) SweepBeside(names.map, other, run);
-  Replacement replacement(folder, PlainName(folder, names.map),
+  Replacement replacement(folder, run.names, PlainName(folder, names.map),
                           PlainName(folder, names.backup),
                           loadedIsMap ? loaded : other);
   Outcome outcome = replacement.WriteNew(

@@ -4,13 +4,17 @@
 #include "mapup4/temporary_names.h"
 #include "platform/platform.h"
 
-// What a run keeps from one map to the next: the folder of the maps in work,
-// held open while the maps that follow are in it too (a run converts a
-// folder's maps one after the other), and the leftovers swept there. Made by
-// the run, and gone with it.
+// Everything of one run, made when it starts and gone with it: the search
+// that expands the command line (a folder it lists is read once, however
+// many arguments name it), the folder of the maps in work, held open while
+// the maps that follow are in it too (a run converts a folder's maps one
+// after the other), the leftovers swept in each folder, and the random
+// source of the temporary names.
 struct PassRun {
+  platform::FileSearch commandLine;
   platform::Folder folder;
   temporary::LeftoverSweep sweep;
+  temporary::NameSource names;
 };
 
 // Converts the version-3 map `filespec` to version 4, keeping the old bytes

@@ -43,9 +43,9 @@ void SayNotKept(const std::string& shown,
 
 }  // namespace
 
-Replacement::Replacement(const platform::Folder& folder, const char* map,
-                         const char* backup, MapFile& old)
-    : folder_(folder), map_(map), backup_(backup), old_(old) {}
+Replacement::Replacement(const platform::Folder& folder, temporary::NameSource& names,
+                         const char* map, const char* backup, MapFile& old)
+    : folder_(folder), names_(names), map_(map), backup_(backup), old_(old) {}
 
 Replacement::~Replacement() {
   std::string left;
@@ -138,7 +138,7 @@ Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
   FileInfo like = old_.info();
   like.permissions |= 0200;
   const Status created = temporary::CreateBeside(
-      folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_, &temporaryFile_,
+      names_, folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_, &temporaryFile_,
       &temporaryInfo_);
   if (!created.ok()) {
     return Finish(Stage::kStopped,
@@ -277,7 +277,7 @@ bool Replacement::IsPlaceholder(const FileInfo& found) const {
 // name says nothing: a link of the new file under a fresh name tells, and
 // goes again at once.
 bool Replacement::FileSystemHasLinks() const {
-  const std::string probe = temporary::FreshName(map_.c_str());
+  const std::string probe = temporary::FreshName(names_, map_.c_str());
   const Status linked = folder_.Link(temporary_.c_str(), probe.c_str());
   if (linked.ok()) folder_.Remove(probe.c_str());
   return linked.kind() != Status::Kind::kNotSupported;
@@ -322,7 +322,7 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
   FileHandle file = platform::kNoFile;
   FileInfo copied;
   const Status created =
-      temporary::CreateBeside(folder_, map_.c_str(), &old_.info(), &copy, &file, &copied);
+      temporary::CreateBeside(names_, folder_, map_.c_str(), &old_.info(), &copy, &file, &copied);
   if (!created.ok()) {
     // Fresh names that keep being taken say nothing about the backup name.
     return Outcome(failures::kCannotBackUp,

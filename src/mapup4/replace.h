@@ -114,7 +114,8 @@
 class Replacement {
  public:
   // `map` and `backup` are plain names in `folder`.
-  Replacement(const platform::Folder& folder, const char* map,
+  // Its temporary files' names are drawn from `names`.
+  Replacement(const platform::Folder& folder, temporary::NameSource& names, const char* map,
               const char* backup, MapFile& old);
   ~Replacement();
   Replacement(const Replacement&) = delete;
@@ -161,6 +162,7 @@ class Replacement {
   std::string ShownFolder() const;
 
   const platform::Folder& folder_;
+  temporary::NameSource& names_;
   const std::string map_;
   const std::string backup_;
   MapFile& old_;

@@ -35,16 +35,6 @@ std::string StemOf(const std::string& near) {
   return near.substr(0, cut);
 }
 
-std::string DrawName(const std::string& stem) {
-  // Seeded once per run: setting up the entropy source and the generator's
-  // state cost more than the rest of a small map's conversion.
-  static std::mt19937 generator{std::random_device{}()};
-  char digits[kDigits + 1];
-  // The generator's numbers have 32 bits: exactly eight digits.
-  std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>(generator()));
-  return stem + kMark + digits + kSuffix;
-}
-
 bool IsLowerHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
@@ -79,13 +69,21 @@ void RemoveMade(const platform::Folder& folder, const std::string& name,
 
 }  // namespace
 
-Status CreateBeside(const platform::Folder& folder, const char* near,
+std::string NameSource::Draw(const std::string& stem) {
+  if (!generator_) generator_.emplace(std::random_device{}());
+  char digits[kDigits + 1];
+  // The generator's numbers have 32 bits: exactly eight digits.
+  std::snprintf(digits, sizeof digits, "%08lx", static_cast<unsigned long>((*generator_)()));
+  return stem + kMark + digits + kSuffix;
+}
+
+Status CreateBeside(NameSource& names, const platform::Folder& folder, const char* near,
                     const platform::FileInfo* like, std::string* name,
                     platform::FileHandle* file, platform::FileInfo* made) {
   const std::string stem = StemOf(near);
   Status created;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string drawn = DrawName(stem);
+    const std::string drawn = names.Draw(stem);
     created = folder.CreateFile(drawn.c_str(), like, file);
     if (created.kind() == Status::Kind::kExists) continue;
     if (!created.ok()) return created;
@@ -119,34 +117,39 @@ Status CreateBeside(const platform::Folder& folder, const char* near,
   return created;
 }
 
-std::string FreshName(const char* near) { return DrawName(StemOf(near)); }
+std::string FreshName(NameSource& names, const char* near) {
+  return names.Draw(StemOf(near));
+}
 
 bool IsDrawnBeside(const std::string& name, const std::string& near) {
   return IsDrawnFrom(name, StemOf(near));
 }
 
-int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
-                         std::uint32_t owner) {
-  if (!listed_ || folder_ != folder.prefix()) {
-    names_.clear();
-    std::vector<std::string> all;
-    // A folder that cannot be listed has no leftovers to be found: the
-    // sweep only ever saves room, and the conversion itself meets any
-    // failure that matters.
-    if (folder.ListFiles(&all).ok()) {
-      for (std::string& listed : all) {
-        if (listed.size() > kAdded &&
-            listed.compare(listed.size() - kAdded, sizeof kMark - 1, kMark) == 0) {
-          names_.push_back(std::move(listed));
-        }
+const std::vector<std::string>& LeftoverSweep::List(const platform::Folder& folder) {
+  std::vector<std::string>& names = listed_[folder.prefix()];
+  std::vector<std::string> all;
+  // A folder that cannot be listed has no leftovers to be found: the sweep
+  // only ever saves room, and the conversion itself meets any failure that
+  // matters.
+  if (folder.ListFiles(&all).ok()) {
+    for (std::string& listed : all) {
+      if (listed.size() > kAdded &&
+          listed.compare(listed.size() - kAdded, sizeof kMark - 1, kMark) == 0) {
+        names.push_back(std::move(listed));
       }
     }
-    listed_ = true;
-    folder_ = folder.prefix();
   }
+  return names;
+}
+
+int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
+                         std::uint32_t owner) {
+  const auto known = listed_.find(folder.prefix());
+  const std::vector<std::string>& names =
+      known != listed_.end() ? known->second : List(folder);
   const std::string stem = StemOf(near);
   int removed = 0;
-  for (const std::string& name : names_) {
+  for (const std::string& name : names) {
     if (IsDrawnFrom(name, stem) && folder.RemoveUnlocked(name.c_str(), owner).ok()) ++removed;
   }
   return removed;

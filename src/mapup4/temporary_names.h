@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,28 +20,42 @@
 
 namespace temporary {
 
+// The random part of the names one run draws. Seeded once, at the first
+// name drawn: setting up the entropy source and the generator's state costs
+// more than the rest of a small map's conversion, and a run that converts
+// nothing does without.
+class NameSource {
+ public:
+  // `stem`, the tool's mark, eight random digits and the suffix.
+  std::string Draw(const std::string& stem);
+
+ private:
+  std::optional<std::mt19937> generator_;
+};
+
 // Creates a file under a fresh temporary name beside the plain name `near`
 // of `folder` (Folder::CreateFile with `like`) and locks it; the name goes to
 // `name`, its description to `made`. Names that another process takes meanwhile only cost another
 // draw. A file that cannot be locked because another holds it (a sweeping
 // run) is removed again and another name drawn; where the file system has
 // no locks it goes unlocked.
-platform::Status CreateBeside(const platform::Folder& folder, const char* near,
+platform::Status CreateBeside(NameSource& names, const platform::Folder& folder, const char* near,
                               const platform::FileInfo* like, std::string* name,
                               platform::FileHandle* file, platform::FileInfo* made);
 
 // A fresh temporary name beside `near`, not yet taken by any file as far as
 // chance goes: for a name that is linked rather than created.
-std::string FreshName(const char* near);
+std::string FreshName(NameSource& names, const char* near);
 
 // Whether `name` is one that CreateBeside draws beside `near`.
 bool IsDrawnBeside(const std::string& name, const std::string& near);
 
 // Removes the temporary files that runs no longer alive left beside maps: a
 // run killed, or a machine that lost power, whatever those files hold (a
-// power cut can leave one zero-filled). The folder is listed at the first
+// power cut can leave one zero-filled). A folder is listed at the first
 // sweep in it, and that listing serves the later sweeps beside its other
-// maps: dead runs make no new files meanwhile.
+// maps, whatever folders come between: dead runs make no new files
+// meanwhile.
 class LeftoverSweep {
  public:
   // Removes the unlocked temporary files beside the plain name `near` of
@@ -49,9 +66,11 @@ class LeftoverSweep {
   int Sweep(const platform::Folder& folder, const char* near, std::uint32_t owner);
 
  private:
-  bool listed_ = false;
-  std::string folder_;  // whose names are listed
-  std::vector<std::string> names_;  // its temporary names
+  // Lists `folder`'s temporary names into listed_.
+  const std::vector<std::string>& List(const platform::Folder& folder);
+
+  // The temporary names of each folder swept, by the folder's prefix.
+  std::map<std::string, std::vector<std::string>> listed_;
 };
 
 }  // namespace temporary

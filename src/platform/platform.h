@@ -491,7 +491,7 @@ constexpr int kScreenCells = kScreenColumns * kScreenRows;
 // Why the screen cannot be had.
 struct ScreenProblem {
   char path[kMaxPath];  // the screen file's name
-  const char* reason;   // what is wrong with it, such as "owned by another user"
+  std::string reason;   // what is wrong with it, such as "owned by another user"
   bool missing;         // there is no screen file, and none was to be made
 };
 

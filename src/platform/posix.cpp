@@ -763,7 +763,8 @@ void PrefaultBlock(void* block, std::size_t size) {
   // The blocks of a run reuse the heap's pages (KeepFreedBlocks), which stay
   // present once faulted in: only what lies beyond the pages asked for
   // before is requested, and a batch of maps no longer has the system walk
-  // the same present pages again for every map.
+  // the same present pages again for every map. The pages are the
+  // process's, kept from run to run as its heap is, hence static.
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   static std::uintptr_t presentStart = 0;
   static std::uintptr_t presentEnd = 0;
@@ -802,7 +803,8 @@ void PutError(const char* text) {
 
 namespace {
 
-// Standard output was closed when the program started.
+// Standard output was closed when the program started: a fact of the
+// process's start, which no run can change.
 bool outputWasClosed = false;
 
 }  // namespace
@@ -973,9 +975,11 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The signal that asked the run to stop; 0 while none has.
+// The signal that asked the run to stop; 0 while none has. Static, as only
+// a signal handler's flag can be.
 volatile std::sig_atomic_t stopSignal = 0;
 // Which of kStopSignals the run catches: not those it was started to ignore.
+// The process's dispositions, beside the handler that they install.
 bool caught[sizeof kStopSignals / sizeof kStopSignals[0]];
 
 void TakeDefaultAction(int signal) {

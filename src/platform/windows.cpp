@@ -505,7 +505,9 @@ bool Owns(HANDLE mark, DWORD wait) {
   return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
 }
 
-// The marks of files let go of whose replacement may not be over yet.
+// The marks of files let go of whose replacement may not be over yet. The
+// process's handles, as the files' were: CloseFile, which lets them go,
+// knows no owner but the process, and the system closes them with it.
 std::vector<HANDLE>& MarksLetGo() {
   static std::vector<HANDLE> marks;
   return marks;
@@ -1218,14 +1220,6 @@ namespace {
 
 constexpr DWORD kScreenBytes = kScreenCells * 2;
 
-// The system's own words for a failure, for messages; valid until the next
-// call.
-const char* SystemErrorText(DWORD error) {
-  static std::string text;
-  text = DescribeSystemError(error);
-  return text.c_str();
-}
-
 // The screen file opened for `access`; INVALID_HANDLE_VALUE, with `problem`
 // filled in, when it cannot be had. The file lives in the user's own
 // temporary folder, so it is not checked for owner, names and mode as on
@@ -1244,7 +1238,7 @@ HANDLE OpenScreenFile(DWORD access, bool create, ScreenProblem* problem) {
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     problem->missing = error == ERROR_FILE_NOT_FOUND;
-    problem->reason = SystemErrorText(error);
+    problem->reason = DescribeSystemError(error);
   }
   return file;
 }
@@ -1268,7 +1262,7 @@ std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
     cells = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kScreenBytes);
     CloseHandle(mapping);  // the view keeps the mapping and the file
   }
-  if (cells == nullptr) problem->reason = SystemErrorText(GetLastError());
+  if (cells == nullptr) problem->reason = DescribeSystemError(GetLastError());
   CloseHandle(file);
   return static_cast<std::uint16_t*>(cells);
 }
@@ -1286,12 +1280,13 @@ bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
     if (!read || chunk == 0) break;
     got += chunk;
   }
-  if (!read) problem->reason = SystemErrorText(GetLastError());
+  if (!read) problem->reason = DescribeSystemError(GetLastError());
   CloseHandle(file);
   return read;
 }
 
-// Each value handed out stays valid until the next lookup of the same name.
+// Each value handed out stays valid until the next lookup of the same name,
+// as the C library's getenv keeps its values for the process.
 const char* GetEnvironment(const char* name) {
   static std::map<std::string, std::string> values;
   const std::wstring wideName = Utf16(name);
@@ -1315,7 +1310,8 @@ void Exit(int code) {
 
 namespace {
 
-// Set from the console's own thread, read by the program's.
+// Set from the console's own thread, read by the program's: a handler's
+// flag, static as the handler is.
 std::atomic<bool> stopAsked{false};
 
 BOOL WINAPI NoteConsoleEvent(DWORD event) {
@@ -1361,7 +1357,7 @@ void StopCatchingInterruptions() {
 
 int RunWithUtf8Arguments(int argc, wchar_t* argv[],
                          int (*programMain)(int argc, char* argv[])) {
-  // Kept to the end of the program, which may hold on to its arguments.
+  // Kept to the end of the process, which may hold on to its arguments.
   static std::vector<std::string> arguments;
   static std::vector<char*> pointers;
   for (int i = 0; i < argc; ++i) arguments.push_back(Utf8(argv[i]));

@@ -103,7 +103,8 @@ class ProcessArgumentTest : public MapFolderTest,
 TEST_P(ProcessArgumentTest, ListsTheMapsItNames) {
   const ArgumentCase& expected = GetParam();
   testing::internal::CaptureStdout();
-  ProcessArgument(expected.argument);
+  platform::FileSearch search;
+  ProcessArgument(expected.argument, search);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
   EXPECT_EQ(ListedNames(), expected.entries);
   EXPECT_EQ(SystemNames(), expected.forSystem.empty() ? expected.entries : expected.forSystem);
@@ -166,7 +167,8 @@ class PosixNamesTest : public testing::Test,
 TEST_P(PosixNamesTest, ListsTheMapsItNames) {
   const ArgumentCase& expected = GetParam();
   testing::internal::CaptureStdout();
-  ProcessArgument(expected.argument);
+  platform::FileSearch search;
+  ProcessArgument(expected.argument, search);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
   EXPECT_EQ(ListedNames(), expected.entries);
   EXPECT_EQ(SystemNames(), expected.forSystem.empty() ? expected.entries : expected.forSystem);
@@ -202,7 +204,8 @@ TEST_F(MapFolderTest, CommandLineIsExpandedInOrderUntilALoneSwitch) {
   Args args{"LEVEL2", "absent", "LEVEL?", "level2", "-", "-x", "LEVEL1"};
   ResetOptionScanner();
   testing::internal::CaptureStdout();
-  ParseOptions(args.argc(), args.argv());
+  platform::FileSearch search;
+  ParseOptions(args.argc(), args.argv(), search);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "absent not found\n");
   EXPECT_EQ(ListedNames(), (std::vector<std::string>{"LEVEL2.map", "LEVEL1.MAP", "LEVEL2.map",
                                                      "Level3.Map", "LEVEL2.map"}));

@@ -35,7 +35,7 @@ struct Result {
 // kept apart. `prefix` comes before the program on its command line (setpriv
 // and its options, to run it as another user; a time limit).
 Result RunViewer(const ScratchFolder& folder, const std::string& arguments,
-                 const std::string& prefix = "", const std::string& viewer = SCREEN_VIEWER_EXE) {
+                 const std::string& prefix = "", const std::string& viewer = MAPUP4_SCREEN_EXE) {
   const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() + "' " + prefix +
                               " '" + viewer + "' " + arguments + " 2>'" + (folder / "stderr") +
                               "'";
@@ -188,7 +188,8 @@ TEST_P(ForeignScreenTest, IsNotShownAndTheViewerSaysWhose) {
   // Another user runs a copy of the viewer that it can reach.
   const Result result =
       RunViewer(folder, "--once", foreign.prefix,
-                foreign.prefix.empty() ? SCREEN_VIEWER_EXE : support::CopyForOtherUsers(SCREEN_VIEWER_EXE));
+                foreign.prefix.empty() ? MAPUP4_SCREEN_EXE
+                                       : support::CopyForOtherUsers(MAPUP4_SCREEN_EXE));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   const std::string errors = support::ReadFile(folder / "stderr");
@@ -229,7 +230,7 @@ class LiveViewer {
       const int output = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (output < 0 || dup2(output, 1) < 0) _exit(126);
       setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
-      execl(SCREEN_VIEWER_EXE, SCREEN_VIEWER_EXE, static_cast<char*>(nullptr));
+      execl(MAPUP4_SCREEN_EXE, MAPUP4_SCREEN_EXE, static_cast<char*>(nullptr));
       _exit(127);
     }
   }

@@ -60,6 +60,7 @@ class ReplacementTest : public ::testing::Test {
   ScratchFolder folder_;
   platform::Folder held_;
   temporary::LeftoverSweep sweep_;
+  temporary::NameSource names_;
   const std::string map_;
   const std::string backup_;
 };
@@ -69,7 +70,7 @@ TEST_F(ReplacementTest, EachStepLeavesItsRowOfTheDiagram) {
   {
     MapFile old;
     Open(&old);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
 
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -96,7 +97,7 @@ TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
     {
       MapFile old;
       Open(&old);
-      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       if (steps >= 1) {
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       }
@@ -116,7 +117,7 @@ TEST_F(ReplacementTest, StepOutOfTurnFailsAndChangesNothing) {
   folder_.Put("LEVEL1.MA3", earlier);
   MapFile old;
   Open(&old);
-  Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+  Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
   EXPECT_TRUE(replacement.KeepOld().failed());  // before WriteNew()
   EXPECT_TRUE(replacement.Commit().failed());
   ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -136,7 +137,7 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
   {
     MapFile old;
     Open(&old);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
@@ -169,7 +170,7 @@ TEST_F(ReplacementTest, BackupLeftByAnInterruptedRunCountsAsMade) {
       {
         MapFile old;
         Open(&old);
-        Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+        Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
         ASSERT_FALSE(replacement.KeepOld().failed());
         if (commits) {
@@ -193,7 +194,7 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
     {
       MapFile old;
       Open(&old);
-      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
@@ -213,7 +214,7 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
   {
     MapFile first;
     Open(&first);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", first);
+    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", first);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     // Where there are no locks, nothing holds the second back: the first
@@ -224,7 +225,7 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
       ASSERT_TRUE(otherFolder.Open(map_.c_str()).ok());
       MapFile second;
       ASSERT_TRUE(second.Open(otherFolder, "LEVEL1.MAP", map_.c_str()).ok());
-      Replacement other(otherFolder, "LEVEL1.MAP", "LEVEL1.MA3", second);
+      Replacement other(otherFolder, names_, "LEVEL1.MAP", "LEVEL1.MA3", second);
       ASSERT_FALSE(other.WriteNew(kNew.data(), kNew.size()).failed());
       ASSERT_FALSE(other.KeepOld().failed());
       ASSERT_FALSE(other.Commit().failed());
@@ -239,7 +240,7 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
 TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   {
     MapFile old;
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -258,7 +259,7 @@ TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
     {
       MapFile old;
       Open(&old);
-      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       if (steps == 1) {
         ASSERT_FALSE(replacement.KeepOld().failed());
@@ -293,7 +294,7 @@ TEST_F(ReplacementTest, MapChangedInPlaceStopsTheReplacement) {
       {
         MapFile old;
         Open(&old);
-        Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+        Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
         if (steps == 1) {
           ASSERT_FALSE(replacement.KeepOld().failed());
@@ -323,7 +324,7 @@ TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
     MapFile old;
     Open(&old);
     EXPECT_EQ(old.info().links, 2u);
-    Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -356,7 +357,7 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
     MapFile old;
     Open(&old);
     EXPECT_EQ(sweep_.Sweep(held_, "LEVEL1.MAP", old.info().owner), 2);
-    Replacement live(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    Replacement live(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(live.WriteNew(kNew.data(), kNew.size()).failed());
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
                                      {"LEVEL1.MAP", kOld},
@@ -413,7 +414,7 @@ TEST_F(ReplacementTest, CopyNotTheMapOwnersOrOpenToMoreUsersIsNotTheBackup) {
     {
       MapFile old;
       Open(&old);
-      Replacement replacement(held_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
@@ -438,11 +439,11 @@ TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
   fs::remove(folder_.Path("RO"), refused);
   EXPECT_TRUE(refused);
   MapFile none;
-  Replacement replacement(readOnly, "LEVEL1|MAP", "LEVEL1.MA3", none);
+  Replacement replacement(readOnly, names_, "LEVEL1|MAP", "LEVEL1.MA3", none);
 #else
   fs::remove(folder_.Path("RO"));  // the held folder is gone: nothing can be made in it
   MapFile none;
-  Replacement replacement(readOnly, "LEVEL1.MAP", "LEVEL1.MA3", none);
+  Replacement replacement(readOnly, names_, "LEVEL1.MAP", "LEVEL1.MA3", none);
 #endif
   const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
   ASSERT_TRUE(written.failed());

@@ -691,13 +691,13 @@ TEST_P(RefusedScreenFileTest, IsNeitherMappedNorReadAndSaysWhy) {
   platform::ScreenProblem mapped{};
   EXPECT_EQ(platform::MapScreen(true, &mapped), nullptr);
   EXPECT_STREQ(mapped.path, ScreenFile().c_str());
-  EXPECT_STREQ(mapped.reason, refused.reason);
+  EXPECT_EQ(mapped.reason, refused.reason);
   EXPECT_FALSE(mapped.missing);
   std::vector<std::uint16_t> cells(platform::kScreenCells);
   platform::ScreenProblem read{};
   EXPECT_FALSE(platform::ReadScreen(cells.data(), &read));
   EXPECT_STREQ(read.path, ScreenFile().c_str());
-  EXPECT_STREQ(read.reason, refused.reason);
+  EXPECT_EQ(read.reason, refused.reason);
   EXPECT_FALSE(read.missing);
   EXPECT_EQ(ReadFile(notes), "the user's own notes");
 }

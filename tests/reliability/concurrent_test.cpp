@@ -61,7 +61,7 @@ int Count(const std::string& text, const std::string& part) {
 
 std::unique_ptr<PausedRun> StartOn(const PassScene& scene, const std::string& faults = "") {
   return std::make_unique<PausedRun>(
-      std::vector<std::string>{MAPUP4_TOOL_PATH, "LEVEL1.MAP"}, scene.folder().path(),
+      std::vector<std::string>{MAPUP4_EXE, "LEVEL1.MAP"}, scene.folder().path(),
       ShimEnvironment(scene.folder().path().string(), faults));
 }
 
@@ -140,7 +140,7 @@ TEST(RunsAtOnce, FreeRunningRoundsOverManyMapsConvertEachOnce) {
     std::vector<std::unique_ptr<PausedRun>> started;
     for (int run = 0; run < runs; ++run) {
       started.push_back(std::make_unique<PausedRun>(
-          std::vector<std::string>{MAPUP4_TOOL_PATH, "*.MAP"}, folder.path(),
+          std::vector<std::string>{MAPUP4_EXE, "*.MAP"}, folder.path(),
           support::Environment{}));
     }
     std::string outputs;
@@ -190,7 +190,7 @@ TEST(FolderSwapped, ForALinkAfterEachCallNeverTouchesTheFolderLinkedTo) {
     build(root);
     const Bytes victimMap = support::ReadBytes(root / "victim/LEVEL1.MAP");
     const Bytes victimBackup = support::ReadBytes(root / "victim/LEVEL1.MA3");
-    PausedRun run({MAPUP4_TOOL_PATH, "maps/LEVEL1.MAP"}, root.path(),
+    PausedRun run({MAPUP4_EXE, "maps/LEVEL1.MAP"}, root.path(),
                   ShimEnvironment(root / "maps", Stop(call, "after")));
     ASSERT_TRUE(run.WaitUntilStopped(20));
     fs::rename(root / "maps", root / "moved");
@@ -352,7 +352,7 @@ TEST_P(CopyFoundAsBackup, IsTakenOnlyWhenProvablyTheMapsOwn) {
   if (*copy.held == '\0') {
     ASSERT_TRUE(makeCopy());
   }
-  PausedRun run({support::CopyForOtherUsers(MAPUP4_TOOL_PATH), "LEVEL"}, folder,
+  PausedRun run({support::CopyForOtherUsers(MAPUP4_EXE), "LEVEL"}, folder,
                 ShimEnvironment(folder, *copy.held == '\0' ? "" : std::string(copy.held)),
                 &kAsOwner);
   if (*copy.held != '\0') {

@@ -40,7 +40,7 @@ class MapsFolder {
   // library.
   support::ToolRun Run(const std::vector<std::string>& arguments, const std::string& faults,
                        const std::string& trace = "",
-                       const std::string& program = MAPUP4_TOOL_PATH) const {
+                       const std::string& program = MAPUP4_EXE) const {
     std::vector<std::string> command = {program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return support::RunTool(command, folder_.path(),
@@ -135,6 +135,30 @@ TEST(ListingOnce, ManyArgumentsReadTheFolderOnce) {
   EXPECT_EQ(listings, 2);
 }
 
+// The sweep for dead runs' files lists each folder once for the whole run,
+// however the maps of its folders alternate on the command line.
+TEST(ListingOnce, FoldersNamedInTurnAreEachListedOnce) {
+  const ScratchFolder root;
+  const ScratchFolder traceFolder;
+  const std::string trace = traceFolder / "trace";
+  root.MakeFolder("a");
+  root.MakeFolder("b");
+  for (const char* map : {"a/L01.MAP", "b/L02.MAP", "a/L03.MAP"}) {
+    root.Put(map, GenerateMap(static_cast<std::uint32_t>(map[4] - '0'), SmallShape()));
+  }
+  const support::ToolRun run =
+      support::RunTool({MAPUP4_EXE, "a/L01", "b/L02", "a/L03"}, root.path(),
+                       ShimEnvironment(root.path().string(), "", trace));
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(NamesVisited(run.output),
+            (std::vector<std::string>{"a/L01.MAP", "b/L02.MAP", "a/L03.MAP"}));
+  std::ifstream calls(trace);
+  int listings = 0;
+  for (std::string line; std::getline(calls, line);) listings += line.rfind("opendir ", 0) == 0;
+  EXPECT_EQ(listings, 2);
+}
+
 // Standard output redirected to a file is written out line by line: a run
 // killed halfway has logged exactly the maps it converted.
 TEST(KilledRunLog, ListsEveryMapConverted) {
@@ -143,7 +167,7 @@ TEST(KilledRunLog, ListsEveryMapConverted) {
   const std::string log = logFolder / "log";
   // Killed as it opens the fourth map: three are converted.
   const support::ToolRun run = maps.Run(
-      {"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_TOOL_PATH, "*"}, "open:4:kill-before",
+      {"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_EXE, "*"}, "open:4:kill-before",
       "", "/bin/sh");
   ASSERT_FALSE(run.exited);
   int converted = 0;

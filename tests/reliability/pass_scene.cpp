@@ -67,7 +67,7 @@ std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& a
                                  const std::string& watched) {
   const support::ScratchFolder traceFolder;
   const std::string trace = traceFolder / "trace";
-  const ToolRun run = support::RunTool({MAPUP4_TOOL_PATH, argument}, folder,
+  const ToolRun run = support::RunTool({MAPUP4_EXE, argument}, folder,
                                        ShimEnvironment(watched, "", trace));
   if (!run.exited || run.exitCode != 0) {
     throw std::runtime_error("the traced run failed: " + run.output);
@@ -85,7 +85,7 @@ int StartTool(const std::string& folder, const std::string& argument,
   dup2(nothing, STDOUT_FILENO);
   if (chdir(folder.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-  execl(MAPUP4_TOOL_PATH, MAPUP4_TOOL_PATH, argument.c_str(), static_cast<char*>(nullptr));
+  execl(MAPUP4_EXE, MAPUP4_EXE, argument.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -123,18 +123,18 @@ PassScene::PassScene(bool staleBackup, bool secondName)
 }
 
 ToolRun PassScene::Run(const std::string& faults) const {
-  return support::RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path(),
+  return support::RunTool({MAPUP4_EXE, kMapName}, folder_.path(),
                  ShimEnvironment(folder_.path().string(), faults, ""));
 }
 
 ToolRun PassScene::RunPlain() const {
-  return support::RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path());
+  return support::RunTool({MAPUP4_EXE, kMapName}, folder_.path());
 }
 
 std::vector<Call> PassScene::TraceCalls(const std::string& faults) const {
   const support::ScratchFolder traceFolder;
   const std::string trace = traceFolder / "trace";
-  const ToolRun run = support::RunTool({MAPUP4_TOOL_PATH, kMapName}, folder_.path(),
+  const ToolRun run = support::RunTool({MAPUP4_EXE, kMapName}, folder_.path(),
                               ShimEnvironment(folder_.path().string(), faults, trace));
   if (!run.exited || run.exitCode != 0) {
     throw std::runtime_error("the traced run failed: " + run.output);
@@ -200,18 +200,18 @@ std::string BatchScene::BackupName(int map) const {
 }
 
 ToolRun BatchScene::Run(const std::string& faults) const {
-  return support::RunTool({MAPUP4_TOOL_PATH, "*.MAP"}, folder_.path(),
+  return support::RunTool({MAPUP4_EXE, "*.MAP"}, folder_.path(),
                           ShimEnvironment(folder_.path().string(), faults, ""));
 }
 
 ToolRun BatchScene::RunPlain() const {
-  return support::RunTool({MAPUP4_TOOL_PATH, "*.MAP"}, folder_.path());
+  return support::RunTool({MAPUP4_EXE, "*.MAP"}, folder_.path());
 }
 
 std::vector<Call> BatchScene::TraceCalls() const {
   const support::ScratchFolder traceFolder;
   const std::string trace = traceFolder / "trace";
-  const ToolRun run = support::RunTool({MAPUP4_TOOL_PATH, "*.MAP"}, folder_.path(),
+  const ToolRun run = support::RunTool({MAPUP4_EXE, "*.MAP"}, folder_.path(),
                                        ShimEnvironment(folder_.path().string(), "", trace));
   if (!run.exited || run.exitCode != 0) {
     throw std::runtime_error("the traced run failed: " + run.output);

@@ -129,7 +129,7 @@ TEST_P(PowerCut, AnywhereInABatchNoMapIsLostAndARerunFinishes) {
       }
     }
 
-    const ToolRun rerun = support::RunTool({MAPUP4_TOOL_PATH, "*.MAP"}, disk.path());
+    const ToolRun rerun = support::RunTool({MAPUP4_EXE, "*.MAP"}, disk.path());
     SCOPED_TRACE("rerun output: " + rerun.output);
     EXPECT_EQ(rerun.exitCode, 0);
     std::vector<std::string> names;

@@ -99,8 +99,8 @@ Bytes PutMap(const MountedImage& image, const char* name, int seed) {
 }
 
 ToolRun RunIn(const MountedImage& image, const char* argument, const std::string& faults = "") {
-  if (faults.empty()) return support::RunTool({MAPUP4_TOOL_PATH, argument}, image.point());
-  return support::RunTool({MAPUP4_TOOL_PATH, argument}, image.point(),
+  if (faults.empty()) return support::RunTool({MAPUP4_EXE, argument}, image.point());
+  return support::RunTool({MAPUP4_EXE, argument}, image.point(),
                           ShimEnvironment(image.point(), faults));
 }
 
@@ -189,7 +189,7 @@ TEST(XfsShutDown, BetweenTheFinalMoveAndTheFolderFlushIsNoSuccess) {
   PutMap(image, "LEVEL1.MAP", 63);
   sync();
 
-  PausedRun run({MAPUP4_TOOL_PATH, "LEVEL1.MAP"}, image.point(),
+  PausedRun run({MAPUP4_EXE, "LEVEL1.MAP"}, image.point(),
                 ShimEnvironment(image.point(), "fsync:" + std::to_string(at->nth) + ":stop-before"));
   ASSERT_TRUE(run.WaitUntilStopped(20));
   ASSERT_TRUE(image.CutPower());
@@ -238,7 +238,7 @@ TEST_P(PowerCutTest, NeverEmptiesOrLosesTheBackupNorBringsBackUndoneNames) {
   const std::string backup = image.Path("LEVEL1.MA3");
 
   if (cut.held) {
-    PausedRun run({MAPUP4_TOOL_PATH, "LEVEL1"}, image.point(),
+    PausedRun run({MAPUP4_EXE, "LEVEL1"}, image.point(),
                   ShimEnvironment(image.point(), cut.faults));
     ASSERT_TRUE(run.WaitUntilStopped(20)) << "never held at " << cut.faults;
     ASSERT_TRUE(image.CutPower());

@@ -119,7 +119,7 @@ TEST_P(SwapByAnotherUser, NeverBacksUpAnythingButTheMapAndNeverHangs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as two other users";
   const SwapCase& swap = GetParam();
   const SharedFolder scene;
-  PausedRun run({support::CopyForOtherUsers(MAPUP4_TOOL_PATH), "LEVEL"}, scene.folder(),
+  PausedRun run({support::CopyForOtherUsers(MAPUP4_EXE), "LEVEL"}, scene.folder(),
                 ShimEnvironment(scene.folder(), swap.faults), &kAsVictim);
   ASSERT_TRUE(run.WaitUntilStopped(20)) << "the tool never reached " << swap.faults;
 
@@ -206,7 +206,7 @@ TEST_P(OwnerKept, NewMapAndBackupKeepOwnerGroupBitsAndTimes) {
     ASSERT_EQ(link(scene.map().c_str(), other.c_str()), 0);
   }
 
-  PausedRun run({support::CopyForOtherUsers(MAPUP4_TOOL_PATH), "LEVEL"}, scene.folder(), {}, owner.as);
+  PausedRun run({support::CopyForOtherUsers(MAPUP4_EXE), "LEVEL"}, scene.folder(), {}, owner.as);
   const ToolRun finished = run.Finish(20);
   ASSERT_TRUE(finished.exited);
   ASSERT_EQ(finished.exitCode, 0) << finished.output << finished.errors;

@@ -58,7 +58,7 @@ class UnreadableFolder : public testing::TestWithParam<UnreadableCase> {
   void TearDown() override { chmod((root_ / "maps").c_str(), 0700); }
 
   support::ToolRun RunAsOwner(const std::string& faults) const {
-    const std::string tool = support::CopyForOtherUsers(MAPUP4_TOOL_PATH);
+    const std::string tool = support::CopyForOtherUsers(MAPUP4_EXE);
     EXPECT_NE(tool, "") << "no copy of the tool for another user";
     const std::string user = std::to_string(kUser);
     return support::RunTool({"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",

@@ -387,6 +387,7 @@ TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
   PutIn(folder, "L.MAP", MapFor("L.MAP"));
   platform::Folder held;
   ASSERT_TRUE(held.Open(Utf8(PathIn(folder, "L.MAP")).c_str()).ok());
+  temporary::NameSource names;
   MapFile old;
   ASSERT_TRUE(old.Open(held, "L.MAP", "L.MAP").ok());
   const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), FILE_READ_ATTRIBUTES,
@@ -394,7 +395,7 @@ TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, other);
   {
-    Replacement replacement(held, "L.MAP", "L.MA3", old);
+    Replacement replacement(held, names, "L.MAP", "L.MA3", old);
     ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
 
@@ -416,10 +417,11 @@ TEST(MapInUse, ChangedAfterItWasReadIsLeftAsItWas) {
   const std::wstring path = PathIn(folder, "L.MAP");
   platform::Folder held;
   ASSERT_TRUE(held.Open(Utf8(path).c_str()).ok());
+  temporary::NameSource names;
   MapFile old;
   ASSERT_TRUE(old.Open(held, "L.MAP", "L.MAP").ok());
   {
-    Replacement replacement(held, "L.MAP", "L.MA3", old);
+    Replacement replacement(held, names, "L.MAP", "L.MA3", old);
     ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     EXPECT_EQ(INVALID_HANDLE_VALUE,
