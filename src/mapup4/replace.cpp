@@ -22,11 +22,6 @@ bool IsSame(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.number == b.number;
 }
 
-// A file of the folder to flush it through where it cannot be flushed alone.
-FileHandle OnSameVolume(const MapFile& old, FileHandle temporary) {
-  return old.isOpen() ? old.handle() : temporary;
-}
-
 // Says, each on a line of its own, which attributes `shown` goes without.
 void SayNotKept(const std::string& shown,
                 const std::vector<platform::AttributeNotKept>& notKept) {
@@ -117,16 +112,17 @@ Status Replacement::GiveUp(std::string* left) {
     removed = removed || gone.ok();
     temporaryMade_ = false;
   }
+  removedUnflushed_ = false;
+  // Names that may have reached the disk must not come back after a power
+  // cut; the failure being reported is the one that counts. A folder that
+  // cannot be flushed alone is flushed through a file still open in it.
+  if (removed) folder_.Flush(old_.isOpen() ? old_.handle() : temporaryFile_);
   // Removed first: the file is held locked, as a live run's, until it goes;
   // one that could not be removed is then a dead run's, which a rerun sweeps.
   if (temporaryFile_ != platform::kNoFile) {
     platform::CloseFile(temporaryFile_);
     temporaryFile_ = platform::kNoFile;
   }
-  removedUnflushed_ = false;
-  // Names that may have reached the disk must not come back after a power
-  // cut; the failure being reported is the one that counts.
-  if (removed) folder_.Flush(OnSameVolume(old_, platform::kNoFile));
   return undone;
 }
 

@@ -214,17 +214,6 @@ struct FileInfo {
   FileTime changed;
 };
 
-// Opens the regular file `path` for reading into `file` and describes it.
-// A symbolic link in the last component is not followed and a FIFO or a
-// device is not waited for: they give kNotRegular. kMissing when the name
-// holds nothing. On Windows, which moves no name over a file that anybody
-// holds open, a file that another program holds open in any way that
-// takes part in sharing gives kBusy, before anything is written (one that
-// another run holds locked opens, for LockFile to wait for); it is opened
-// with the right to delete it, so that while it stays open no program can
-// open it without sharing that right.
-Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info);
-
 // Describes an open file.
 Status DescribeFile(FileHandle file, FileInfo* info);
 
@@ -343,8 +332,15 @@ class Folder {
   // working folder): what a message puts before a plain name.
   const std::string& prefix() const { return prefix_; }
 
-  // Opens the regular file `name` for reading into `file` and describes it,
-  // as OpenRegularFile does.
+  // Opens the regular file `name` for reading into `file` and describes it.
+  // A symbolic link in the last component is not followed and a FIFO or a
+  // device is not waited for: they give kNotRegular. kMissing when the name
+  // holds nothing. On Windows, which moves no name over a file that anybody
+  // holds open, a file that another program holds open in any way that
+  // takes part in sharing gives kBusy, before anything is written (one that
+  // another run holds locked opens, for LockFile to wait for); it is opened
+  // with the right to delete it, so that while it stays open no program can
+  // open it without sharing that right.
   Status OpenRegular(const char* name, FileHandle* file, FileInfo* info) const;
   // Describes what `name` holds, a symbolic link not followed. kMissing when
   // it holds nothing.

@@ -236,8 +236,8 @@ void Describe(const struct stat& from, FileInfo* info) {
   info->changed = {from.st_ctim.tv_sec, from.st_ctim.tv_nsec};
 }
 
-// Opens the regular file `name` of `folder` for reading, as OpenRegularFile
-// says.
+// Opens the regular file `name` of `folder` for reading, as
+// Folder::OpenRegular says.
 Status OpenRegularAt(int folder, const char* name, FileHandle* file,
                      FileInfo* info) {
   if (!Fits(name)) return os::PathTooLong();
@@ -271,10 +271,6 @@ Status OpenRegularAt(int folder, const char* name, FileHandle* file,
 }
 
 }  // namespace
-
-Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
-  return OpenRegularAt(AT_FDCWD, path, file, info);
-}
 
 Status DescribeFile(FileHandle file, FileInfo* info) {
   struct stat described;
@@ -683,6 +679,29 @@ Status Folder::Exchange(const char* a, const char* b) const {
 #endif
 }
 
+namespace {
+
+// Removes `name` of `folder`, open as `file`, when it is what
+// Folder::RemoveUnlocked takes: checked on the open file, locked, and then
+// the name checked to hold it still, so that what goes is the file examined.
+Status RemoveExamined(int folder, const char* name, int file, std::uint32_t owner) {
+  struct stat info;
+  if (fstat(file, &info) != 0) return LastFailure();
+  if (!S_ISREG(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != owner)) {
+    return Status(Status::Kind::kNotRegular, 0);
+  }
+  const Status locked = LockFile(file, false);
+  if (!locked.ok()) return locked;
+  struct stat named;
+  if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  }
+  if (!IsSameFileInfo(info, named)) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
+  return unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
+}
+
+}  // namespace
+
 Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner) const {
   if (!Fits(name)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
@@ -694,24 +713,7 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner) const {
     if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
-  // Checked on the open file, locked, and then the name checked to hold it
-  // still: what goes is the file examined.
-  struct stat info;
-  struct stat named;
-  Status removed;
-  if (fstat(file, &info) != 0) {
-    removed = LastFailure();
-  } else if (!S_ISREG(info.st_mode) ||
-             (info.st_uid != geteuid() && info.st_uid != owner)) {
-    removed = Status(Status::Kind::kNotRegular, 0);
-  } else if (!(removed = LockFile(file, false)).ok()) {
-  } else if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    removed = ErrnoStatus(errno, os::AbsentOrFailed(errno));
-  } else if (!IsSameFileInfo(info, named)) {
-    removed = ErrnoStatus(EBUSY, Status::Kind::kBusy);
-  } else if (unlinkat(folder, name, 0) != 0) {
-    removed = LastFailure();
-  }
+  const Status removed = RemoveExamined(folder, name, file, owner);
   close(file);  // the lock goes with it
   return removed;
 }

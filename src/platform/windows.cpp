@@ -641,15 +641,6 @@ Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) c
   return status;
 }
 
-Status OpenRegularFile(const char* path, FileHandle* file, FileInfo* info) {
-  Folder folder;
-  const Status opened = folder.Open(path);
-  if (!opened.ok()) return opened;
-  PathParts parts;
-  SplitPath(path, &parts);
-  return folder.OpenRegular((std::string(parts.name) + parts.ext).c_str(), file, info);
-}
-
 Status DescribeFile(FileHandle file, FileInfo* info) {
   return DescribeHandle(AsHandle(file), info);
 }

@@ -318,9 +318,11 @@ TEST(PosixFileTest, ChangesInPlaceShowInTheDescription) {
   for (const auto& change : kChanges) {
     WriteFile(map, "12345");
     ASSERT_EQ(chmod(map.c_str(), 0644), 0);
+    platform::Folder held;
+    ASSERT_TRUE(held.Open(map.c_str()).ok());
     FileHandle file = platform::kNoFile;
     platform::FileInfo then;
-    ASSERT_TRUE(platform::OpenRegularFile(map.c_str(), &file, &then).ok());
+    ASSERT_TRUE(held.OpenRegular("LEVEL1.MAP", &file, &then).ok());
     platform::FileInfo now;
     ASSERT_TRUE(platform::DescribeFile(file, &now).ok());
     EXPECT_TRUE(platform::SameFileUnchanged(then, now)) << change.name;
