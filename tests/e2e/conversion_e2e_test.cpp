@@ -54,7 +54,7 @@ TEST_P(ConvertsShape, NewFileUnderMapNameOldBytesUnderBackup) {
                     {{"LEVEL1.MAP", ConvertInMemory(old)}, {"LEVEL1.MA3", old}});
 
   // Checks that do not lean on the conversion in memory.
-  ASSERT_EQ(Version4SizeOf(old), converted.size());
+  ASSERT_EQ(Version4Size(old), converted.size());
   EXPECT_EQ(std::string("VKR\x1A\x00\x04", 6), std::string(converted.data(), 6));
   const std::size_t body = converted.size() - 4;
   EXPECT_EQ(BitwiseCrc32(converted.data(), body),

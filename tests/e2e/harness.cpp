@@ -46,20 +46,6 @@ RunResult RunMapup4(const ScratchFolder& folder, const std::string& arguments) {
   return result;
 }
 
-std::size_t Version4SizeOf(const Bytes& version3) {
-  std::size_t size = 4;  // the CRC-32 trailer
-  for (const Element& element : ElementsOf(version3)) {
-    switch (element.number) {
-      case 2: size += 39; break;
-      case 9: size += 52; break;
-      case 12: size += 28; break;
-      case 15: size += 32; break;
-      default: size += element.size; break;
-    }
-  }
-  return size;
-}
-
 std::uint32_t LittleEndian32(const char* bytes) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i) {

@@ -40,8 +40,7 @@ inline std::vector<Element> ElementsOf(const Bytes& version3) {
   return support::Version3Elements(version3);
 }
 
-// The size of the version-4 file made from a well-formed version-3 map.
-std::size_t Version4SizeOf(const Bytes& version3);
+using support::Version4Size;
 
 using support::ConvertInMemory;
 
