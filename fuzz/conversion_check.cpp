@@ -26,7 +26,7 @@ std::string JudgeReport(const Expectation& expected, const ConversionRun& run) {
     return std::to_string(run.reports.size()) + " reports instead of one";
   }
   const Report& report = run.reports.front();
-  const bool refused = expected.outcome == Outcome::kRefused;
+  const bool refused = expected.end == ConversionEnd::kRefused;
   const char* subSystem = refused ? "MAP" : "IOB";
   if (report.subSystem != subSystem || report.code != expected.code ||
       (!refused && report.description != "Read buffer overflow")) {
@@ -43,8 +43,8 @@ std::string JudgeReport(const Expectation& expected, const ConversionRun& run) {
 std::string JudgeConversion(const unsigned char* input, std::size_t size,
                             const ConversionRun& run) {
   const Expectation expected = ExpectConversion(input, size);
-  switch (expected.outcome) {
-    case Outcome::kSkipped:
+  switch (expected.end) {
+    case ConversionEnd::kSkipped:
       if (run.status != MapStatus::kNotVersion3 || !run.reports.empty()) {
         return std::string("status ") + Describe(run.status) + " with " +
                std::to_string(run.reports.size()) +
@@ -55,10 +55,10 @@ std::string JudgeConversion(const unsigned char* input, std::size_t size,
         return "a skipped map's image was changed";
       }
       return "";
-    case Outcome::kRefused:
-    case Outcome::kOverflow:
+    case ConversionEnd::kRefused:
+    case ConversionEnd::kOverflow:
       return JudgeReport(expected, run);
-    case Outcome::kConverted:
+    case ConversionEnd::kConverted:
       break;
   }
 

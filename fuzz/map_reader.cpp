@@ -3,34 +3,12 @@
 #include <cstring>
 
 #include "support/bitwise_crc32.h"
+#include "support/map_layout.h"
 
 namespace {
 
-// Limits of the converter's tables.
-constexpr int kMaxSectors = 1024;
-constexpr int kMaxWalls = 8192;
-constexpr int kMaxSprites = 4096;
-constexpr int kMaxPskyBits = 8;
-constexpr int kMaxText = 63;
-constexpr int kXSectorSlots = 512;
-constexpr int kXWallSlots = 512;
-constexpr int kXSpriteSlots = 2048;
-
-// Element sizes: base record, surface bytes, extension record in each
-// version, and the element numbers the converter reports them by.
-struct RecordKind {
-  int recordSize;
-  int surfaceBytes;
-  int extraOffset;  // of the signed 16-bit extension index
-  int xSize3;
-  int xSize4;
-  int slots;
-  int recordElement;  // surfaces follow with the next numbers, then the X record
-};
-
-constexpr RecordKind kSector{37, 2, 35, 28, 52, kXSectorSlots, 6};
-constexpr RecordKind kWall{32, 1, 30, 20, 28, kXWallSlots, 10};
-constexpr RecordKind kSprite{43, 1, 41, 20, 32, kXSpriteSlots, 13};
+using support::layout::RecordLayout;
+namespace layout = support::layout;
 
 unsigned Unsigned16(const unsigned char* at) {
   return static_cast<unsigned>(at[0]) | static_cast<unsigned>(at[1]) << 8;
@@ -69,9 +47,9 @@ class Walk {
   std::size_t left_;
 };
 
-Expectation Stop(Outcome outcome, int element) {
+Expectation Stop(ConversionEnd end, int element) {
   Expectation expectation;
-  expectation.outcome = outcome;
+  expectation.end = end;
   expectation.code = element;
   return expectation;
 }
@@ -83,31 +61,46 @@ int TextLength(const unsigned char* text, int stored) {
               : stored;
 }
 
+// The size of the version-4 file that holds `counts`: each base record with
+// its surface bytes, the extension records at their new sizes, both texts
+// with their zero bytes, and the trailer.
+std::int64_t Version4Size(const ElementCounts& counts) {
+  auto records = [](const RecordLayout& kind, int count, int extended) {
+    return static_cast<std::int64_t>(kind.size + kind.surfaceBytes) * count +
+           static_cast<std::int64_t>(kind.xSize4) * extended;
+  };
+  return static_cast<std::int64_t>(layout::kHeaderSize + layout::kInfo4.size +
+                                   layout::kTrailerSize) +
+         counts.nameLength + 1 + counts.authorLength + 1 + 2 * counts.skyCount +
+         records(layout::kSector, counts.sectors, counts.xsectors) +
+         records(layout::kWall, counts.walls, counts.xwalls) +
+         records(layout::kSprite, counts.sprites, counts.xsprites);
+}
+
 // Walks `count` records of one kind; false, with `stop` set, at the first
 // that is cut short or names an extension slot beyond the table.
-bool WalkRecords(Walk* walk, const RecordKind& kind, int count, int* extended,
+bool WalkRecords(Walk* walk, const RecordLayout& kind, int count, int* extended,
                  Expectation* stop) {
   for (int i = 0; i < count; ++i) {
-    const unsigned char* record = walk->Take(kind.recordSize);
+    const unsigned char* record = walk->Take(kind.size);
     if (!record) {
-      *stop = Stop(Outcome::kOverflow, kind.recordElement);
+      *stop = Stop(ConversionEnd::kOverflow, kind.element);
       return false;
     }
-    const int extra = Signed16(record + kind.extraOffset);
+    const int extra = Signed16(record + kind.extraAt);
     if (extra >= kind.slots) {
-      *stop = Stop(Outcome::kRefused, kind.recordElement);
+      *stop = Stop(ConversionEnd::kRefused, kind.element);
       return false;
     }
-    for (int s = 1; s <= kind.surfaceBytes; ++s) {
+    for (int s = 1; s <= static_cast<int>(kind.surfaceBytes); ++s) {
       if (!walk->Take(1)) {
-        *stop = Stop(Outcome::kOverflow, kind.recordElement + s);
+        *stop = Stop(ConversionEnd::kOverflow, kind.element + s);
         return false;
       }
     }
     if (extra > 0) {
       if (!walk->Take(kind.xSize3)) {
-        *stop = Stop(Outcome::kOverflow,
-                     kind.recordElement + kind.surfaceBytes + 1);
+        *stop = Stop(ConversionEnd::kOverflow, kind.extensionElement());
         return false;
       }
       ++*extended;
@@ -135,15 +128,15 @@ std::string Describe(const ElementCounts& c) {
          std::to_string(c.sprites) + "/" + std::to_string(c.xsprites);
 }
 
-const char* Describe(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kConverted:
+const char* Describe(ConversionEnd end) {
+  switch (end) {
+    case ConversionEnd::kConverted:
       return "converted";
-    case Outcome::kSkipped:
+    case ConversionEnd::kSkipped:
       return "skipped";
-    case Outcome::kRefused:
+    case ConversionEnd::kRefused:
       return "refused";
-    case Outcome::kOverflow:
+    case ConversionEnd::kOverflow:
       return "overflow";
   }
   return "?";
@@ -151,54 +144,52 @@ const char* Describe(Outcome outcome) {
 
 Expectation ExpectConversion(const unsigned char* data, std::size_t size) {
   Walk walk(data, size);
-  const unsigned char* header = walk.Take(6);
-  if (!header) return Stop(Outcome::kOverflow, 1);
-  if (std::memcmp(header, "VKR\x1A", 4) != 0 || (Signed16(header + 4) >> 8) != 3) {
-    return Stop(Outcome::kSkipped, 0);
+  const unsigned char* header = walk.Take(layout::kHeaderSize);
+  if (!header) return Stop(ConversionEnd::kOverflow, layout::kHeaderElement);
+  if (std::memcmp(header, "VKR\x1A", 4) != 0 || header[layout::kVersionMajorAt] != 3) {
+    return Stop(ConversionEnd::kSkipped, 0);
   }
 
-  const unsigned char* info = walk.Take(36);
-  if (!info) return Stop(Outcome::kOverflow, 2);
-  const int pskybits = Signed16(info + 16);
-  const int lenName = info[28];
-  const int lenAuthor = info[29];
+  constexpr layout::InfoLayout kInfo = layout::kInfo3;
+  const unsigned char* info = walk.Take(kInfo.size);
+  if (!info) return Stop(ConversionEnd::kOverflow, layout::kInfoElement);
+  const int pskybits = Signed16(info + kInfo.pskybits);
+  const int lenName = info[kInfo.lenName];
+  const int lenAuthor = info[kInfo.lenAuthor];
   Expectation result;
   ElementCounts& counts = result.counts;
-  counts.sectors = static_cast<int>(Unsigned16(info + 30));
-  counts.walls = static_cast<int>(Unsigned16(info + 32));
-  counts.sprites = static_cast<int>(Unsigned16(info + 34));
-  if (counts.sectors > kMaxSectors || counts.walls > kMaxWalls ||
-      counts.sprites > kMaxSprites || pskybits < 0 || pskybits > kMaxPskyBits ||
-      lenName > kMaxText || lenAuthor > kMaxText) {
-    return Stop(Outcome::kRefused, 2);
+  counts.sectors = static_cast<int>(Unsigned16(info + kInfo.numsectors));
+  counts.walls = static_cast<int>(Unsigned16(info + kInfo.numwalls));
+  counts.sprites = static_cast<int>(Unsigned16(info + kInfo.numsprites));
+  if (counts.sectors > layout::kMaxSectors || counts.walls > layout::kMaxWalls ||
+      counts.sprites > layout::kMaxSprites || pskybits < 0 ||
+      pskybits > layout::kMaxSkyBits || lenName > layout::kMaxTextLength ||
+      lenAuthor > layout::kMaxTextLength) {
+    return Stop(ConversionEnd::kRefused, layout::kInfoElement);
   }
 
   const unsigned char* name = walk.Take(lenName + 1);
-  if (!name) return Stop(Outcome::kOverflow, 3);
+  if (!name) return Stop(ConversionEnd::kOverflow, layout::kNameElement);
   const unsigned char* author = walk.Take(lenAuthor + 1);
-  if (!author) return Stop(Outcome::kOverflow, 4);
+  if (!author) return Stop(ConversionEnd::kOverflow, layout::kAuthorElement);
   // The byte stored after a text is not trusted as its end: a text stops
   // after its stated length, or at an earlier zero byte.
   counts.nameLength = TextLength(name, lenName);
   counts.authorLength = TextLength(author, lenAuthor);
   counts.skyCount = 1 << pskybits;
   if (!walk.Take(2 * static_cast<std::size_t>(counts.skyCount))) {
-    return Stop(Outcome::kOverflow, 5);
+    return Stop(ConversionEnd::kOverflow, layout::kSkyElement);
   }
 
   Expectation stop;
-  if (!WalkRecords(&walk, kSector, counts.sectors, &counts.xsectors, &stop) ||
-      !WalkRecords(&walk, kWall, counts.walls, &counts.xwalls, &stop) ||
-      !WalkRecords(&walk, kSprite, counts.sprites, &counts.xsprites, &stop)) {
+  if (!WalkRecords(&walk, layout::kSector, counts.sectors, &counts.xsectors, &stop) ||
+      !WalkRecords(&walk, layout::kWall, counts.walls, &counts.xwalls, &stop) ||
+      !WalkRecords(&walk, layout::kSprite, counts.sprites, &counts.xsprites, &stop)) {
     return stop;
   }
 
-  result.outcome = Outcome::kConverted;
-  result.version4Size = 51 + counts.nameLength + counts.authorLength +
-                        2 * counts.skyCount + 39 * counts.sectors +
-                        52 * counts.xsectors + 33 * counts.walls +
-                        28 * counts.xwalls + 44 * counts.sprites +
-                        32 * counts.xsprites;
+  result.end = ConversionEnd::kConverted;
+  result.version4Size = Version4Size(counts);
   return result;
 }
 
@@ -218,15 +209,15 @@ bool ReadText(Walk* walk, int length, const char* what, std::string* problem) {
   return true;
 }
 
-bool ReadRecords4(Walk* walk, const RecordKind& kind, int count, int* extended,
+bool ReadRecords4(Walk* walk, const RecordLayout& kind, int count, int* extended,
                   std::string* problem) {
   for (int i = 0; i < count; ++i) {
-    const unsigned char* record = walk->Take(kind.recordSize + kind.surfaceBytes);
+    const unsigned char* record = walk->Take(kind.size + kind.surfaceBytes);
     if (!record) {
-      return Problem(problem, "record " + std::to_string(kind.recordElement) +
+      return Problem(problem, "record " + std::to_string(kind.element) +
                                   " cut short");
     }
-    const int extra = Signed16(record + kind.extraOffset);
+    const int extra = Signed16(record + kind.extraAt);
     if (extra >= kind.slots) {
       return Problem(problem, "extension index " + std::to_string(extra) +
                                   " beyond its table");
@@ -247,21 +238,22 @@ bool ReadVersion4(const unsigned char* data, std::size_t size,
                   ElementCounts* counts, std::string* problem) {
   *counts = ElementCounts();
   Walk walk(data, size);
-  const unsigned char* header = walk.Take(6);
-  if (!header || std::memcmp(header, "VKR\x1A\x00\x04", 6) != 0) {
+  const unsigned char* header = walk.Take(layout::kHeaderSize);
+  if (!header || std::memcmp(header, "VKR\x1A\x00\x04", layout::kHeaderSize) != 0) {
     return Problem(problem, "no version-4 header");
   }
-  const unsigned char* info = walk.Take(39);
+  constexpr layout::InfoLayout kInfo = layout::kInfo4;
+  const unsigned char* info = walk.Take(kInfo.size);
   if (!info) return Problem(problem, "info block cut short");
-  const int pskybits = Signed16(info + 16);
-  if (pskybits < 0 || pskybits > kMaxPskyBits) {
+  const int pskybits = Signed16(info + kInfo.pskybits);
+  if (pskybits < 0 || pskybits > layout::kMaxSkyBits) {
     return Problem(problem, "pskybits " + std::to_string(pskybits));
   }
-  counts->nameLength = info[31];
-  counts->authorLength = info[32];
-  counts->sectors = static_cast<int>(Unsigned16(info + 33));
-  counts->walls = static_cast<int>(Unsigned16(info + 35));
-  counts->sprites = static_cast<int>(Unsigned16(info + 37));
+  counts->nameLength = info[kInfo.lenName];
+  counts->authorLength = info[kInfo.lenAuthor];
+  counts->sectors = static_cast<int>(Unsigned16(info + kInfo.numsectors));
+  counts->walls = static_cast<int>(Unsigned16(info + kInfo.numwalls));
+  counts->sprites = static_cast<int>(Unsigned16(info + kInfo.numsprites));
   counts->skyCount = 1 << pskybits;
   if (!ReadText(&walk, counts->nameLength, "name", problem) ||
       !ReadText(&walk, counts->authorLength, "author", problem)) {
@@ -270,17 +262,17 @@ bool ReadVersion4(const unsigned char* data, std::size_t size,
   if (!walk.Take(2 * static_cast<std::size_t>(counts->skyCount))) {
     return Problem(problem, "sky offsets cut short");
   }
-  if (!ReadRecords4(&walk, kSector, counts->sectors, &counts->xsectors, problem) ||
-      !ReadRecords4(&walk, kWall, counts->walls, &counts->xwalls, problem) ||
-      !ReadRecords4(&walk, kSprite, counts->sprites, &counts->xsprites, problem)) {
+  if (!ReadRecords4(&walk, layout::kSector, counts->sectors, &counts->xsectors, problem) ||
+      !ReadRecords4(&walk, layout::kWall, counts->walls, &counts->xwalls, problem) ||
+      !ReadRecords4(&walk, layout::kSprite, counts->sprites, &counts->xsprites, problem)) {
     return false;
   }
-  if (walk.left() != 4) {
-    return Problem(problem, std::to_string(walk.left()) +
-                                " bytes after the records instead of 4");
+  if (walk.left() != layout::kTrailerSize) {
+    return Problem(problem, std::to_string(walk.left()) + " bytes after the records instead of " +
+                                std::to_string(layout::kTrailerSize));
   }
-  const std::uint32_t stored = Unsigned32(data + size - 4);
-  const std::uint32_t computed = support::BitwiseCrc32(data, size - 4);
+  const std::uint32_t stored = Unsigned32(data + size - layout::kTrailerSize);
+  const std::uint32_t computed = support::BitwiseCrc32(data, size - layout::kTrailerSize);
   if (stored != computed) return Problem(problem, "wrong CRC-32 trailer");
   return true;
 }

@@ -24,17 +24,18 @@ struct ElementCounts {
 
 std::string Describe(const ElementCounts& counts);
 
-enum class Outcome {
+// How the conversion of an image ends.
+enum class ConversionEnd {
   kConverted,  // a version-4 image
   kSkipped,    // not a version-3 map: left as it is
   kRefused,    // beyond the table limits: "MAP", code = element number
   kOverflow,   // ends inside an element: "IOB", code = element number
 };
 
-const char* Describe(Outcome outcome);
+const char* Describe(ConversionEnd end);
 
 struct Expectation {
-  Outcome outcome = Outcome::kOverflow;
+  ConversionEnd end = ConversionEnd::kOverflow;
   int code = 0;  // element number of a refusal or an overflow
   ElementCounts counts;
   std::int64_t version4Size = 0;  // by the size formula, when converted

@@ -4,19 +4,24 @@
 #include <cstring>
 
 #include "generator.h"
+#include "support/map_layout.h"
 
 namespace {
 
-// Offsets of the fields that the variants change.
-constexpr std::size_t kVersionMajor = 5;
-constexpr std::size_t kInfo = 6;
-constexpr std::size_t kPskyBits = kInfo + 16;
-constexpr std::size_t kLenName = kInfo + 28;
-constexpr std::size_t kLenAuthor = kInfo + 29;
-constexpr std::size_t kNumSectors = kInfo + 30;
-constexpr std::size_t kNumWalls = kInfo + 32;
-constexpr std::size_t kNumSprites = kInfo + 34;
-constexpr std::size_t kName = kInfo + 36;
+namespace layout = support::layout;
+using layout::kInfo3;
+
+// Offsets in the file of the fields that the variants change.
+constexpr std::size_t kVersionMajor = layout::kVersionMajorAt;
+constexpr std::size_t kVersionMinor = layout::kVersionMinorAt;
+constexpr std::size_t kInfo = layout::kHeaderSize;
+constexpr std::size_t kPskyBits = kInfo + kInfo3.pskybits;
+constexpr std::size_t kLenName = kInfo + kInfo3.lenName;
+constexpr std::size_t kLenAuthor = kInfo + kInfo3.lenAuthor;
+constexpr std::size_t kNumSectors = kInfo + kInfo3.numsectors;
+constexpr std::size_t kNumWalls = kInfo + kInfo3.numwalls;
+constexpr std::size_t kNumSprites = kInfo + kInfo3.numsprites;
+constexpr std::size_t kName = kInfo + kInfo3.size;
 
 unsigned Get16(const std::vector<char>& bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes[at]) |
@@ -41,16 +46,17 @@ RecordOffsets Locate(const std::vector<char>& map) {
   offsets.author = kName + lenName + 1;
   std::size_t at = offsets.author + lenAuthor + 1 + (2u << Get16(map, kPskyBits));
   const struct {
-    std::size_t countAt, recordSize, surfaces, extraAt, xSize;
+    std::size_t countAt;
+    const layout::RecordLayout& record;
     std::vector<std::size_t>* into;
-  } kinds[] = {{kNumSectors, 37, 2, 35, 28, &offsets.sectors},
-               {kNumWalls, 32, 1, 30, 20, &offsets.walls},
-               {kNumSprites, 43, 1, 41, 20, &offsets.sprites}};
+  } kinds[] = {{kNumSectors, layout::kSector, &offsets.sectors},
+               {kNumWalls, layout::kWall, &offsets.walls},
+               {kNumSprites, layout::kSprite, &offsets.sprites}};
   for (const auto& kind : kinds) {
     for (unsigned i = 0; i < Get16(map, kind.countAt); ++i) {
       kind.into->push_back(at);
-      const auto extra = static_cast<std::int16_t>(Get16(map, at + kind.extraAt));
-      at += kind.recordSize + kind.surfaces + (extra > 0 ? kind.xSize : 0);
+      const auto extra = static_cast<std::int16_t>(Get16(map, at + kind.record.extraAt));
+      at += kind.record.size + kind.record.surfaceBytes + (extra > 0 ? kind.record.xSize3 : 0);
     }
   }
   return offsets;
@@ -103,11 +109,11 @@ void AddValidMaps(std::vector<SeedInput>* seeds) {
     seeds->push_back({"valid-random-" + std::to_string(seed),
                       GenerateMap(seed, RandomShape(seed))});
   }
-  for (int bits = 0; bits <= 8; ++bits) {
+  for (int bits = 0; bits <= layout::kMaxSkyBits; ++bits) {
     MapShape shape = SmallVariedShape();
     shape.pskybits = bits;
-    shape.nameLength = 63;
-    shape.authorLength = 63;
+    shape.nameLength = layout::kMaxTextLength;
+    shape.authorLength = layout::kMaxTextLength;
     seeds->push_back({"valid-pskybits-" + std::to_string(bits),
                       GenerateMap(10 + bits, shape)});
   }
@@ -115,12 +121,12 @@ void AddValidMaps(std::vector<SeedInput>* seeds) {
 
 void AddCutShort(std::vector<SeedInput>* seeds) {
   const char kHeader[] = "VKR\x1A\x00\x03";
-  for (std::size_t length = 0; length < 6; ++length) {
+  for (std::size_t length = 0; length < layout::kHeaderSize; ++length) {
     seeds->push_back({"short-" + std::to_string(length),
                       std::vector<char>(kHeader, kHeader + length)});
   }
   const std::vector<char> map = GenerateMap(3, SmallVariedShape());
-  for (std::size_t length = 6; length < map.size(); ++length) {
+  for (std::size_t length = layout::kHeaderSize; length < map.size(); ++length) {
     seeds->push_back({"truncated-" + std::to_string(length),
                       std::vector<char>(map.begin(), map.begin() + length)});
   }
@@ -142,21 +148,25 @@ void AddMislabelled(std::vector<SeedInput>* seeds) {
     seeds->push_back({"major-" + std::to_string(major), other});
   }
   std::vector<char> minor = map;
-  minor[kVersionMajor - 1] = '\x37';
+  minor[kVersionMinor] = '\x37';
   seeds->push_back({"minor-55", minor});
 }
 
 void AddBeyondLimits(std::vector<SeedInput>* seeds) {
+  constexpr unsigned kMaxSectors = layout::kMaxSectors;
+  constexpr unsigned kMaxWalls = layout::kMaxWalls;
+  constexpr unsigned kMaxSprites = layout::kMaxSprites;
+  constexpr unsigned kMaxSkyBits = layout::kMaxSkyBits;
   const std::vector<char> map = GenerateMap(3, SmallVariedShape());
   const struct {
     const char* field;
     std::size_t at;
     std::vector<unsigned> values;
   } kCounts[] = {
-      {"sectors", kNumSectors, {1024, 1025, 0x7FFF, 0x8000, 0xFFFF}},
-      {"walls", kNumWalls, {8192, 8193, 0x8000, 0xFFFF}},
-      {"sprites", kNumSprites, {4096, 4097, 0x8000, 0xFFFF}},
-      {"pskybits", kPskyBits, {9, 15, 16, 31, 32, 0x7FFF, 0x8000, 0xFFFF}},
+      {"sectors", kNumSectors, {kMaxSectors, kMaxSectors + 1, 0x7FFF, 0x8000, 0xFFFF}},
+      {"walls", kNumWalls, {kMaxWalls, kMaxWalls + 1, 0x8000, 0xFFFF}},
+      {"sprites", kNumSprites, {kMaxSprites, kMaxSprites + 1, 0x8000, 0xFFFF}},
+      {"pskybits", kPskyBits, {kMaxSkyBits + 1, 15, 16, 31, 32, 0x7FFF, 0x8000, 0xFFFF}},
   };
   for (const auto& count : kCounts) {
     for (const unsigned value : count.values) {
@@ -181,22 +191,23 @@ void AddIndexVariants(std::vector<SeedInput>* seeds) {
   const struct {
     const char* kind;
     const std::vector<std::size_t>* records;
-    std::size_t extraAt;
-    std::vector<unsigned> values;
+    const layout::RecordLayout& record;
   } kKinds[] = {
-      {"sector", &offsets.sectors, 35, {511, 512, 0x7FFF}},
-      {"wall", &offsets.walls, 30, {511, 512, 0x7FFF}},
-      {"sprite", &offsets.sprites, 41, {2047, 2048, 0x7FFF}},
+      {"sector", &offsets.sectors, layout::kSector},
+      {"wall", &offsets.walls, layout::kWall},
+      {"sprite", &offsets.sprites, layout::kSprite},
   };
   for (const auto& kind : kKinds) {
     std::size_t first = 0;  // the extension index of the first extended record
     for (const std::size_t record : *kind.records) {
-      if (static_cast<std::int16_t>(Get16(map, record + kind.extraAt)) > 0) {
-        first = record + kind.extraAt;
+      if (static_cast<std::int16_t>(Get16(map, record + kind.record.extraAt)) > 0) {
+        first = record + kind.record.extraAt;
         break;
       }
     }
-    for (const unsigned value : kind.values) {
+    // The last slot, the first beyond the table, the largest index.
+    const unsigned slots = static_cast<unsigned>(kind.record.slots);
+    for (const unsigned value : {slots - 1, slots, 0x7FFFu}) {
       std::vector<char> variant = map;
       Put16(&variant, first, value);
       seeds->push_back({std::string(kind.kind) + "-extra-" + Hex(value), variant});
@@ -208,7 +219,7 @@ void AddIndexVariants(std::vector<SeedInput>* seeds) {
     seeds->push_back({std::string(kind.kind) + "-extra-8000", negative});
     std::vector<char> duplicate = map;
     for (const std::size_t record : *kind.records) {
-      const std::size_t at = record + kind.extraAt;
+      const std::size_t at = record + kind.record.extraAt;
       if (static_cast<std::int16_t>(Get16(duplicate, at)) > 0) Put16(&duplicate, at, 7);
     }
     seeds->push_back({std::string(kind.kind) + "-duplicate-extra", duplicate});

@@ -1,5 +1,7 @@
 #include "test_maps.h"
 
+#include "support/map_layout.h"
+
 namespace {
 
 template <typename T>
@@ -87,8 +89,11 @@ std::vector<ElementEnd> Version3Elements(const Bytes& map) {
 }
 
 std::size_t Version4RecordsOffset(const Bytes& version4) {
-  const std::size_t nameLength = static_cast<unsigned char>(version4[6 + 31]);
-  const std::size_t authorLength = static_cast<unsigned char>(version4[6 + 32]);
-  const std::size_t skyCount = std::size_t{1} << Unsigned16(version4, 6 + 16);
-  return 6 + 39 + nameLength + 1 + authorLength + 1 + 2 * skyCount;
+  using support::layout::kHeaderSize;
+  using support::layout::kInfo4;
+  const std::size_t nameLength = static_cast<unsigned char>(version4[kHeaderSize + kInfo4.lenName]);
+  const std::size_t authorLength =
+      static_cast<unsigned char>(version4[kHeaderSize + kInfo4.lenAuthor]);
+  const std::size_t skyCount = std::size_t{1} << Unsigned16(version4, kHeaderSize + kInfo4.pskybits);
+  return kHeaderSize + kInfo4.size + nameLength + 1 + authorLength + 1 + 2 * skyCount;
 }

@@ -44,17 +44,17 @@ TEST_P(ConvertsShape, NewFileUnderMapNameOldBytesUnderBackup) {
   const Bytes old = GenerateMap(11, GetParam().shape);
   folder.Put("LEVEL1.MAP", old);
 
-  const RunResult run = RunMapup4(folder, "LEVEL1");
+  const ToolRun run = RunMapup4(folder, "LEVEL1");
 
   EXPECT_EQ(0, run.exitCode);
-  EXPECT_EQ(0u, run.banner.rfind(kBanner, 0)) << run.banner;
-  EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP OK.\n", run.progress);
+  EXPECT_EQ(0u, Banner(run).rfind(kBanner, 0)) << Banner(run);
+  EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP OK.\n", Progress(run));
   const Bytes converted = ReadBytes(folder.Path("LEVEL1.MAP"));
   ExpectFolderHolds(folder.path(),
                     {{"LEVEL1.MAP", ConvertInMemory(old)}, {"LEVEL1.MA3", old}});
 
   // Checks that do not lean on the conversion in memory.
-  ASSERT_EQ(Version4SizeOf(old), converted.size());
+  ASSERT_EQ(Version4Size(old), converted.size());
   EXPECT_EQ(std::string("VKR\x1A\x00\x04", 6), std::string(converted.data(), 6));
   const std::size_t body = converted.size() - 4;
   EXPECT_EQ(BitwiseCrc32(converted.data(), body),
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConvertsEmptyMap, IntoFiftyThreeBytes) {
   ScratchFolder folder;
   folder.Put("E.MAP", GenerateMap(1, EmptyShape()));
-  ASSERT_EQ("E.MAP => E.MAP OK.\n", RunMapup4(folder, "E").progress);
+  ASSERT_EQ("E.MAP => E.MAP OK.\n", Progress(RunMapup4(folder, "E")));
   EXPECT_EQ(53u, ReadBytes(folder.Path("E.MAP")).size());
 }
 
@@ -103,10 +103,10 @@ TEST_P(NamesFollowInput, NewFileKeepsNameBackupFollowsExtensionCase) {
   const Bytes old = GenerateMap(3, EveryElementShape());
   folder.Put((fs::path(names.folder) / names.map).string(), old);
 
-  const RunResult run = RunMapup4(folder, names.argument);
+  const ToolRun run = RunMapup4(folder, names.argument);
 
   EXPECT_EQ(0, run.exitCode);
-  EXPECT_EQ(names.progress, run.progress);
+  EXPECT_EQ(names.progress, Progress(run));
   ExpectFolderHolds(where, {{names.map, ConvertInMemory(old)}, {names.backup, old}});
 }
 
@@ -141,7 +141,7 @@ TEST(ConvertsPosixNames, ColonAndBackslashBelongToTheNames) {
   folder.MakeFolder("maps");
   folder.Put("maps/c.MAP", inFolder);
 
-  const RunResult run = RunMapup4(folder, "a:level * maps\\c");
+  const ToolRun run = RunMapup4(folder, "a:level * maps\\c");
 
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(
@@ -149,7 +149,7 @@ TEST(ConvertsPosixNames, ColonAndBackslashBelongToTheNames) {
       "a:level.MAP not expected format, skipping\n"
       "odd\\name.MAP => odd\\name.MAP OK.\n"
       "maps\\c.MAP => maps\\c.MAP OK.\n",
-      run.progress);
+      Progress(run));
   EXPECT_EQ((std::vector<std::string>{"a:level.MA3", "a:level.MAP", "maps/c.MA3", "maps/c.MAP",
                                       "odd\\name.MA3", "odd\\name.MAP"}),
             folder.Files());
@@ -180,9 +180,9 @@ TEST(ConvertsLongestNames, TemporaryNameStaysWithinTheNameLimit) {
   // What a run killed while writing the first map's new file left.
   folder.Put(std::string(235, 'L') + ".mapup4-0badc0de.tmp", Bytes{'V', 'K', 'R', '\x1A'});
 
-  const RunResult run = RunMapup4(folder, "*");
+  const ToolRun run = RunMapup4(folder, "*");
 
-  EXPECT_EQ(0, run.exitCode) << run.progress;
+  EXPECT_EQ(0, run.exitCode) << Progress(run);
   const std::string asciiBackup = ascii.substr(0, ascii.size() - 3) + "MA3";
   const std::string wideBackup = wide.substr(0, wide.size() - 3) + "MA3";
   ExpectFolderHolds(folder.path(), {{ascii, ConvertInMemory(first)},
@@ -200,10 +200,10 @@ TEST(ConvertsReadOnlyMap, NewFileGetsOwnerWriteOnTopOfOldBits) {
       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(folder.Path("RO.MAP"), readOnly);
 
-  const RunResult run = RunMapup4(folder, "RO");
+  const ToolRun run = RunMapup4(folder, "RO");
 
   EXPECT_EQ(0, run.exitCode);
-  EXPECT_EQ("RO.MAP => RO.MAP OK.\n", run.progress);
+  EXPECT_EQ("RO.MAP => RO.MAP OK.\n", Progress(run));
   ExpectFolderHolds(folder.path(), {{"RO.MAP", ConvertInMemory(old)}, {"RO.MA3", old}});
   const fs::perms made = fs::status(folder.Path("RO.MAP")).permissions();
   EXPECT_NE(fs::perms::none, made & fs::perms::owner_write);
@@ -221,7 +221,7 @@ TEST(ConvertsPrivateMap, NewFileKeepsOldPermissionBits) {
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   fs::permissions(folder.Path("P.MAP"), ownerAndGroup);
 
-  ASSERT_EQ("P.MAP => P.MAP OK.\n", RunMapup4(folder, "P").progress);
+  ASSERT_EQ("P.MAP => P.MAP OK.\n", Progress(RunMapup4(folder, "P")));
   EXPECT_EQ(ownerAndGroup, fs::status(folder.Path("P.MAP")).permissions());
 }
 #endif
@@ -231,13 +231,13 @@ TEST(ConvertsListedTwice, SecondVisitFindsVersion4AndSkips) {
   const Bytes old = GenerateMap(6, EveryElementShape());
   folder.Put("TWICE.MAP", old);
 
-  const RunResult run = RunMapup4(folder, "TWICE TWICE");
+  const ToolRun run = RunMapup4(folder, "TWICE TWICE");
 
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(
       "TWICE.MAP => TWICE.MAP OK.\n"
       "TWICE.MAP not expected format, skipping\n",
-      run.progress);
+      Progress(run));
   ExpectFolderHolds(folder.path(),
                     {{"TWICE.MAP", ConvertInMemory(old)}, {"TWICE.MA3", old}});
 }
@@ -249,9 +249,9 @@ TEST(ConvertsOversizedFile, BytesBeyondTheLargestMapAreNeverUsed) {
   padded.resize(map.size() + kMaxVersion3Size, '\x5A');
   folder.Put("BIG.MAP", padded);
 
-  const RunResult run = RunMapup4(folder, "BIG");
+  const ToolRun run = RunMapup4(folder, "BIG");
 
-  EXPECT_EQ("BIG.MAP => BIG.MAP OK.\n", run.progress);
+  EXPECT_EQ("BIG.MAP => BIG.MAP OK.\n", Progress(run));
   ExpectFolderHolds(folder.path(),
                     {{"BIG.MAP", ConvertInMemory(map)}, {"BIG.MA3", padded}});
 }
@@ -275,13 +275,13 @@ TEST_P(SkipsOtherFormats, LeavesFileAloneAndGoesOn) {
   folder.Put("OTHER.MAP", other);
   folder.Put("GOOD.MAP", good);
 
-  const RunResult run = RunMapup4(folder, "OTHER GOOD");
+  const ToolRun run = RunMapup4(folder, "OTHER GOOD");
 
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ(
       "OTHER.MAP not expected format, skipping\n"
       "GOOD.MAP => GOOD.MAP OK.\n",
-      run.progress);
+      Progress(run));
   ExpectFolderHolds(folder.path(), {{"OTHER.MAP", other},
                              {"GOOD.MAP", ConvertInMemory(good)},
                              {"GOOD.MA3", good}});
@@ -304,10 +304,10 @@ TEST(SkipsConvertedFile, ItsOwnOutputIsNotConvertedAgain) {
   const Bytes converted = ConvertInMemory(GenerateMap(12, SmallShape()));
   folder.Put("NEW.MAP", converted);
 
-  const RunResult run = RunMapup4(folder, "NEW");
+  const ToolRun run = RunMapup4(folder, "NEW");
 
   EXPECT_EQ(0, run.exitCode);
-  EXPECT_EQ("NEW.MAP not expected format, skipping\n", run.progress);
+  EXPECT_EQ("NEW.MAP not expected format, skipping\n", Progress(run));
   ExpectFolderHolds(folder.path(), {{"NEW.MAP", converted}});
 }
 

@@ -33,10 +33,10 @@ TEST(ShortFile, EndsTheRunAtTheHeader) {
     const Bytes shortFile(empty.begin(), empty.begin() + length);
     folder.Put("S.MAP", shortFile);
 
-    const RunResult run = RunMapup4(folder, "S");
+    const ToolRun run = RunMapup4(folder, "S");
 
     EXPECT_EQ(1, run.exitCode);
-    EXPECT_EQ("S.MAP IOB (1): Read buffer overflow", run.progress);
+    EXPECT_EQ("S.MAP IOB (1): Read buffer overflow", Progress(run));
     ExpectFolderHolds(folder.path(), {{"S.MAP", shortFile}});
   }
 }
@@ -59,12 +59,12 @@ TEST_P(TruncatedMap, ReportsTheElementWhereItEnds) {
   const Bytes truncated(map.begin(), map.begin() + static_cast<long>(end));
   folder.Put("CUT.MAP", truncated);
 
-  const RunResult run = RunMapup4(folder, "CUT");
+  const ToolRun run = RunMapup4(folder, "CUT");
 
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("CUT.MAP IOB (" + std::to_string(number) +
                 "): Read buffer overflow",
-            run.progress);
+            Progress(run));
   ExpectFolderHolds(folder.path(), {{"CUT.MAP", truncated}});
 }
 
@@ -79,10 +79,10 @@ TEST(RefusedMap, BeyondTheTablesIsReportedAndLeftAlone) {
   ScratchFolder folder;
   folder.Put("HUGE.MAP", tooManySkies);
 
-  const RunResult run = RunMapup4(folder, "HUGE");
+  const ToolRun run = RunMapup4(folder, "HUGE");
 
   EXPECT_EQ(1, run.exitCode);
-  EXPECT_EQ("HUGE.MAP MAP (2): sky table too large", run.progress);
+  EXPECT_EQ("HUGE.MAP MAP (2): sky table too large", Progress(run));
   ExpectFolderHolds(folder.path(), {{"HUGE.MAP", tooManySkies}});
 }
 
@@ -93,11 +93,11 @@ TEST(ExistingBackup, IsNeverOverwritten) {
   folder.Put("LEVEL1.MAP", map);
   folder.Put("LEVEL1.MA3", earlier);
 
-  const RunResult run = RunMapup4(folder, "LEVEL1");
+  const ToolRun run = RunMapup4(folder, "LEVEL1");
 
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP DB (2): backup file already exists",
-            run.progress);
+            Progress(run));
   ExpectFolderHolds(folder.path(), {{"LEVEL1.MAP", map}, {"LEVEL1.MA3", earlier}});
 }
 
@@ -115,11 +115,11 @@ TEST(UnwritableFolder, RefusesToCreateAndChangesNothing) {
                     "root, or a system whose folders ignore the mark)";
   }
 
-  const RunResult run = RunMapup4(folder, "LEVEL1");
+  const ToolRun run = RunMapup4(folder, "LEVEL1");
 
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ("LEVEL1.MAP => LEVEL1.MAP DB (0): Error opening MAP file",
-            run.progress);
+            Progress(run));
   ExpectFolderHolds(folder.path(), {{"LEVEL1.MAP", map}});
 }
 
@@ -134,13 +134,13 @@ TEST(FailureMidList, EarlierFilesStayConvertedLaterOnesUntouched) {
   folder.Put("B.MAP", cut);
   folder.Put("C.MAP", third);
 
-  const RunResult run = RunMapup4(folder, "A B C");
+  const ToolRun run = RunMapup4(folder, "A B C");
 
   EXPECT_EQ(1, run.exitCode);
   EXPECT_EQ(
       "A.MAP => A.MAP OK.\n"
       "B.MAP IOB (6): Read buffer overflow",
-      run.progress);
+      Progress(run));
   ExpectFolderHolds(folder.path(), {{"A.MAP", ConvertInMemory(first)},
                              {"A.MA3", first},
                              {"B.MAP", cut},

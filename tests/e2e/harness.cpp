@@ -4,7 +4,6 @@
 
 #include <sstream>
 
-#include "support/tool_run.h"
 
 namespace e2e {
 
@@ -31,33 +30,20 @@ std::string WithPlainLineEnds(const std::string& text) {
 
 }  // namespace
 
-RunResult RunMapup4(const ScratchFolder& folder, const std::string& arguments) {
+ToolRun RunMapup4(const ScratchFolder& folder, const std::string& arguments) {
   std::vector<std::string> command = {MAPUP4_EXE};
   std::istringstream words(arguments);
   for (std::string word; words >> word;) command.push_back(word);
-  const support::ToolRun run = support::RunTool(command, folder.path());
-
-  RunResult result;
-  result.exitCode = run.exited ? run.exitCode : -1;
-  const std::string text = WithPlainLineEnds(run.output);
-  const std::size_t newline = text.find('\n');
-  result.banner = text.substr(0, newline);
-  result.progress = newline == std::string::npos ? "" : text.substr(newline + 1);
-  return result;
+  ToolRun run = support::RunTool(command, folder.path());
+  run.output = WithPlainLineEnds(run.output);
+  return run;
 }
 
-std::size_t Version4SizeOf(const Bytes& version3) {
-  std::size_t size = 4;  // the CRC-32 trailer
-  for (const Element& element : ElementsOf(version3)) {
-    switch (element.number) {
-      case 2: size += 39; break;
-      case 9: size += 52; break;
-      case 12: size += 28; break;
-      case 15: size += 32; break;
-      default: size += element.size; break;
-    }
-  }
-  return size;
+std::string Banner(const ToolRun& run) { return run.output.substr(0, run.output.find('\n')); }
+
+std::string Progress(const ToolRun& run) {
+  const std::size_t newline = run.output.find('\n');
+  return newline == std::string::npos ? "" : run.output.substr(newline + 1);
 }
 
 std::uint32_t LittleEndian32(const char* bytes) {

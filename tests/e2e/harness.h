@@ -11,6 +11,7 @@
 #include "support/conversion.h"
 #include "support/map_bytes.h"
 #include "support/scratch.h"
+#include "support/tool_run.h"
 
 namespace e2e {
 
@@ -20,15 +21,16 @@ using support::ExpectFolderHolds;
 using support::ReadBytes;
 using support::ScratchFolder;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string banner;    // the first line, without its newline
-  std::string progress;  // everything printed after the banner line
-};
+using support::ToolRun;
 
 // Runs mapup4 inside the folder with the given command line (names relative
-// to the folder, separated by blanks) and collects its standard output.
-RunResult RunMapup4(const ScratchFolder& folder, const std::string& arguments);
+// to the folder, separated by blanks); its standard output with plain line
+// feeds (on Windows each is checked to come with its carriage return).
+ToolRun RunMapup4(const ScratchFolder& folder, const std::string& arguments);
+
+// A run's first line of output, without its newline, and everything after.
+std::string Banner(const ToolRun& run);
+std::string Progress(const ToolRun& run);
 
 // One element of a version-3 map: its number in overflow reports, where it
 // starts and how many bytes it takes.
@@ -40,8 +42,7 @@ inline std::vector<Element> ElementsOf(const Bytes& version3) {
   return support::Version3Elements(version3);
 }
 
-// The size of the version-4 file made from a well-formed version-3 map.
-std::size_t Version4SizeOf(const Bytes& version3);
+using support::Version4Size;
 
 using support::ConvertInMemory;
 

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,8 +43,8 @@ class KeptData : public testing::Test {
   }
 
   void Convert() const {
-    const RunResult run = RunMapup4(folder_, "H1");
-    ASSERT_EQ(run.exitCode, 0) << run.progress;
+    const ToolRun run = RunMapup4(folder_, "H1");
+    ASSERT_EQ(run.exitCode, 0) << Progress(run);
     EXPECT_EQ(ReadBytes(folder_.Path("H1.MAP")), ConvertInMemory(old_));
   }
 
@@ -68,20 +67,14 @@ TEST_F(KeptData, UserAttributesStayOnTheNewMapAndTheCopiedBackup) {
 // getfacl's entries of `path`, its header of comments left out; empty when
 // it cannot run.
 std::string Acl(const std::string& path) {
-  const std::string command = "getfacl --omit-header --numeric '" + path + "' 2>/dev/null";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string text;
-  char chunk[512];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-    text.append(chunk, got);
-  }
-  return pclose(pipe) == 0 ? text : "";
+  const support::ToolRun run =
+      support::RunTool({"getfacl", "--omit-header", "--numeric", path}, fs::path(path).parent_path());
+  return run.exitCode == 0 ? run.output : "";
 }
 
 TEST_F(KeptData, AclThatGivesACollaboratorWriteAccessStays) {
   const std::string map = folder_.Path("H1.MAP");
-  if (std::system(("setfacl -m u:4321:rw,g:4322:r '" + map + "' 2>/dev/null").c_str()) != 0) {
+  if (support::RunTool({"setfacl", "-m", "u:4321:rw,g:4322:r", map}, folder_.path()).exitCode != 0) {
     GTEST_SKIP() << "no ACLs here (or no setfacl)";
   }
   const std::string before = Acl(map);
@@ -125,8 +118,8 @@ TEST_F(KeptData, CopiedBackupKeepsTheHolesOfASparseMap) {
   struct stat sparse;
   ASSERT_EQ(stat(map.c_str(), &sparse), 0);
   if (sparse.st_blocks * 512 >= kHole) GTEST_SKIP() << "this file system keeps no holes";
-  const RunResult run = RunMapup4(folder_, "H1");
-  ASSERT_EQ(run.exitCode, 0) << run.progress;
+  const ToolRun run = RunMapup4(folder_, "H1");
+  ASSERT_EQ(run.exitCode, 0) << Progress(run);
   struct stat backup;
   ASSERT_EQ(stat(folder_.Path("H1.MA3").c_str(), &backup), 0);
   EXPECT_EQ(backup.st_size, sparse.st_size);

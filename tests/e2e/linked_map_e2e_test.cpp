@@ -19,8 +19,8 @@ TEST(LinkedMap, GetsABackupThatIsNotTheOtherName) {
   fs::create_hard_link(folder.Path("H1.MAP"), folder.Path("H2.MAP"), failed);
   if (failed) GTEST_SKIP() << "no hard links here: " << failed.message();
 
-  const RunResult run = RunMapup4(folder, "H1");
-  EXPECT_EQ(0, run.exitCode) << run.progress;
+  const ToolRun run = RunMapup4(folder, "H1");
+  EXPECT_EQ(0, run.exitCode) << Progress(run);
   ExpectFolderHolds(folder.path(),
                     {{"H1.MAP", ConvertInMemory(old)}, {"H1.MA3", old}, {"H2.MAP", old}});
   EXPECT_FALSE(fs::equivalent(folder.Path("H1.MA3"), folder.Path("H2.MAP")));

@@ -4,13 +4,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -26,42 +20,14 @@ namespace {
 const std::string kBanner = "Vakro Map 4 Converter\n";
 
 // Runs mapup4 in `folder` with standard output and error on one new
-// terminal, which passes the bytes on as they are (no CR added).
-struct TerminalRun {
-  int status = -1;
-  std::string shown;  // everything the terminal was given
-};
-
-TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const fs::path& folder) {
-  TerminalRun run;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-  const std::string terminal = ptsname(master);
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int slave = open(terminal.c_str(), O_RDWR);
-    if (slave < 0) _exit(126);
-    termios mode;
-    tcgetattr(slave, &mode);
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tcsetattr(slave, TCSANOW, &mode);
-    support::RedirectStandardStreams(slave, slave);
-    close(master);
-    std::vector<std::string> command = {MAPUP4_EXE};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    support::ExecInFolder(command, folder, {});
-  }
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // EIO once the child and its terminal are gone
-    run.shown.append(chunk, static_cast<std::size_t>(got));
-  }
-  waitpid(child, &run.status, 0);
-  close(master);
-  return run;
+// terminal, which passes the bytes on as they are (no CR added); the run's
+// output is everything the terminal was given.
+support::ToolRun RunOnTerminal(const std::vector<std::string>& arguments, const fs::path& folder) {
+  std::vector<std::string> command = {MAPUP4_EXE};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  support::ToolOptions onTerminal;
+  onTerminal.output = support::OutputTo::kTerminal;
+  return support::RunTool(command, folder, {}, onTerminal);
 }
 
 // ---- Folders as typed -------------------------------------------------------
@@ -122,10 +88,10 @@ class HostileNames : public testing::Test {
 };
 
 TEST_F(HostileNames, ShowAsQuestionMarksOnATerminal) {
-  const TerminalRun run = RunOnTerminal({"*", "gone\x07\x1b[2J"}, folder_.path());
-  ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
-  EXPECT_EQ(run.shown, kBanner +
+  const support::ToolRun run = RunOnTerminal({"*", "gone\x07\x1b[2J"}, folder_.path());
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, kBanner +
                            "gone??[2J not found\n"
                            "c1?2J.MAP => c1?2J.MAP OK.\n"
                            "esc?[31mred.MAP => esc?[31mred.MAP OK.\n"
@@ -146,10 +112,10 @@ TEST_F(HostileNames, KeepTheirBytesInAPipe) {
 // The reason line on standard error too, where it is a terminal.
 TEST_F(HostileNames, InAReasonLineOnATerminal) {
   folder_.Put("esc\x1b[31mred.MA3", Bytes{'x'});
-  const TerminalRun run = RunOnTerminal({"esc*"}, folder_.path());
-  ASSERT_TRUE(WIFEXITED(run.status));
-  EXPECT_EQ(WEXITSTATUS(run.status), 1);
-  EXPECT_EQ(run.shown, kBanner +
+  const support::ToolRun run = RunOnTerminal({"esc*"}, folder_.path());
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, kBanner +
                            "esc?[31mred.MAP => esc?[31mred.MAP DB (2): backup file already exists\n"
                            "mapup4: esc?[31mred.MA3: " + std::strerror(EEXIST) + "\n");
 }

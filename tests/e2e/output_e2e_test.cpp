@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -136,8 +133,10 @@ TEST(FullLog, StopsTheRunAfterTheMapWhoseLineItWas) {
   ScratchFolder logs;
   const std::string mountPoint = logs / "full";
   fs::create_directory(mountPoint);
-  const std::string mount = "mount -t tmpfs -o size=4k tmpfs '" + mountPoint + "' 2>/dev/null";
-  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (support::RunTool({"mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", mountPoint}, logs.path())
+          .exitCode != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
   ScratchFolder folder;
   const int count = 300;  // some 25 bytes a line: the log fills at about 160
   std::vector<Bytes> maps;
@@ -146,10 +145,12 @@ TEST(FullLog, StopsTheRunAfterTheMapWhoseLineItWas) {
     folder.Put(NameOf(i, "MAP"), maps.back());
   }
   const std::string log = mountPoint + "/log";
-  const support::ToolRun run = support::RunTool(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_EXE, "*"}, folder.path());
+  support::ToolOptions intoLog;
+  intoLog.output = support::OutputTo::kFile;
+  intoLog.outputFile = log;
+  const support::ToolRun run = support::RunTool({MAPUP4_EXE, "*"}, folder.path(), {}, intoLog);
   const std::string logged = support::ReadFile(log);
-  EXPECT_EQ(std::system(("umount '" + mountPoint + "'").c_str()), 0);
+  EXPECT_EQ(support::RunTool({"umount", mountPoint}, logs.path()).exitCode, 0);
 
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, 1);
@@ -168,49 +169,25 @@ TEST(FullLog, StopsTheRunAfterTheMapWhoseLineItWas) {
   EXPECT_EQ(folder.Files().size(), static_cast<std::size_t>(count + converted));
 }
 
-struct PipeRun {
-  int status = 0;
-  std::string errors;
-};
-
 // Runs mapup4 in `folder` with its standard output a pipe whose reader has
 // gone already, SIGPIPE ignored or left as it is.
-PipeRun RunIntoClosedPipe(const fs::path& folder, bool ignoreSigpipe) {
-  PipeRun result;
-  int ends[2];
-  if (pipe(ends) != 0) return result;
-  close(ends[0]);
-  std::FILE* errors = std::tmpfile();
-  const pid_t child = fork();
-  if (child == 0) {
-    std::signal(SIGPIPE, ignoreSigpipe ? SIG_IGN : SIG_DFL);
-    dup2(ends[1], STDOUT_FILENO);
-    dup2(fileno(errors), STDERR_FILENO);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    execl(MAPUP4_EXE, MAPUP4_EXE, "*", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(ends[1]);
-  waitpid(child, &result.status, 0);
-  std::rewind(errors);
-  char chunk[512];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, errors)) > 0;) {
-    result.errors.append(chunk, got);
-  }
-  std::fclose(errors);
-  return result;
+support::ToolRun RunIntoClosedPipe(const fs::path& folder, bool ignoreSigpipe) {
+  support::ToolOptions closedPipe;
+  closedPipe.output = support::OutputTo::kReaderGone;
+  closedPipe.brokenPipeIgnored = ignoreSigpipe;
+  return support::RunTool({MAPUP4_EXE, "*"}, folder, {}, closedPipe);
 }
 
 TEST_F(OutputTest, PipeWithoutReaderEndsTheRunAsTheSystemDoes) {
-  const PipeRun ignored = RunIntoClosedPipe(folder_.path(), true);
-  ASSERT_TRUE(WIFEXITED(ignored.status));
-  EXPECT_EQ(WEXITSTATUS(ignored.status), 1);
+  const support::ToolRun ignored = RunIntoClosedPipe(folder_.path(), true);
+  ASSERT_TRUE(ignored.exited);
+  EXPECT_EQ(ignored.exitCode, 1);
   EXPECT_EQ(ignored.errors, "mapup4: standard output: Broken pipe\n");
   ExpectUntouched();
 
-  const PipeRun killed = RunIntoClosedPipe(folder_.path(), false);
-  ASSERT_TRUE(WIFSIGNALED(killed.status));
-  EXPECT_EQ(WTERMSIG(killed.status), SIGPIPE);
+  const support::ToolRun killed = RunIntoClosedPipe(folder_.path(), false);
+  ASSERT_FALSE(killed.exited);
+  EXPECT_EQ(killed.signal, SIGPIPE);
   ExpectUntouched();
 }
 

@@ -35,22 +35,22 @@ TEST(SeedInputs, EveryOneConvertsAsTheIndependentReaderPredicts) {
 }
 
 TEST(SeedInputs, ReachEveryOutcomeAndEveryElementThatCanRunOut) {
-  std::map<Outcome, std::vector<int>> codes;
+  std::map<ConversionEnd, std::vector<int>> codes;
   for (const SeedInput& seed : SeedInputs()) {
     const Expectation expected = ExpectConversion(Bytes(seed), seed.bytes.size());
-    codes[expected.outcome].push_back(expected.code);
+    codes[expected.end].push_back(expected.code);
   }
-  EXPECT_FALSE(codes[Outcome::kConverted].empty());
-  EXPECT_FALSE(codes[Outcome::kSkipped].empty());
+  EXPECT_FALSE(codes[ConversionEnd::kConverted].empty());
+  EXPECT_FALSE(codes[ConversionEnd::kSkipped].empty());
   for (const int element : {2, 6, 10, 13}) {
-    EXPECT_NE(std::count(codes[Outcome::kRefused].begin(),
-                         codes[Outcome::kRefused].end(), element),
+    EXPECT_NE(std::count(codes[ConversionEnd::kRefused].begin(),
+                         codes[ConversionEnd::kRefused].end(), element),
               0)
         << "no seed is refused at element " << element;
   }
   for (int element = 1; element <= 15; ++element) {
-    EXPECT_NE(std::count(codes[Outcome::kOverflow].begin(),
-                         codes[Outcome::kOverflow].end(), element),
+    EXPECT_NE(std::count(codes[ConversionEnd::kOverflow].begin(),
+                         codes[ConversionEnd::kOverflow].end(), element),
               0)
         << "no seed runs out at element " << element;
   }

@@ -23,4 +23,7 @@ struct Version3Element {
 // walking its counts and extension indices.
 std::vector<Version3Element> Version3Elements(const std::vector<char>& map);
 
+// The size of the version-4 file made from a well-formed version-3 map.
+std::size_t Version4Size(const std::vector<char>& version3);
+
 }  // namespace support

@@ -1,4 +1,6 @@
-// Runs a program of the build as a child process and tells how it ended.
+// Runs a program of the build (or of the system) as a child process and
+// tells how it ended: to its end (RunTool), or started and left running
+// while the test does something else (StartedTool).
 #pragma once
 
 #include <filesystem>
@@ -19,13 +21,80 @@ struct ToolRun {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// Runs `arguments` (the program first) in `folder` with `extra` added to
-// the environment and nothing on standard input. A Windows program splits
-// its command line itself, so there the arguments after the program are
-// joined by blanks as they are written: the caller quotes what needs it.
-// All texts are UTF-8 (on Windows too, where they are handed on in UTF-16).
+// Where the program's standard output goes.
+enum class OutputTo {
+  kCaptured,    // kept in ToolRun::output (a pipe; on Windows a file)
+  kFile,        // the file ToolOptions::outputFile, made afresh
+  kInherited,   // the test program's own, standard error too; nothing kept
+#ifndef _WIN32
+  kReaderGone,  // a pipe whose reading end is closed already
+  // With standard error, a new terminal that passes the bytes on as they
+  // are (no carriage return added); ToolRun::output is what it was given.
+  kTerminal,
+#endif
+};
+
+// How the program is started beyond its command line, its folder and what
+// is added to its environment. Standard input is always the null device.
+struct ToolOptions {
+  std::vector<std::string> unset;  // taken out of the environment
+  OutputTo output = OutputTo::kCaptured;
+  std::filesystem::path outputFile;  // with OutputTo::kFile
+#ifndef _WIN32
+  bool brokenPipeIgnored = false;  // SIGPIPE ignored, else as the system has it
+#endif
+};
+
+// Runs `arguments` (the program first; on POSIX systems a name without a
+// '/' is looked for in PATH) in `folder` with `extra` added to the
+// environment. A Windows program splits its command line itself, so there
+// the arguments after the program are joined by blanks as they are
+// written: the caller quotes what needs it. All texts are UTF-8 (on Windows
+// too, where they are handed on in UTF-16). On Windows the captured streams
+// are the files FOLDER-stdout.txt and FOLDER-stderr.txt beside the folder
+// while the program runs.
 ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::filesystem::path& folder, const Environment& extra = {});
+                const std::filesystem::path& folder, const Environment& extra = {},
+                const ToolOptions& options = {});
+
+// A program started as RunTool starts it and left to run. What it writes to
+// captured standard output is read only by Wait(), so a program that writes
+// more than a pipe holds waits until then. Ending the object ends the
+// program (killed) when it has not ended yet.
+class StartedTool {
+ public:
+  StartedTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+              const Environment& extra = {}, const ToolOptions& options = {});
+  ~StartedTool();
+  StartedTool(const StartedTool&) = delete;
+  StartedTool& operator=(const StartedTool&) = delete;
+
+  bool started() const { return started_; }
+  // Whether it has ended, without waiting for it.
+  bool HasEnded();
+  // Waits for its end and tells how it ended; called once.
+  ToolRun Wait();
+#ifndef _WIN32
+  // Sends it `signal`.
+  void Signal(int signal) const;
+#endif
+
+ private:
+  bool started_ = false;
+  bool ended_ = false;
+  ToolRun run_;
+#ifdef _WIN32
+  void* process_ = nullptr;
+  std::wstring outputPath_;  // of captured streams; empty when none
+  std::wstring errorPath_;
+#else
+  int child_ = -1;
+  int outputEnd_ = -1;  // the pipe's or the terminal's end that the test reads
+  int errors_ = -1;     // the file that holds standard error
+  int status_ = 0;
+  void Reap(int options);
+#endif
+};
 
 #ifndef _WIN32
 // For a forked child that is to become the tool: standard input from the

@@ -3,17 +3,21 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace support {
 
 namespace {
 
+// Reads to the end; a terminal whose other side is gone ends with EIO.
 std::string ReadAll(int descriptor) {
   std::string text;
   char chunk[4096];
@@ -24,6 +28,33 @@ std::string ReadAll(int descriptor) {
     text.append(chunk, static_cast<std::size_t>(got));
   }
   return text;
+}
+
+// Makes the new terminal whose name `*terminal` becomes; its controlling
+// side, or -1.
+int OpenTerminal(std::string* terminal) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return -1;
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+    close(master);
+    return -1;
+  }
+  *terminal = ptsname(master);
+  return master;
+}
+
+// In the child: the terminal `name` becomes its controlling terminal and
+// its standard output and error, with output processing off.
+void UseTerminal(const std::string& name) {
+  setsid();
+  const int terminal = open(name.c_str(), O_RDWR);
+  if (terminal < 0) _exit(126);
+  termios mode;
+  tcgetattr(terminal, &mode);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tcsetattr(terminal, TCSANOW, &mode);
+  RedirectStandardStreams(terminal, terminal);
+  close(terminal);
 }
 
 }  // namespace
@@ -44,53 +75,114 @@ void ExecInFolder(const std::vector<std::string>& arguments,
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
-  execv(argv[0], argv.data());
+  execvp(argv[0], argv.data());
   _exit(127);
 }
 
-ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::filesystem::path& folder, const Environment& extra) {
-  ToolRun run;
+StartedTool::StartedTool(const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder, const Environment& extra,
+                         const ToolOptions& options) {
   // Standard error goes to a file of its own rather than a second pipe, so
   // that a program that fills one pipe while the other is read cannot stall.
   std::FILE* errors = std::tmpfile();
-  if (errors == nullptr) return run;
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) {
-    std::fclose(errors);
-    return run;
+  if (errors == nullptr) return;
+  errors_ = fcntl(fileno(errors), F_DUPFD_CLOEXEC, 0);
+  std::fclose(errors);
+  if (errors_ < 0) return;
+
+  int output = -1;  // what becomes the child's standard output
+  std::string terminal;
+  switch (options.output) {
+    case OutputTo::kCaptured:
+    case OutputTo::kReaderGone: {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return;
+      output = ends[1];
+      if (options.output == OutputTo::kCaptured) {
+        outputEnd_ = ends[0];
+      } else {
+        close(ends[0]);
+      }
+      break;
+    }
+    case OutputTo::kFile:
+      output = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (output < 0) return;
+      break;
+    case OutputTo::kTerminal:
+      outputEnd_ = OpenTerminal(&terminal);
+      if (outputEnd_ < 0) return;
+      break;
+    case OutputTo::kInherited:
+      break;
   }
 
-  const pid_t child = fork();
-  if (child < 0) {
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    std::fclose(errors);
-    return run;
-  }
-  if (child == 0) {
-    RedirectStandardStreams(pipeEnds[1], fileno(errors));
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
+  child_ = fork();
+  if (child_ == 0) {
+    if (options.output == OutputTo::kTerminal) {
+      UseTerminal(terminal);
+    } else if (options.output == OutputTo::kInherited) {
+      RedirectStandardStreams(STDOUT_FILENO, STDERR_FILENO);
+    } else {
+      RedirectStandardStreams(output, errors_);
+    }
+    std::signal(SIGPIPE, options.brokenPipeIgnored ? SIG_IGN : SIG_DFL);
+    for (const std::string& name : options.unset) unsetenv(name.c_str());
     ExecInFolder(arguments, folder, extra);
   }
+  if (output >= 0) close(output);
+  started_ = child_ > 0;
+}
 
-  close(pipeEnds[1]);
-  run.output = ReadAll(pipeEnds[0]);
-  close(pipeEnds[0]);
-
-  int status = 0;
-  rusage usage{};
-  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+StartedTool::~StartedTool() {
+  if (started_ && !ended_) {
+    kill(child_, SIGKILL);
+    Reap(0);
   }
-  run.exited = WIFEXITED(status);
-  run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
-  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  run.peakKibibytes = usage.ru_maxrss;
-  lseek(fileno(errors), 0, SEEK_SET);
-  run.errors = ReadAll(fileno(errors));
-  std::fclose(errors);
-  return run;
+  if (outputEnd_ >= 0) close(outputEnd_);
+  if (errors_ >= 0) close(errors_);
+}
+
+void StartedTool::Reap(int options) {
+  rusage usage{};
+  pid_t reaped;
+  while ((reaped = wait4(child_, &status_, options, &usage)) < 0 && errno == EINTR) {
+  }
+  if (reaped != child_) return;
+  ended_ = true;
+  run_.exited = WIFEXITED(status_);
+  run_.exitCode = run_.exited ? WEXITSTATUS(status_) : -1;
+  run_.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  run_.peakKibibytes = usage.ru_maxrss;
+}
+
+bool StartedTool::HasEnded() {
+  if (started_ && !ended_) Reap(WNOHANG);
+  return ended_;
+}
+
+void StartedTool::Signal(int signal) const {
+  if (started_ && !ended_) kill(child_, signal);
+}
+
+ToolRun StartedTool::Wait() {
+  if (!started_) return run_;
+  if (outputEnd_ >= 0) {
+    run_.output = ReadAll(outputEnd_);
+    close(outputEnd_);
+    outputEnd_ = -1;
+  }
+  if (!ended_) Reap(0);
+  lseek(errors_, 0, SEEK_SET);
+  run_.errors = ReadAll(errors_);
+  return run_;
+}
+
+ToolRun RunTool(const std::vector<std::string>& arguments,
+                const std::filesystem::path& folder, const Environment& extra,
+                const ToolOptions& options) {
+  StartedTool tool(arguments, folder, extra, options);
+  return tool.Wait();
 }
 
 }  // namespace support

@@ -28,24 +28,33 @@ HANDLE InheritableFile(const std::wstring& path, DWORD access, DWORD creation) {
                      &inherit, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Sets environment variables for as long as it lives; started programs
-// inherit them.
+// Sets environment variables (and takes others out) for as long as it
+// lives; started programs inherit them. What it took out comes back.
 class EnvironmentScope {
  public:
-  explicit EnvironmentScope(const Environment& entries) {
+  EnvironmentScope(const Environment& entries, const std::vector<std::wstring>& unset) {
     for (const auto& [name, value] : entries) {
       names_.push_back(Wide(name));
       SetEnvironmentVariableW(names_.back().c_str(), Wide(value).c_str());
+    }
+    for (const std::wstring& name : unset) {
+      wchar_t value[32767];
+      const DWORD length = GetEnvironmentVariableW(name.c_str(), value, 32767);
+      if (length == 0 || length >= 32767) continue;
+      taken_.emplace_back(name, std::wstring(value, length));
+      SetEnvironmentVariableW(name.c_str(), nullptr);
     }
   }
   ~EnvironmentScope() {
     for (const std::wstring& name : names_) {
       SetEnvironmentVariableW(name.c_str(), nullptr);
     }
+    for (const auto& [name, value] : taken_) SetEnvironmentVariableW(name.c_str(), value.c_str());
   }
 
  private:
   std::vector<std::wstring> names_;
+  std::vector<std::pair<std::wstring, std::wstring>> taken_;
 };
 
 // The program as an absolute Windows path: the build names it with the
@@ -59,52 +68,85 @@ std::wstring FullPath(const std::string& program) {
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::filesystem::path& folder, const Environment& extra) {
+StartedTool::StartedTool(const std::vector<std::string>& arguments,
+                         const std::filesystem::path& folder, const Environment& extra,
+                         const ToolOptions& options) {
   // The arguments are UTF-8, as the program gets them.
   std::wstring commandLine = L"\"" + FullPath(arguments.at(0)) + L"\"";
   for (std::size_t i = 1; i < arguments.size(); ++i) commandLine += L" " + Wide(arguments[i]);
 
-  // The output files lie beside the folder the program works in, not in it.
-  const std::wstring outputPath = folder.wstring() + L"-stdout.txt";
-  const std::wstring errorPath = folder.wstring() + L"-stderr.txt";
-  const HANDLE output = InheritableFile(outputPath, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE errors = InheritableFile(errorPath, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
-
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output;
-  startup.hStdError = errors;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  HANDLE errors = INVALID_HANDLE_VALUE;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  const bool redirected = options.output != OutputTo::kInherited;
+  if (redirected) {
+    // The captured streams lie beside the folder the program works in, not
+    // in it.
+    errorPath_ = folder.wstring() + L"-stderr.txt";
+    if (options.output == OutputTo::kCaptured) outputPath_ = folder.wstring() + L"-stdout.txt";
+    const std::wstring outputFile =
+        options.output == OutputTo::kFile ? options.outputFile.wstring() : outputPath_;
+    output = InheritableFile(outputFile, GENERIC_WRITE, CREATE_ALWAYS);
+    errors = InheritableFile(errorPath_, GENERIC_WRITE, CREATE_ALWAYS);
+    input = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+  }
   PROCESS_INFORMATION process = {};
-
-  BOOL started;
+  std::vector<std::wstring> unset;
+  for (const std::string& name : options.unset) unset.push_back(Wide(name));
   {
-    const EnvironmentScope scope(extra);
-    started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                             folder.wstring().c_str(), &startup, &process);
+    const EnvironmentScope scope(extra, unset);
+    started_ = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, redirected, 0,
+                              nullptr, folder.wstring().c_str(), &startup, &process) != 0;
   }
-  CloseHandle(output);
-  CloseHandle(errors);
-  CloseHandle(input);
-
-  ToolRun run;
-  if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    run.exited = true;
-    run.exitCode = static_cast<int>(code);
+  for (const HANDLE handle : {output, errors, input}) {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+  if (started_) {
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    process_ = process.hProcess;
   }
-  run.output = ReadFile(fs::path(outputPath));
-  run.errors = ReadFile(fs::path(errorPath));
-  DeleteFileW(outputPath.c_str());
-  DeleteFileW(errorPath.c_str());
-  return run;
+}
+
+StartedTool::~StartedTool() {
+  if (started_ && !ended_) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, INFINITE);
+  }
+  if (process_ != nullptr) CloseHandle(process_);
+  if (!outputPath_.empty()) DeleteFileW(outputPath_.c_str());
+  if (!errorPath_.empty()) DeleteFileW(errorPath_.c_str());
+}
+
+bool StartedTool::HasEnded() {
+  if (started_ && !ended_) ended_ = WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+  return ended_;
+}
+
+ToolRun StartedTool::Wait() {
+  if (started_) {
+    WaitForSingleObject(process_, INFINITE);
+    ended_ = true;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    run_.exited = true;
+    run_.exitCode = static_cast<int>(code);
+  }
+  if (!outputPath_.empty()) run_.output = ReadFile(fs::path(outputPath_));
+  if (!errorPath_.empty()) run_.errors = ReadFile(fs::path(errorPath_));
+  return run_;
+}
+
+ToolRun RunTool(const std::vector<std::string>& arguments,
+                const std::filesystem::path& folder, const Environment& extra,
+                const ToolOptions& options) {
+  StartedTool tool(arguments, folder, extra, options);
+  return tool.Wait();
 }
 
 }  // namespace support

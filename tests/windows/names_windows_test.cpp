@@ -304,19 +304,15 @@ class OtherProgramHolding {
  public:
   OtherProgramHolding(const ScratchFolder& folder, const std::string& file,
                       const std::string& sharing = "rw")
-      : marker_(folder.path().wstring() + L"-held-" + Wide(sharing)) {
-    std::wstring command = L"\"" + Wide(HOLD_OPEN_EXE) + L"\" \"" + PathIn(folder, file) +
-                           L"\" \"" + marker_ + L"\" " + Wide(sharing);
-    std::replace(command.begin(), command.end(), L'/', L'\\');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process_)) {
-      return;
-    }
+      : marker_(folder.path().wstring() + L"-held-" + Wide(sharing)),
+        program_({HOLD_OPEN_EXE, "\"" + Slashed(Utf8(PathIn(folder, file))) + "\"",
+                  "\"" + Slashed(Utf8(marker_)) + "\"", sharing},
+                 folder.path(), {}, Inherited()) {
+    if (!program_.started()) return;
     for (int waited = 0; waited < 3000 && !holding_; ++waited) {
       holding_ = GetFileAttributesW(marker_.c_str()) != INVALID_FILE_ATTRIBUTES;
-      if (!holding_ && WaitForSingleObject(process_.hProcess, 10) == WAIT_OBJECT_0) break;
+      if (!holding_ && program_.HasEnded()) break;
+      if (!holding_) Sleep(10);
     }
   }
   ~OtherProgramHolding() { LetGo(); }
@@ -327,18 +323,27 @@ class OtherProgramHolding {
 
   void LetGo() {
     DeleteFileW(marker_.c_str());
-    if (process_.hProcess != nullptr) {
-      WaitForSingleObject(process_.hProcess, 60000);
-      CloseHandle(process_.hThread);
-      CloseHandle(process_.hProcess);
-      process_ = {};
-    }
+    if (program_.started() && !let_go_) program_.Wait();
+    let_go_ = true;
   }
 
  private:
+  // Its standard streams are the test's own: nothing of it is kept.
+  static support::ToolOptions Inherited() {
+    support::ToolOptions options;
+    options.output = support::OutputTo::kInherited;
+    return options;
+  }
+  // Windows takes '\\' between the parts of a path.
+  static std::string Slashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+
   std::wstring marker_;
-  PROCESS_INFORMATION process_ = {};
+  support::StartedTool program_;
   bool holding_ = false;
+  bool let_go_ = false;
 };
 
 class HeldWithSharing : public ::testing::TestWithParam<const char*> {};

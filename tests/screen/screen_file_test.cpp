@@ -7,17 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/in_process.h"
 #include "support/reachable_copy.h"
 #include "support/scratch.h"
+#include "support/tool_run.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +25,7 @@ namespace {
 namespace fs = support::fs;
 using support::ReadFile;
 using support::ScratchFolder;
+using support::ToolRun;
 using support::WriteFile;
 
 // A user with no account: only its number matters to the file system.
@@ -33,56 +34,27 @@ constexpr uid_t kSameUser = static_cast<uid_t>(-1);
 
 const char kReport[] = "SHORT.MAP IOB (1): Read buffer overflow";
 
-struct ToolRun {
-  std::string output;
-  std::string errors;
-  int exitCode = -1;  // -1 when the tool did not exit normally
-  int signal = 0;     // the signal that ended it, 0 when none did
-};
-
 // Runs mapup4 in `folder` on a map too short to be one, so that the failure
 // report is its only debug text. The screen file is looked for in
 // `screenFolder`, or in /tmp when that is empty. `user`: run as that user
 // (through setpriv, as a login of that user would, from a copy of the tool
 // that user can reach) instead of the test's.
-ToolRun RunTool(const ScratchFolder& folder, const std::string& screenFolder, uid_t user) {
+ToolRun RunShortMap(const ScratchFolder& folder, const std::string& screenFolder, uid_t user) {
   WriteFile(folder.path() / "SHORT.MAP", "VKR");
-  const std::string tool = user == kSameUser ? MAPUP4_EXE : support::CopyForOtherUsers(MAPUP4_EXE);
-  const std::string outputPath = folder / "stdout";
-  const std::string errorsPath = folder / "stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (output < 0 || errors < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0 ||
-        chdir(folder.path().c_str()) != 0) {
-      _exit(126);
-    }
-    setenv("DEBUG", "MDA", 1);
-    if (screenFolder.empty()) {
-      unsetenv("XDG_RUNTIME_DIR");
-    } else {
-      setenv("XDG_RUNTIME_DIR", screenFolder.c_str(), 1);
-    }
-    if (user == kSameUser) {
-      execl(MAPUP4_EXE, MAPUP4_EXE, "SHORT", static_cast<char*>(nullptr));
-    } else {
-      const std::string id = std::to_string(user);
-      const std::string reuid = "--reuid=" + id;
-      const std::string regid = "--regid=" + id;
-      execlp("setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--clear-groups", tool.c_str(),
-             "SHORT", static_cast<char*>(nullptr));
-    }
-    _exit(127);
+  std::vector<std::string> command = {MAPUP4_EXE, "SHORT"};
+  if (user != kSameUser) {
+    const std::string id = std::to_string(user);
+    command = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups",
+               support::CopyForOtherUsers(MAPUP4_EXE), "SHORT"};
   }
-  ToolRun run;
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return run;
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  run.output = ReadFile(outputPath);
-  run.errors = ReadFile(errorsPath);
-  return run;
+  support::Environment environment = {{"DEBUG", "MDA"}};
+  support::ToolOptions options;
+  if (screenFolder.empty()) {
+    options.unset.push_back("XDG_RUNTIME_DIR");
+  } else {
+    environment.push_back({"XDG_RUNTIME_DIR", screenFolder});
+  }
+  return support::RunTool(command, folder.path(), environment, options);
 }
 
 std::string OffLine(const std::string& screen, const std::string& reason) {
@@ -179,7 +151,7 @@ TEST_P(RefusedScreenTest, SaysDebugOutputIsOffAndStillReports) {
   ASSERT_EQ(chmod(scene.notes.c_str(), 0600), 0);
   refusal.plant(scene);
 
-  const ToolRun run = RunTool(folder, runtime, refusal.user);
+  const ToolRun run = RunShortMap(folder, runtime, refusal.user);
   if (refusal.inTmp) fs::remove(scene.screen);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 1);
@@ -201,7 +173,7 @@ TEST(OpenScreenFileTest, IsMadePrivateAndUsed) {
     const std::string screen = folder / "mapup4-mda";
     WriteFile(screen, std::string(4000, 's'));
     ASSERT_EQ(chmod(screen.c_str(), mode), 0);
-    const ToolRun run = RunTool(folder, folder.path().string(), kSameUser);
+    const ToolRun run = RunShortMap(folder, folder.path().string(), kSameUser);
     EXPECT_EQ(run.exitCode, 1) << std::oct << mode;
     EXPECT_EQ(run.errors, "") << std::oct << mode;
     struct stat info;
@@ -246,7 +218,7 @@ class FullFileSystemTest : public testing::Test {
 
 TEST_F(FullFileSystemTest, NewScreenIsRefusedWithoutASignal) {
   FillUp();
-  const ToolRun run = RunTool(folder_, mountPoint_, kSameUser);
+  const ToolRun run = RunShortMap(folder_, mountPoint_, kSameUser);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output, std::string("Vakro Map 4 Converter\n") + kReport);
@@ -262,7 +234,7 @@ TEST_F(FullFileSystemTest, SparseScreenIsRefusedWithoutASignal) {
   ASSERT_EQ(ftruncate(file, 4000), 0);
   close(file);
   FillUp();
-  const ToolRun run = RunTool(folder_, mountPoint_, kSameUser);
+  const ToolRun run = RunShortMap(folder_, mountPoint_, kSameUser);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output, std::string("Vakro Map 4 Converter\n") + kReport);
@@ -270,9 +242,9 @@ TEST_F(FullFileSystemTest, SparseScreenIsRefusedWithoutASignal) {
 }
 
 TEST_F(FullFileSystemTest, ScreenMadeBeforeItFilledUpKeepsWorking) {
-  ASSERT_EQ(RunTool(folder_, mountPoint_, kSameUser).errors, "");
+  ASSERT_EQ(RunShortMap(folder_, mountPoint_, kSameUser).errors, "");
   FillUp();
-  const ToolRun run = RunTool(folder_, mountPoint_, kSameUser);
+  const ToolRun run = RunShortMap(folder_, mountPoint_, kSameUser);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(FirstRow(mountPoint_ + "/mapup4-mda"), "IOB (1): Read buffer overflow");

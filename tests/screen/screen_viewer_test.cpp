@@ -8,47 +8,44 @@
 #include "support/in_process.h"
 #include "support/reachable_copy.h"
 #include "support/scratch.h"
+#include "support/tool_run.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <sstream>
 #include <thread>
 
 namespace {
 
 using support::ScratchFolder;
+using support::ToolRun;
 namespace fs = support::fs;
 
-struct Result {
-  std::string output;
-  int status;
-};
+// The words of `text`, split at blanks.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream split(text);
+  for (std::string word; split >> word;) words.push_back(word);
+  return words;
+}
 
-// Runs the viewer (`program`) with the screen in `folder`; standard error is
-// kept apart. `prefix` comes before the program on its command line (setpriv
-// and its options, to run it as another user; a time limit).
-Result RunViewer(const ScratchFolder& folder, const std::string& arguments,
-                 const std::string& prefix = "", const std::string& viewer = MAPUP4_SCREEN_EXE) {
-  const std::string command = "XDG_RUNTIME_DIR='" + folder.path().string() + "' " + prefix +
-                              " '" + viewer + "' " + arguments + " 2>'" + (folder / "stderr") +
-                              "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {"", -1};
-  Result result;
-  char buffer[4096];
-  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    result.output.append(buffer, got);
-  }
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Runs the viewer (`viewer`) with the screen in `folder` and `arguments`
+// (words split at blanks). `prefix` comes before the program on its
+// command line (setpriv and its options, to run it as another user; a time
+// limit).
+ToolRun RunViewer(const ScratchFolder& folder, const std::string& arguments,
+                  const std::string& prefix = "", const std::string& viewer = MAPUP4_SCREEN_EXE,
+                  const support::ToolOptions& options = {}) {
+  std::vector<std::string> command = Words(prefix);
+  command.push_back(viewer);
+  for (const std::string& word : Words(arguments)) command.push_back(word);
+  return support::RunTool(command, folder.path(), {{"XDG_RUNTIME_DIR", folder.path().string()}},
+                          options);
 }
 
 void PutText(std::uint16_t* cells, int row, int column, const std::string& text) {
@@ -68,8 +65,8 @@ TEST(ScreenViewerTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
   PutText(cells, 2, 4, "indented \xb0\xc4\xdb");
   PutText(cells, 24, 0, std::string(80, 'z'));
 
-  const Result result = RunViewer(folder, "--once");
-  EXPECT_EQ(result.status, 0);
+  const ToolRun result = RunViewer(folder, "--once");
+  EXPECT_EQ(result.exitCode, 0);
   std::string expected = "first row\n\n    indented \u2591\u2500\u2588\n";
   for (int row = 3; row < 24; ++row) expected += "\n";
   expected += std::string(80, 'z') + "\n";
@@ -118,8 +115,8 @@ TEST(ScreenViewerTest, PrintsEveryCellAsOneValidCharacter) {
   for (int i = 0; i < 240; ++i) cells[i] = static_cast<std::uint16_t>(0x0700 | std::min(32 + i, 255));
   cells[24 * 80] = 0x07ff;
 
-  const Result result = RunViewer(folder, "--once");
-  EXPECT_EQ(result.status, 0);
+  const ToolRun result = RunViewer(folder, "--once");
+  EXPECT_EQ(result.exitCode, 0);
   const std::vector<std::u32string> lines = DecodedLines(result.output);
   ASSERT_EQ(lines.size(), 26u);  // 25 rows, each ended
   for (int row = 0; row < 3; ++row) EXPECT_EQ(lines[row].size(), 80u) << row;
@@ -135,29 +132,31 @@ TEST(ScreenViewerTest, FailsWhenItsOutputCannotBeWritten) {
   ScratchFolder folder;
   support::ScreenInFolder screen(folder.path());
   ASSERT_NE(platform::MapScreen(true), nullptr);
-  for (const char* arguments : {"--once >/dev/full", "--help >/dev/full", ">/dev/full"}) {
+  support::ToolOptions fullDevice;
+  fullDevice.output = support::OutputTo::kFile;
+  fullDevice.outputFile = "/dev/full";
+  for (const char* arguments : {"--once", "--help", ""}) {
     // The live view would run until stopped.
-    const Result result = RunViewer(folder, arguments, "timeout 10");
-    EXPECT_EQ(result.status, 1) << arguments;
-    EXPECT_EQ(support::ReadFile(folder / "stderr"),
-              "mapup4-screen: standard output: No space left on device\n")
+    const ToolRun result = RunViewer(folder, arguments, "timeout 10", MAPUP4_SCREEN_EXE, fullDevice);
+    EXPECT_EQ(result.exitCode, 1) << arguments;
+    EXPECT_EQ(result.errors, "mapup4-screen: standard output: No space left on device\n")
         << arguments;
   }
 }
 
 TEST(ScreenViewerTest, SaysSoWhenThereIsNoScreen) {
   ScratchFolder folder;
-  const Result result = RunViewer(folder, "--once");
-  EXPECT_EQ(result.status, 1);
+  const ToolRun result = RunViewer(folder, "--once");
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_NE(support::ReadFile(folder / "stderr").find("no monochrome screen"), std::string::npos);
+  EXPECT_NE(result.errors.find("no monochrome screen"), std::string::npos);
 }
 
 TEST(ScreenViewerTest, UnknownArgumentsShowTheUsage) {
   ScratchFolder folder;
-  const Result result = RunViewer(folder, "--twice");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(support::ReadFile(folder / "stderr").rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
+  const ToolRun result = RunViewer(folder, "--twice");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.errors.rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
   EXPECT_EQ(RunViewer(folder, "--help").output.rfind("Usage: mapup4-screen [--once]\n", 0), 0u);
 }
 
@@ -186,13 +185,13 @@ TEST_P(ForeignScreenTest, IsNotShownAndTheViewerSaysWhose) {
   ASSERT_EQ(chown(screen.c_str(), foreign.owner, foreign.owner), 0);
 
   // Another user runs a copy of the viewer that it can reach.
-  const Result result =
+  const ToolRun result =
       RunViewer(folder, "--once", foreign.prefix,
                 foreign.prefix.empty() ? MAPUP4_SCREEN_EXE
                                        : support::CopyForOtherUsers(MAPUP4_SCREEN_EXE));
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.output, "");
-  const std::string errors = support::ReadFile(folder / "stderr");
+  const std::string errors = result.errors;
   const std::string expected = ": cannot show the debug screen: " + screen +
                                ": owned by another user\n";
   EXPECT_TRUE(errors.size() > expected.size() &&
@@ -215,8 +214,8 @@ TEST(ScreenViewerTest, ShowsAShortFileAsBlankCellsAndLeavesItAlone) {
   support::WriteFile(screen, bytes);
   ASSERT_EQ(chmod(screen.c_str(), 0600), 0);
 
-  const Result result = RunViewer(folder, "--once");
-  EXPECT_EQ(result.status, 0);
+  const ToolRun result = RunViewer(folder, "--once");
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, std::string(80, 'r') + "\nab\n" + std::string(23, '\n'));
   EXPECT_EQ(support::ReadFile(screen), bytes);  // a viewer never writes
 }
@@ -224,24 +223,10 @@ TEST(ScreenViewerTest, ShowsAShortFileAsBlankCellsAndLeavesItAlone) {
 // The live viewer, started in the background with its output in a file.
 class LiveViewer {
  public:
-  LiveViewer(const ScratchFolder& folder) : outputPath_(folder / "live") {
-    child_ = fork();
-    if (child_ == 0) {
-      const int output = open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (output < 0 || dup2(output, 1) < 0) _exit(126);
-      setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
-      execl(MAPUP4_SCREEN_EXE, MAPUP4_SCREEN_EXE, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~LiveViewer() {
-    if (child_ > 0 && !ended_) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
-  LiveViewer(const LiveViewer&) = delete;
-  LiveViewer& operator=(const LiveViewer&) = delete;
+  explicit LiveViewer(const ScratchFolder& folder)
+      : outputPath_(folder / "live"),
+        viewer_({MAPUP4_SCREEN_EXE}, folder.path(), {{"XDG_RUNTIME_DIR", folder.path().string()}},
+                IntoFile(outputPath_)) {}
 
   // True once the output since the last call holds `text`; waits up to five
   // seconds for it.
@@ -260,18 +245,22 @@ class LiveViewer {
   // Ends the viewer; the signal that ended it (SIGTERM unless it had died
   // already of another).
   int Stop() {
-    kill(child_, SIGTERM);
-    int status = 0;
-    waitpid(child_, &status, 0);
-    ended_ = true;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    viewer_.Signal(SIGTERM);
+    const ToolRun run = viewer_.Wait();
+    return run.exited ? -1 : run.signal;
   }
 
  private:
+  static support::ToolOptions IntoFile(const std::string& path) {
+    support::ToolOptions options;
+    options.output = support::OutputTo::kFile;
+    options.outputFile = path;
+    return options;
+  }
+
   std::string outputPath_;
-  pid_t child_ = -1;
+  support::StartedTool viewer_;
   std::size_t seen_ = 0;
-  bool ended_ = false;
 };
 
 std::string ScreenWithFirstRow(const std::string& text) {
