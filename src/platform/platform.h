@@ -103,7 +103,7 @@ std::string DescribeSystemError(std::uint32_t systemCode);
 // the second character is a colon, and '/' and '\\' both separate. POSIX
 // systems have no drives and one separator, '/': "a:level" is a file name,
 // and so is "odd\\name", which a folder may well hold. Users type names in
-// the DOS manner there too; what they type goes through TypedPath first.
+// the DOS manner there too, and what they type is converted first.
 struct PathParts {
   char drive[3];
   char dir[kMaxPath];
@@ -111,11 +111,13 @@ struct PathParts {
   char ext[kMaxPath];
 };
 
-// What the user typed, in the system's form, rewritten in place: on POSIX
-// systems every '\\' becomes '/', so that MAPS\\*.* names the folder MAPS;
-// Windows takes the text as it is. Only typed text is ever converted, never a
-// name that a folder lists.
-void TypedPath(char* path);
+// Whether '\\' separates folders as '/' does (Windows), rather than being a
+// character that a name may hold (POSIX systems).
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
 
 // Splits `path`, which must be shorter than kMaxPath.
 void SplitPath(const char* path, PathParts* parts);
@@ -130,55 +132,50 @@ bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
 // root ("/", "C:\\") whole.
 std::string FolderForMessage(const char* path);
 
-// True when the file name `name` matches `pattern`: '*' matches any run of
-// characters, '?' exactly one, and letters are compared without regard to
-// ASCII case, since users type level1 for LEVEL1.MAP. Neither text is a path:
-// separators and dots are ordinary characters here. The searches of POSIX
-// systems match with it; Windows compares names as its file system does.
-bool MatchesWildCard(const char* pattern, const char* name);
+// ---- Folder listings -------------------------------------------------------
 
-// ---- Directory search ------------------------------------------------------
-
-// Lists the ordinary files that match a wild-card pattern ('*' and '?' in the
-// last path component, as MatchesWildCard takes them), in the system's order.
-// Directories, links, hidden and system files are never listed.
-//
-// A pattern without wild cards that names such a file exactly finds it by
-// that name, without reading the folder: so a folder that grants search but
-// not read permission still yields the maps named in it, and a thousand
-// names cost a thousand lookups, not a thousand listings. Only when the name
-// itself is not there is the folder listed, for the same name in other
-// letter case. Each folder is read once for as many patterns as the search
-// is started on: the listing is kept for the search's life, so a search must
-// not outlive changes to the folders it read.
-class FileSearch {
- public:
-  FileSearch();
-  // Starts at once on `pattern`; status() tells how that went.
-  explicit FileSearch(const char* pattern);
-  ~FileSearch();
-  FileSearch(const FileSearch&) = delete;
-  FileSearch& operator=(const FileSearch&) = delete;
-
-  // Starts on `pattern`, dropping the matches of the pattern before. A folder
-  // that does not exist lists nothing; one that cannot be read, or fails
-  // while it is read, is a failure, with no matches.
-  Status Start(const char* pattern);
-  const Status& status() const { return status_; }
-
-  // The plain name (no directory) of the next match, or nullptr when there is
-  // none left. The text stays valid until the next Start.
-  const char* Next();
-
- private:
-  struct Listing;  // one folder's files, in the system's order
-  Listing* ListingOf(const std::string& folder);
-
-  std::map<std::string, std::unique_ptr<Listing>> listings_;  // by folder
-  std::vector<std::string> matches_;
-  std::size_t next_ = 0;
-  Status status_;
+// One file of a folder, as the system lists it.
+struct FolderEntry {
+  std::string name;  // the plain name, as the folder holds it
+  // Windows: the file's short 8.3 name, by which the system finds it too;
+  // empty where it has none, and on POSIX systems.
+  std::string shortName;
+  // The system marks it hidden (Windows: the hidden or system attribute).
+  bool hidden = false;
 };
+
+// Whether the system's own listings hide the names that begin with a dot
+// (POSIX systems, as ls does) rather than by a mark of the file.
+#ifdef _WIN32
+constexpr bool kDotNamesHidden = false;
+#else
+constexpr bool kDotNamesHidden = true;
+#endif
+
+// Appends to `entries` every ordinary file of the folder `folder` (a drive
+// and directory as SplitPath gives them, with the trailing separator; empty
+// for the working folder): no folders, links or devices, in no particular
+// order. kMissing when there is no such folder; any other failure when the
+// folder cannot be read to its end, and then `entries` is not to be used.
+Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries);
+
+// The ordinary file that `path` names, looked up by that name alone, without
+// reading its folder (which may grant search but not read permission), as
+// ReadFolder would list it (on Windows its name's letter case may differ
+// from the path's, and the path may give its short name). kMissing when the
+// name holds no such file: none, a folder, a link.
+Status FindFile(const char* path, FolderEntry* entry);
+
+// `name` with letter case folded as the file system folds it when it
+// compares names: on Windows in upper case, in every script (über and Über
+// are one name), never changing a character's length; on POSIX
+// systems, whose names tell case apart, as it is.
+std::string FoldNameCase(const std::string& name);
+
+// How the file system orders the names `a` and `b` when it compares them:
+// negative, zero (one name to it) or positive. POSIX systems compare bytes;
+// Windows compares the UTF-16 code units in upper case, as NTFS sorts them.
+int CompareNames(const std::string& a, const std::string& b);
 
 // ---- Files -----------------------------------------------------------------
 

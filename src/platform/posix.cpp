@@ -169,40 +169,38 @@ Status::Kind AbsentOrFailed(int error) {
                                              : Status::Kind::kFailed;
 }
 
-Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
-  const char* const native = folder;
-  if (!Fits(native)) return PathTooLong();
-  DIR* listing = opendir(native[0] != '\0' ? native : ".");
-  if (listing == nullptr) return ErrnoStatus(errno, AbsentOrFailed(errno));
-  return ReadRegularEntries(listing, [entries](const char* name) {
-    entries->push_back(FolderEntry{name, name[0] == '.', std::string()});
-  });
-}
-
-Status FindFile(const char* path, std::string* name) {
-  const char* const native = path;
-  if (!Fits(native)) return PathTooLong();
-  struct stat info;
-  if (lstat(native, &info) != 0) return ErrnoStatus(errno, AbsentOrFailed(errno));
-  if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
-  const char* slash = std::strrchr(native, '/');
-  *name = slash != nullptr ? slash + 1 : native;
-  return Status();
-}
-
-bool EntryMatches(const char* pattern, const FolderEntry& entry) {
-  return MatchesWildCard(pattern, entry.name.c_str());
-}
-
 bool IsTerminal(Stream stream) {
   return isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
-// The system hands out names in no useful order; byte order is the one that
-// tools such as ls show in the C locale.
-bool ListsBefore(const std::string& a, const std::string& b) { return a < b; }
-
 }  // namespace os
+
+// ---- Folder listings -------------------------------------------------------
+
+Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
+  const char* const native = folder;
+  if (!Fits(native)) return os::PathTooLong();
+  DIR* listing = opendir(native[0] != '\0' ? native : ".");
+  if (listing == nullptr) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  return ReadRegularEntries(listing, [entries](const char* name) {
+    entries->push_back(FolderEntry{name, std::string(), false});
+  });
+}
+
+Status FindFile(const char* path, FolderEntry* entry) {
+  const char* const native = path;
+  if (!Fits(native)) return os::PathTooLong();
+  struct stat info;
+  if (lstat(native, &info) != 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
+  const char* slash = std::strrchr(native, '/');
+  *entry = FolderEntry{slash != nullptr ? slash + 1 : native, std::string(), false};
+  return Status();
+}
+
+std::string FoldNameCase(const std::string& name) { return name; }
+
+int CompareNames(const std::string& a, const std::string& b) { return a.compare(b); }
 
 // ---- Results ---------------------------------------------------------------
 

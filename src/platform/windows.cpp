@@ -27,7 +27,6 @@
 
 #include "platform/os.h"
 #include "platform/platform.h"
-#include "platform/wild_card.h"
 
 namespace platform {
 
@@ -84,7 +83,7 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
-// The last component of a pattern: after the last separator or the drive.
+// The last component of a path: after the last separator or the drive.
 const wchar_t* NamePatternOf(const wchar_t* pattern) {
   const wchar_t* name = pattern;
   if (pattern[0] != L'\0' && pattern[1] == L':') name = pattern + 2;
@@ -150,54 +149,18 @@ std::wstring Upper(const std::wstring& text) {
   return upper;
 }
 
-// Past the character that begins at `text`: a surrogate pair whole, else one
-// code unit (a lone surrogate too, which a name may hold).
-const wchar_t* NextCharacter(const wchar_t* text) {
-  const bool pair = text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 &&
-                    text[1] <= 0xDFFF;
-  return text + (pair ? 2 : 1);
-}
-
-// MatchesWildCard over names already in upper case: '*' any run of
-// characters, '?' exactly one.
-bool MatchesUpper(const wchar_t* pattern, const wchar_t* name) {
-  return MatchWildCard(
-      pattern, name, [](wchar_t a, wchar_t b) { return a == b; }, NextCharacter);
-}
-
-// A name split at its last dot: the stem, and the extension with its dot
-// (empty when there is none).
-struct NameHalves {
-  std::wstring stem;
-  std::wstring extension;
-};
-
-NameHalves HalvesOf(const std::wstring& name) {
-  const std::size_t dot = name.rfind(L'.');
-  if (dot == std::wstring::npos) return {name, std::wstring()};
-  return {name.substr(0, dot), name.substr(dot)};
-}
-
-// Whether a file found by the system matches the last component of the
-// pattern (in upper case), as Windows users expect: letter case ignored in
-// every script, by its long name or by its short 8.3 name (MYBIGL~1 for
-// "My big level.map"). The extension is always that of the long name: the
-// short name of LEVEL1.MAPX ends in .MAP, but *.MAP must not list it.
-bool FoundNameMatches(const std::wstring& pattern, const WIN32_FIND_DATAW& found) {
-  const std::wstring longName = Upper(found.cFileName);
-  if (MatchesUpper(pattern.c_str(), longName.c_str())) return true;
-  if (found.cAlternateFileName[0] == L'\0') return false;
-  const NameHalves wanted = HalvesOf(pattern);
-  const NameHalves shortName = HalvesOf(Upper(found.cAlternateFileName));
-  return MatchesUpper(wanted.stem.c_str(), shortName.stem.c_str()) &&
-         MatchesUpper(wanted.extension.c_str(), HalvesOf(longName).extension.c_str());
-}
-
+// A file that a listing gives: no folder, link or device.
 bool IsOrdinaryFile(DWORD attributes) {
   constexpr DWORD kNotOrdinary =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-      FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   return (attributes & kNotOrdinary) == 0;
+}
+
+// A found file as the listings give it.
+FolderEntry EntryOf(const WIN32_FIND_DATAW& found) {
+  constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return FolderEntry{Utf8(found.cFileName), Utf8(found.cAlternateFileName),
+                     (found.dwFileAttributes & kHidden) != 0};
 }
 
 bool SetAttributesOf(HANDLE file, DWORD attributes) {
@@ -267,6 +230,10 @@ namespace os {
 
 Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 
+}  // namespace os
+
+// ---- Folder listings -------------------------------------------------------
+
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const std::string everything = std::string(folder) + "*";
   WIN32_FIND_DATAW found;
@@ -279,8 +246,7 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   }
   do {
     if (IsOrdinaryFile(found.dwFileAttributes)) {
-      entries->push_back(
-          FolderEntry{Utf8(found.cFileName), false, Utf8(found.cAlternateFileName)});
+      entries->push_back(EntryOf(found));
     }
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
@@ -288,7 +254,7 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
-Status FindFile(const char* path, std::string* name) {
+Status FindFile(const char* path, FolderEntry* entry) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(SystemPath(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -297,41 +263,22 @@ Status FindFile(const char* path, std::string* name) {
                                                   : Status::Kind::kFailed);
   }
   FindClose(search);
-  // The system also finds a file by its short 8.3 name, so that LEVEL1~1.MAP
-  // names LEVEL1.MAPX; the name must match as a search would match it.
-  const std::wstring typed = Utf16(path);
-  if (!IsOrdinaryFile(found.dwFileAttributes) ||
-      !FoundNameMatches(Upper(NamePatternOf(typed.c_str())), found)) {
+  if (!IsOrdinaryFile(found.dwFileAttributes)) {
     return ErrorStatus(ERROR_FILE_NOT_FOUND, Status::Kind::kMissing);
   }
-  *name = Utf8(found.cFileName);
+  *entry = EntryOf(found);
   return Status();
 }
 
-bool EntryMatches(const char* pattern, const FolderEntry& entry) {
-  WIN32_FIND_DATAW found = {};
-  const std::wstring longName = Utf16(entry.name.c_str());
-  const std::wstring shortName = Utf16(entry.shortName.c_str());
-  if (longName.size() >= MAX_PATH || shortName.size() >= 14) {
-    // Longer than the search's record holds: the long name alone counts.
-    return MatchesUpper(Upper(Utf16(pattern)).c_str(), Upper(longName).c_str());
-  }
-  std::copy(longName.begin(), longName.end(), found.cFileName);
-  std::copy(shortName.begin(), shortName.end(), found.cAlternateFileName);
-  return FoundNameMatches(Upper(Utf16(pattern)), found);
+std::string FoldNameCase(const std::string& name) {
+  const std::wstring upper = Upper(Utf16(name.data(), name.size()));
+  return Utf8(upper.data(), upper.size());
 }
 
-// NTFS lists names sorted, FAT in the order they were made: sorted here, the
-// NTFS way, on every file system. NTFS compares names in upper case, so A_B
-// comes after AB; names that differ in letter case only keep a fixed order
-// among themselves.
-bool ListsBefore(const std::string& a, const std::string& b) {
-  const std::wstring upperA = Upper(Utf16(a.data(), a.size()));
-  const std::wstring upperB = Upper(Utf16(b.data(), b.size()));
-  return upperA != upperB ? upperA < upperB : a < b;
+// NTFS compares names in upper case, so A_B comes after AB.
+int CompareNames(const std::string& a, const std::string& b) {
+  return Upper(Utf16(a.data(), a.size())).compare(Upper(Utf16(b.data(), b.size())));
 }
-
-}  // namespace os
 
 // ---- Results ---------------------------------------------------------------
 

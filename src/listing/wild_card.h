@@ -7,7 +7,7 @@
 // special characters are these two: linear in practice, quadratic at worst.
 #pragma once
 
-namespace platform {
+namespace listing {
 
 template <typename Char, typename Same, typename Next>
 bool MatchWildCard(const Char* pattern, const Char* name, Same same, Next next) {
@@ -34,4 +34,4 @@ bool MatchWildCard(const Char* pattern, const Char* name, Same same, Next next) 
   return *pattern == Char('\0');
 }
 
-}  // namespace platform
+}  // namespace listing
