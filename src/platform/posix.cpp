@@ -380,20 +380,7 @@ bool CannotCopyBetween(int error) {
 // Copies the bytes from `offset` up to `end` by reading and writing them.
 Status ReadAndWrite(int from, int to, off_t offset, off_t end, bool* readFailed) {
   if (lseek(to, offset, SEEK_SET) < 0) return LastFailure();
-  char chunk[65536];
-  while (offset < end) {
-    const auto part = static_cast<std::size_t>(
-        std::min<off_t>(end - offset, static_cast<off_t>(sizeof chunk)));
-    const Status read = ReadFullyAt(from, offset, chunk, part);
-    if (!read.ok()) {
-      *readFailed = true;
-      return read;
-    }
-    const Status written = WriteFully(to, chunk, part);
-    if (!written.ok()) return written;
-    offset += static_cast<off_t>(part);
-  }
-  return Status();
+  return os::CopyByReading(from, to, offset, end, readFailed);
 }
 
 // Copies one run of data, from `offset` up to `end`: by the system while it
@@ -784,14 +771,6 @@ void PrefaultBlock(void* block, std::size_t size) {
 
 // ---- Console, screen, environment, process ---------------------------------
 
-int PrintOut(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  const int length = std::vprintf(format, args);
-  va_end(args);
-  return length;
-}
-
 int VPrintOut(const char* format, std::va_list args) {
   return std::vprintf(format, args);
 }
@@ -1019,8 +998,7 @@ void CatchInterruptions() {
 
 bool Interrupted() { return stopSignal != 0; }
 
-void EndForInterruption() {
-  std::fflush(stdout);
+void os::EndAsRequested() {
   const int signal = stopSignal != 0 ? static_cast<int>(stopSignal) : SIGTERM;
   TakeDefaultAction(signal);
   sigset_t only;
@@ -1031,20 +1009,11 @@ void EndForInterruption() {
   _exit(128 + signal);  // not reached: the default action ends the process
 }
 
-void StopCatchingInterruptions() {
-  // What the run printed must not be lost to a request that now ends the
-  // program at once, before the buffers are written out at its end.
-  std::fflush(stdout);
+void os::StopNotingRequests() {
   for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
     if (caught[i]) TakeDefaultAction(kStopSignals[i]);
     caught[i] = false;
   }
-  if (stopSignal != 0) EndForInterruption();
-}
-
-void Exit(int code) {
-  std::fflush(stdout);
-  std::exit(code);
 }
 
 }  // namespace platform

@@ -982,20 +982,7 @@ void PrefaultBlock(void*, std::size_t) {}
 // Read and written in chunks through the handles; holes are written out.
 Status CopyFileData(FileHandle from, FileHandle to, std::int64_t size, bool* readFailed) {
   *readFailed = false;
-  char chunk[65536];
-  for (std::int64_t done = 0; done < size;) {
-    const auto part = static_cast<std::size_t>(
-        std::min<std::int64_t>(size - done, static_cast<std::int64_t>(sizeof chunk)));
-    const Status read = ReadFullyAt(from, done, chunk, part);
-    if (!read.ok()) {
-      *readFailed = true;
-      return read;
-    }
-    const Status written = WriteFully(to, chunk, part);
-    if (!written.ok()) return written;
-    done += static_cast<std::int64_t>(part);
-  }
-  return Status();
+  return os::CopyByReading(from, to, 0, size, readFailed);
 }
 
 // The new file has the security its folder hands down; see docs/windows.md.
@@ -1058,14 +1045,6 @@ void WriteText(std::FILE* stream, const char* text, std::size_t size) {
 
 bool os::IsTerminal(Stream stream) {
   return ConsoleOf(stream == Stream::kOutput ? stdout : stderr) != nullptr;
-}
-
-int PrintOut(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  const int length = VPrintOut(format, args);
-  va_end(args);
-  return length;
 }
 
 int VPrintOut(const char* format, std::va_list args) {
@@ -1239,11 +1218,6 @@ const char* GetEnvironment(const char* name) {
   return kept.c_str();
 }
 
-void Exit(int code) {
-  std::fflush(stdout);
-  std::exit(code);
-}
-
 // ---- Interruptions ---------------------------------------------------------
 
 namespace {
@@ -1278,18 +1252,9 @@ void CatchInterruptions() { SetConsoleCtrlHandler(NoteConsoleEvent, TRUE); }
 
 bool Interrupted() { return stopAsked; }
 
-void EndForInterruption() {
-  std::fflush(stdout);
-  ExitProcess(STATUS_CONTROL_C_EXIT);
-}
+void os::EndAsRequested() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
-void StopCatchingInterruptions() {
-  // What the run printed must not be lost to a request that now ends the
-  // program at once, before the buffers are written out at its end.
-  std::fflush(stdout);
-  SetConsoleCtrlHandler(NoteConsoleEvent, FALSE);
-  if (stopAsked) EndForInterruption();
-}
+void os::StopNotingRequests() { SetConsoleCtrlHandler(NoteConsoleEvent, FALSE); }
 
 // ---- The entry point -------------------------------------------------------
 
