@@ -196,6 +196,10 @@ struct FileTime {
 // device and number: the same file, whatever its names), how many names it
 // has, and what a file that takes its place or copies it takes from it.
 struct FileInfo {
+  // What the name holds: only DescribeFile and Folder::Describe tell the
+  // kinds apart; every call that opens a file opens a regular one.
+  enum class Kind { kRegular, kLink, kOther };
+  Kind kind = Kind::kRegular;
   std::uint64_t device = 0;
   std::uint64_t number = 0;
   std::uint32_t links = 1;
@@ -464,41 +468,55 @@ void ConsoleReset();
 // where the console cannot (Windows before 10), for the caller to do without.
 bool EnableTerminalEscapes();
 
-// The monochrome screen: 25 rows of 80 16-bit cells, row after row, kept in a
-// file of the user's own that is mapped into memory, so that it survives the
-// run and another program (mapup4-screen) can show it.
-//
-// On POSIX systems the file sits in a folder that others may share (/tmp), so
-// it is used only when it is a regular file owned by the user, with a single
-// name and mode 0600: it is opened without following a symbolic link and
-// checked on the open file, and a file of the user's own that others may read
-// or write is made private first (tightening takes nothing from the user).
-// Its blocks are reserved before it is mapped, so that a full file system
-// refuses the screen instead of killing the program at its first write.
-// Windows keeps the file in the user's own temporary folder; the checks of
-// owner, names and mode are POSIX-only.
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
-constexpr int kScreenCells = kScreenColumns * kScreenRows;
+// ---- Files of the user's own -----------------------------------------------
 
-// Why the screen cannot be had.
-struct ScreenProblem {
-  char path[kMaxPath];  // the screen file's name
-  std::string reason;   // what is wrong with it, such as "owned by another user"
-  bool missing;         // there is no screen file, and none was to be made
-};
+// Whether files have an owner and permission bits that the program can
+// check and set (POSIX systems). Windows keeps a user's own files in the
+// user's own folders, whose permissions it hands down.
+#ifdef _WIN32
+constexpr bool kFilesHaveOwners = false;
+#else
+constexpr bool kFilesHaveOwners = true;
+#endif
 
-// The screen's cells, mapped for writing. `create` makes the file when it does
-// not exist. nullptr when the screen cannot be had; `problem`, when given,
-// then says why.
-std::uint16_t* MapScreen(bool create, ScreenProblem* problem = nullptr);
+// The user the program runs as, as FileInfo::owner names users (POSIX: the
+// effective user ID; Windows: 0).
+std::uint32_t CurrentUser();
 
-// Copies the screen's cells into `cells` (kScreenCells of them) without
-// mapping the file, for a reader that must outlive whatever happens to it:
-// cells beyond the end of a file cut short read as 0. Never makes or changes
-// the file's contents. False when the screen cannot be had, with `problem`
-// saying why.
-bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem);
+// The folder for the user's own files that outlive a run, with its trailing
+// separator: on POSIX systems $XDG_RUNTIME_DIR where it is an absolute path
+// (a relative one names no fixed place, only one below wherever the run
+// works), else /tmp/, which other users share (`*shared`); on Windows the
+// user's temporary folder. A failure where its name leaves no room
+// (Windows), with `*folder` naming it as users do ("%TEMP%\\").
+Status UserFilesFolder(std::string* folder, bool* shared);
+
+// Opens the file `path` for reading, or for reading and writing, into
+// `file`; with `create`, a file that does not exist is made (POSIX: readable
+// and writable by the user alone). No symbolic link in the last component is
+// followed, and a FIFO or a device is neither waited for nor made the
+// controlling terminal. Other programs may open, write and remove it
+// meanwhile. kMissing when nothing is there (and nothing was to be made).
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file);
+
+// Gives an open file exactly the permission bits `bits` (07777: the set-ID
+// and sticky bits too), leaving one that has them untouched (POSIX; Windows
+// keeps none, and nothing happens).
+Status SetPermissions(FileHandle file, std::uint32_t bits);
+
+// Makes the file, open for writing, at least `size` bytes long with its
+// blocks reserved, so that a full file system refuses here and not at a
+// later write through the mapping (which would end the program), and maps
+// its first `size` bytes into memory for reading and writing, shared with
+// every program that maps it, into `*mapped`. The mapping outlives `file`
+// and stays to the end of the process.
+Status MapFileShared(FileHandle file, std::size_t size, void** mapped);
+
+// Reads up to `size` bytes starting `offset` bytes into the file with one
+// request, whatever the file's position; `*got` says how many came (0 at
+// its end).
+Status ReadAtMost(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                  std::size_t* got);
 
 // The value of an environment variable, or nullptr when it is unset.
 const char* GetEnvironment(const char* name);

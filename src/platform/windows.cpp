@@ -210,18 +210,6 @@ Status NameFailure(DWORD error) {
   }
 }
 
-// The screen file in the user's temporary folder, in UTF-8; false when the
-// folder's name leaves no room.
-bool ScreenFilePath(char* path) {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return false;
-  const std::string name = Utf8(folder, length) + "mapup4-mda";
-  if (name.size() >= static_cast<std::size_t>(kMaxPath)) return false;
-  std::memcpy(path, name.c_str(), name.size() + 1);
-  return true;
-}
-
 }  // namespace
 
 // ---- Primitives of the common code -----------------------------------------
@@ -364,6 +352,11 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
   info->device = described.dwVolumeSerialNumber;
   info->number = (static_cast<std::uint64_t>(described.nFileIndexHigh) << 32) |
                  described.nFileIndexLow;
+  info->kind = (described.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                   ? FileInfo::Kind::kLink
+               : (described.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? FileInfo::Kind::kOther
+                   : FileInfo::Kind::kRegular;
   info->links = described.nNumberOfLinks;
   info->size = (static_cast<std::int64_t>(described.nFileSizeHigh) << 32) |
                described.nFileSizeLow;
@@ -1133,73 +1126,62 @@ bool EnableTerminalEscapes() {
                                      ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-namespace {
+// ---- Files of the user's own -----------------------------------------------
 
-constexpr DWORD kScreenBytes = kScreenCells * 2;
+std::uint32_t CurrentUser() { return 0; }
 
-// The screen file opened for `access`; INVALID_HANDLE_VALUE, with `problem`
-// filled in, when it cannot be had. The file lives in the user's own
-// temporary folder, so it is not checked for owner, names and mode as on
-// POSIX systems.
-HANDLE OpenScreenFile(DWORD access, bool create, ScreenProblem* problem) {
-  problem->missing = false;
-  if (!ScreenFilePath(problem->path)) {
-    std::snprintf(problem->path, sizeof problem->path, "%%TEMP%%\\mapup4-mda");
-    problem->reason = "the temporary folder's name is too long";
-    return INVALID_HANDLE_VALUE;
+Status UserFilesFolder(std::string* folder, bool* shared) {
+  *shared = false;
+  wchar_t temporary[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+  if (length == 0 || length > MAX_PATH) {
+    *folder = "%TEMP%\\";
+    return length == 0 ? LastFailure() : ErrorStatus(ERROR_FILENAME_EXCED_RANGE);
   }
-  const HANDLE file = CreateFileW(
-      SystemPath(problem->path).c_str(), access,
+  *folder = Utf8(temporary, length);
+  return Status();
+}
+
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
+  const HANDLE opened = CreateFileW(
+      SystemPath(path).c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  if (opened == INVALID_HANDLE_VALUE) return MissingOrFailed();
+  *file = AsFileHandle(opened);
+  return Status();
+}
+
+Status SetPermissions(FileHandle, std::uint32_t) { return Status(); }
+
+// A mapping longer than the file makes the file that long, its space
+// allocated, so a full disk refuses it here and not at a write; a file cut
+// short by something else is mended the same way.
+Status MapFileShared(FileHandle file, std::size_t size, void** mapped) {
+  const HANDLE mapping = CreateFileMappingW(AsHandle(file), nullptr, PAGE_READWRITE, 0,
+                                            static_cast<DWORD>(size), nullptr);
+  if (mapping == nullptr) return LastFailure();
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
+  const Status mappedStatus = view != nullptr ? Status() : LastFailure();
+  CloseHandle(mapping);  // the view keeps the mapping and the file
+  if (view != nullptr) *mapped = view;
+  return mappedStatus;
+}
+
+Status ReadAtMost(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                  std::size_t* got) {
+  OVERLAPPED where = {};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD chunk = 0;
+  const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
+  if (!ReadFile(AsHandle(file), data, ask, &chunk, &where)) {
     const DWORD error = GetLastError();
-    problem->missing = error == ERROR_FILE_NOT_FOUND;
-    problem->reason = DescribeSystemError(error);
+    if (error != ERROR_HANDLE_EOF) return ErrorStatus(error);
+    chunk = 0;
   }
-  return file;
-}
-
-}  // namespace
-
-std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
-  ScreenProblem unasked;
-  if (problem == nullptr) problem = &unasked;
-  const HANDLE file =
-      OpenScreenFile(GENERIC_READ | GENERIC_WRITE, create, problem);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-
-  // A mapping longer than the file makes the file that long, its space
-  // allocated, so a full disk refuses the screen here and not at a write; a
-  // screen file cut short by something else is mended the same way.
-  void* cells = nullptr;
-  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
-                                            kScreenBytes, nullptr);
-  if (mapping != nullptr) {
-    cells = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kScreenBytes);
-    CloseHandle(mapping);  // the view keeps the mapping and the file
-  }
-  if (cells == nullptr) problem->reason = DescribeSystemError(GetLastError());
-  CloseHandle(file);
-  return static_cast<std::uint16_t*>(cells);
-}
-
-bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
-  const HANDLE file = OpenScreenFile(GENERIC_READ, false, problem);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char* bytes = reinterpret_cast<char*>(cells);
-  std::memset(bytes, 0, kScreenBytes);
-  DWORD got = 0;
-  bool read = true;
-  while (got < kScreenBytes) {
-    DWORD chunk = 0;
-    read = ReadFile(file, bytes + got, kScreenBytes - got, &chunk, nullptr) != 0;
-    if (!read || chunk == 0) break;
-    got += chunk;
-  }
-  if (!read) problem->reason = DescribeSystemError(GetLastError());
-  CloseHandle(file);
-  return read;
+  *got = chunk;
+  return Status();
 }
 
 // Each value handed out stays valid until the next lookup of the same name,

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "debug4g/screen_file.h"
 #include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/mapped_screen.h"
 #include "support/scratch.h"
 
 namespace {
@@ -23,8 +25,8 @@ namespace {
 using support::ScopedEnvironment;
 using support::ScratchFolder;
 
-constexpr int kColumns = platform::kScreenColumns;
-constexpr int kRows = platform::kScreenRows;
+constexpr int kColumns = debug4g::kScreenColumns;
+constexpr int kRows = debug4g::kScreenRows;
 
 // Rows given by number, every other row blank.
 using Rows = std::map<int, std::string>;
@@ -41,7 +43,7 @@ class DebugChannelTest : public testing::Test {
 
   // Leaves something on the screen, as an earlier run would.
   void FillScreen(char c) {
-    std::uint16_t* cells = platform::MapScreen(true);
+    std::uint16_t* cells = support::MappedScreen(true);
     ASSERT_NE(cells, nullptr);
     for (int i = 0; i < kColumns * kRows; ++i) cells[i] = static_cast<std::uint16_t>(0x0700 | c);
   }
@@ -49,7 +51,7 @@ class DebugChannelTest : public testing::Test {
   // The screen's characters row by row; every cell must carry the normal
   // attribute.
   std::vector<std::string> ScreenRows() {
-    const std::uint16_t* cells = platform::MapScreen(false);
+    const std::uint16_t* cells = support::MappedScreen(false);
     if (cells == nullptr) return {};
     std::vector<std::string> rows;
     for (int row = 0; row < kRows; ++row) {
@@ -243,7 +245,7 @@ TEST_P(ModeTest, TextGoesOnlyWhereDebugSays) {
       testing::ExitedWithCode(0), support::Exactly(mode.console));
   EXPECT_EQ(support::ReadFile(stdoutPath), "7 1");
   // The screen is made only when it is chosen.
-  EXPECT_EQ(platform::MapScreen(false), nullptr);
+  EXPECT_EQ(support::MappedScreen(false), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,7 +293,7 @@ TEST_F(DebugChannelTest, AssertionEndsTheRunSilentlyWithoutDebug) {
       },
       testing::ExitedWithCode(1), support::Exactly(""));
   EXPECT_EQ(support::ReadFile(stdoutPath), "went on");
-  EXPECT_EQ(platform::MapScreen(false), nullptr);
+  EXPECT_EQ(support::MappedScreen(false), nullptr);
 }
 
 TEST_F(DebugChannelTest, AssertionOnTheConsoleResetsItFirst) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/mapped_screen.h"
 #include "windows/windows_support.h"
 
 namespace windows_test {
@@ -478,18 +479,18 @@ TEST(MapScreen, SharesOneScreenFileInTheTemporaryFolder) {
   const DWORD hadTmp = GetEnvironmentVariableA("TMP", before, MAX_PATH);
   ASSERT_TRUE(SetEnvironmentVariableA("TMP", folder.path().string().c_str()));
 
-  EXPECT_EQ(nullptr, platform::MapScreen(false));
+  EXPECT_EQ(nullptr, support::MappedScreen(false));
   EXPECT_TRUE(folder.Files().empty());
-  std::uint16_t* writer = platform::MapScreen(true);
-  std::uint16_t* reader = platform::MapScreen(false);
+  std::uint16_t* writer = support::MappedScreen(true);
+  std::uint16_t* reader = support::MappedScreen(false);
   SetEnvironmentVariableA("TMP", hadTmp > 0 ? before : nullptr);
 
   ASSERT_NE(nullptr, writer);
   ASSERT_NE(nullptr, reader);
   writer[0] = 0x0741;
-  writer[platform::kScreenColumns * platform::kScreenRows - 1] = 0x075A;
+  writer[debug4g::kScreenColumns * debug4g::kScreenRows - 1] = 0x075A;
   EXPECT_EQ(0x0741, reader[0]);
-  EXPECT_EQ(0x075A, reader[platform::kScreenColumns * platform::kScreenRows - 1]);
+  EXPECT_EQ(0x075A, reader[debug4g::kScreenColumns * debug4g::kScreenRows - 1]);
   EXPECT_EQ((std::vector<std::string>{"mapup4-mda"}), folder.Files());
   EXPECT_EQ(4000u, ReadBytes(folder.Path("mapup4-mda")).size());
   UnmapViewOfFile(writer);
