@@ -30,6 +30,27 @@ void StopNotingRequests();
 // stop) would have ended it: see EndForInterruption.
 [[noreturn]] void EndAsRequested();
 
+// The system's own message for a failure's code, in UTF-8, as the system
+// words it (POSIX: strerror; Windows: FormatMessage); empty where it has
+// none. DescribeSystemError makes a reason of it.
+std::string SystemMessage(std::uint32_t systemCode);
+
+// A system's code and the kind of failure that it stands for, in the tables
+// by which each system's file tells the failures that callers act on.
+struct CodeKind {
+  std::uint32_t code;
+  Status::Kind kind;
+};
+
+// The kind that `table` gives `code`; kFailed where it gives none.
+template <std::size_t N>
+Status::Kind KindOf(std::uint32_t code, const CodeKind (&table)[N]) {
+  for (const CodeKind& entry : table) {
+    if (entry.code == code) return entry.kind;
+  }
+  return Status::Kind::kFailed;
+}
+
 // Whether `stream` goes to a terminal (Windows: a console).
 bool IsTerminal(Stream stream);
 

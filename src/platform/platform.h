@@ -1,29 +1,29 @@
 // The operating system as the converter sees it: a handful of file, folder,
 // console and process services.
 //
-// What is the same on every system is written once (path.cpp,
-// file_search.cpp) over a few primitives that each operating system's file
+// Only the system is here: which files a pattern lists is the listing's
+// rule (src/listing), what a screen file must be the debug channel's
+// (src/debug4g). What is the same on every system is written once (path.cpp,
+// printable.cpp, process.cpp, print_out.cpp, copy_by_reading.cpp,
+// system_error.cpp) over a few primitives that each operating system's file
 // provides (os.h; posix.cpp, windows.cpp). No other file of the program
 // includes an operating system header.
 //
 // Where the systems differ:
-// - Letter case: wild cards match without regard to case: ASCII case on
-//   POSIX systems, the case of every script on Windows (über finds
-//   Über.MAP), as the file system itself compares names there. File names
-//   themselves tell case apart on POSIX systems (LEVEL1.MA3 and level1.ma3
-//   are two files) and ignore it on Windows (they are one).
+// - Letter case: file names tell case apart on POSIX systems (LEVEL1.MA3
+//   and level1.ma3 are two files) and ignore it on Windows (they are one,
+//   in every script: über and Über too): FoldNameCase, CompareNames.
 // - Names: UTF-8 inside the program on every system. POSIX systems take
 //   names as the bytes they are; Windows in UTF-16, converted at the
 //   boundary, and it also matches a file by its short 8.3 name (MYBIGL~1).
-// - Order of matches: POSIX systems list the matches of a search in byte
-//   order (LEVEL1.MAP before Level2.Map before level1.map); Windows in the
-//   order of NTFS, which compares names in upper case (AB before A_B), on
-//   every file system.
-// - Hidden files: on POSIX systems names that begin with a dot, listed only
-//   by a pattern that begins with one; on Windows files with the hidden or
-//   system attribute, never listed.
-// - Links: symbolic links (Windows: reparse points) are never listed by a
-//   search. Hard links exist on both where the file system has them; FAT
+// - Order of names: POSIX systems compare names as bytes (LEVEL1.MAP
+//   before Level2.Map before level1.map); Windows as NTFS does, in upper
+//   case (AB before A_B), whatever the file system.
+// - Hidden files: on POSIX systems the names that begin with a dot
+//   (kDotNamesHidden); on Windows the files with the hidden or system
+//   attribute (FolderEntry::hidden).
+// - Links: symbolic links (Windows: reparse points) are never listed by
+//   ReadFolder. Hard links exist on both where the file system has them; FAT
 //   has none (HardLink gives kNotSupported).
 // - Permission bits and owners: on POSIX systems a new file can be given
 //   another file's permission bits, owner and group; on Windows it is an
@@ -40,8 +40,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,30 +109,29 @@ Status ReadRegularEntries(DIR* listing, Take take) {
   return read;
 }
 
+// The failures of a call that makes a name that callers act on.
+constexpr os::CodeKind kNameFailures[] = {
+    {EEXIST, Status::Kind::kExists},
+    {EPERM, Status::Kind::kNotSupported},
+    {ENOTSUP, Status::Kind::kNotSupported},
+#if EOPNOTSUPP != ENOTSUP
+    {EOPNOTSUPP, Status::Kind::kNotSupported},
+#endif
+    {EXDEV, Status::Kind::kNotSupported},
+    {EMLINK, Status::Kind::kNotSupported},
+};
+
 // The failure of a call that makes a name for `existing` in `folder`.
 Status NameFailure(int error, int folder, const char* existing) {
-  switch (error) {
-    case EEXIST:
-      return ErrnoStatus(error, Status::Kind::kExists);
-    case ENOENT: {
-      // Either name's folder may be what is missing.
-      struct stat info;
-      return ErrnoStatus(error, fstatat(folder, existing, &info,
-                                        AT_SYMLINK_NOFOLLOW) != 0
-                                    ? Status::Kind::kMissing
-                                    : Status::Kind::kFailed);
-    }
-    case EPERM:
-    case ENOTSUP:
-#if EOPNOTSUPP != ENOTSUP
-    case EOPNOTSUPP:
-#endif
-    case EXDEV:
-    case EMLINK:
-      return ErrnoStatus(error, Status::Kind::kNotSupported);
-    default:
-      return ErrnoStatus(error);
+  if (error == ENOENT) {
+    // Either name's folder may be what is missing.
+    struct stat info;
+    return ErrnoStatus(error, fstatat(folder, existing, &info,
+                                      AT_SYMLINK_NOFOLLOW) != 0
+                                  ? Status::Kind::kMissing
+                                  : Status::Kind::kFailed);
   }
+  return ErrnoStatus(error, os::KindOf(static_cast<std::uint32_t>(error), kNameFailures));
 }
 
 Status LinkIn(int folder, const char* existing, const char* added) {
@@ -153,8 +153,9 @@ Status PathTooLong() { return ErrnoStatus(ENAMETOOLONG); }
 
 // A name or folder that is not there; anything else went wrong.
 Status::Kind AbsentOrFailed(int error) {
-  return error == ENOENT || error == ENOTDIR ? Status::Kind::kMissing
-                                             : Status::Kind::kFailed;
+  constexpr CodeKind kAbsent[] = {{ENOENT, Status::Kind::kMissing},
+                                  {ENOTDIR, Status::Kind::kMissing}};
+  return KindOf(static_cast<std::uint32_t>(error), kAbsent);
 }
 
 bool IsTerminal(Stream stream) {
@@ -192,7 +193,7 @@ int CompareNames(const std::string& a, const std::string& b) { return a.compare(
 
 // ---- Results ---------------------------------------------------------------
 
-std::string DescribeSystemError(std::uint32_t systemCode) {
+std::string os::SystemMessage(std::uint32_t systemCode) {
   return std::strerror(static_cast<int>(systemCode));
 }
 

@@ -97,8 +97,11 @@ const wchar_t* NamePatternOf(const wchar_t* pattern) {
 // or folder, a folder part that is a file (C.MAP\\x) or that holds a wild card
 // (maps*\\*), which no folder's name can: POSIX systems find nothing there too.
 bool NamesNothing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
+  constexpr os::CodeKind kNothing[] = {{ERROR_FILE_NOT_FOUND, Status::Kind::kMissing},
+                                       {ERROR_PATH_NOT_FOUND, Status::Kind::kMissing},
+                                       {ERROR_INVALID_NAME, Status::Kind::kMissing},
+                                       {ERROR_DIRECTORY, Status::Kind::kMissing}};
+  return os::KindOf(error, kNothing) == Status::Kind::kMissing;
 }
 
 // The name that the wide functions are given for the UTF-8 path `path`: its
@@ -196,18 +199,14 @@ Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
 
 // The failure of a call that makes a new name.
 Status NameFailure(DWORD error) {
-  switch (error) {
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      return ErrorStatus(error, Status::Kind::kExists);
-    case ERROR_FILE_NOT_FOUND:
-      return ErrorStatus(error, Status::Kind::kMissing);
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED:
-      return ErrorStatus(error, Status::Kind::kNotSupported);
-    default:
-      return ErrorStatus(error);
-  }
+  constexpr os::CodeKind kNameFailures[] = {
+      {ERROR_ALREADY_EXISTS, Status::Kind::kExists},
+      {ERROR_FILE_EXISTS, Status::Kind::kExists},
+      {ERROR_FILE_NOT_FOUND, Status::Kind::kMissing},
+      {ERROR_INVALID_FUNCTION, Status::Kind::kNotSupported},
+      {ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported},
+  };
+  return ErrorStatus(error, os::KindOf(error, kNameFailures));
 }
 
 }  // namespace
@@ -270,17 +269,11 @@ int CompareNames(const std::string& a, const std::string& b) {
 
 // ---- Results ---------------------------------------------------------------
 
-std::string DescribeSystemError(std::uint32_t systemCode) {
+std::string os::SystemMessage(std::uint32_t systemCode) {
   wchar_t text[512];
-  DWORD length = FormatMessageW(
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       systemCode, 0, text, sizeof text / sizeof *text, nullptr);
-  // The system's messages end in a full stop and a line end.
-  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
-                        text[length - 1] == L'.' || text[length - 1] == L' ')) {
-    --length;
-  }
-  if (length == 0) return "system error " + std::to_string(systemCode);
   return Utf8(text, length);
 }
 

@@ -546,6 +546,19 @@ TEST(FolderTest, KeepsOneDescriptorForItsLifetime) {
 }
 #endif
 
+// A reason stands inside the line "mapup4: FILE: REASON": whatever the code,
+// known to the system or not, it says something and closes with neither a
+// full stop nor a line end, as the system's own messages may (Windows).
+TEST(SystemErrorTest, EveryReasonFitsInsideALine) {
+  for (const std::uint32_t code : {2u, 5u, 13u, 28u, 39u, 112u, 0x7FFFu, 0xFFFFFFF0u}) {
+    const std::string reason = platform::DescribeSystemError(code);
+    ASSERT_FALSE(reason.empty()) << code;
+    for (const char end : {'.', ' ', '\n', '\r'}) {
+      EXPECT_NE(reason.back(), end) << code << ": " << reason;
+    }
+  }
+}
+
 // ---- Environment, console, process ------------------------------------------------
 
 TEST(EnvironmentTest, ReadsSetAndUnsetVariables) {
