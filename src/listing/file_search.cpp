@@ -30,7 +30,7 @@ std::string FoldedAscii(const std::string& name) {
 }  // namespace
 
 struct FileSearch::Listing {
-  std::vector<Candidate> files;  // in the system's order
+  std::vector<platform::FolderEntry> files;  // in the system's order
   // The files by their names in lower case, made when a name without wild
   // cards first needs the listing: a shell hands over thousands of names
   // such as level1.map, whose level1.MAP is missing, and each would else
@@ -41,7 +41,7 @@ struct FileSearch::Listing {
   const std::vector<std::size_t>& Named(const std::string& name) {
     if (byFoldedName.empty()) {
       for (std::size_t i = 0; i < files.size(); ++i) {
-        byFoldedName[FoldedAscii(files[i].entry.name)].push_back(i);
+        byFoldedName[FoldedAscii(files[i].name)].push_back(i);
       }
     }
     static const std::vector<std::size_t> kNone;
@@ -70,8 +70,7 @@ Status FileSearch::Start(const char* pattern) {
   // The system may find a file by a name that a search would not list (its
   // short name with another extension, a hidden file): only one it lists
   // counts.
-  if (!wild && platform::FindFile(pattern, &found).ok() &&
-      IsListed(folded, CandidateOf(found))) {
+  if (!wild && platform::FindFile(pattern, &found).ok() && IsListed(folded, found)) {
     matches_.push_back(found.name);
     return status_ = Status();
   }
@@ -79,11 +78,11 @@ Status FileSearch::Start(const char* pattern) {
   // its listing tells.
   Listing* listing = ListingOf(folder);
   if (!status_.ok()) return status_;
-  const auto take = [&](const Candidate& file) {
-    if (IsListed(folded, file)) matches_.push_back(file.entry.name);
+  const auto take = [&](const platform::FolderEntry& file) {
+    if (IsListed(folded, file)) matches_.push_back(file.name);
   };
   if (wild) {
-    for (const Candidate& file : listing->files) take(file);
+    for (const platform::FolderEntry& file : listing->files) take(file);
   } else {
     // The candidates are the names equal but for ASCII case. Windows, whose
     // names ignore case by themselves, has found any other in the lookup.
@@ -98,22 +97,17 @@ FileSearch::Listing* FileSearch::ListingOf(const std::string& folder) {
   status_ = Status();
   const auto known = listings_.find(folder);
   if (known != listings_.end()) return known->second.get();
-  std::vector<platform::FolderEntry> entries;
-  status_ = platform::ReadFolder(folder.c_str(), &entries);
+  auto listing = std::make_unique<Listing>();
+  status_ = platform::ReadFolder(folder.c_str(), &listing->files);
   if (status_.kind() == Status::Kind::kMissing) {
-    entries.clear();  // no folder: nothing to match
+    listing->files.clear();  // no folder: nothing to match
     status_ = Status();
   }
   if (!status_.ok()) return nullptr;
-  std::sort(entries.begin(), entries.end(),
+  std::sort(listing->files.begin(), listing->files.end(),
             [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
               return ListsBefore(a.name, b.name);
             });
-  auto listing = std::make_unique<Listing>();
-  listing->files.reserve(entries.size());
-  for (platform::FolderEntry& entry : entries) {
-    listing->files.push_back(CandidateOf(std::move(entry)));
-  }
   return (listings_[folder] = std::move(listing)).get();
 }
 

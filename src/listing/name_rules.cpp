@@ -1,7 +1,5 @@
 #include "listing/name_rules.h"
 
-#include <utility>
-
 #include "listing/wild_card.h"
 #include "platform/utf8.h"
 
@@ -38,29 +36,20 @@ bool MatchesWildCard(const char* pattern, const char* name) {
       pattern, name, [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }, NextCharacter);
 }
 
-Candidate CandidateOf(platform::FolderEntry entry) {
-  Candidate file;
-  file.foldedName = platform::FoldNameCase(entry.name);
-  file.foldedShortName = platform::FoldNameCase(entry.shortName);
-  file.entry = std::move(entry);
-  return file;
-}
-
-bool IsListed(const std::string& foldedPattern, const Candidate& file) {
-  if (file.entry.hidden) return false;
-  if (platform::kDotNamesHidden && file.entry.name[0] == '.' && foldedPattern[0] != '.') {
-    return false;
-  }
-  if (MatchesWildCard(foldedPattern.c_str(), file.foldedName.c_str())) return true;
-  if (file.foldedShortName.empty()) return false;
+bool IsListed(const std::string& foldedPattern, const platform::FolderEntry& file) {
+  if (file.hidden) return false;
+  if (platform::kDotNamesHidden && file.name[0] == '.' && foldedPattern[0] != '.') return false;
+  // Folded only where the system folds names at all: elsewhere they are
+  // matched as they are, without a copy.
+  std::string folded;
+  if (platform::kNamesIgnoreCase) folded = platform::FoldNameCase(file.name);
+  const std::string& name = platform::kNamesIgnoreCase ? folded : file.name;
+  if (MatchesWildCard(foldedPattern.c_str(), name.c_str())) return true;
+  if (file.shortName.empty()) return false;
   const NameHalves wanted = HalvesOf(foldedPattern);
-  return MatchesWildCard(wanted.stem.c_str(), HalvesOf(file.foldedShortName).stem.c_str()) &&
-         MatchesWildCard(wanted.extension.c_str(), HalvesOf(file.foldedName).extension.c_str());
-}
-
-bool ListsBefore(const std::string& a, const std::string& b) {
-  const int order = platform::CompareNames(a, b);
-  return order != 0 ? order < 0 : a < b;
+  return MatchesWildCard(wanted.stem.c_str(),
+                         HalvesOf(platform::FoldNameCase(file.shortName)).stem.c_str()) &&
+         MatchesWildCard(wanted.extension.c_str(), HalvesOf(name).extension.c_str());
 }
 
 }  // namespace listing

@@ -16,30 +16,25 @@ namespace listing {
 // characters here.
 bool MatchesWildCard(const char* pattern, const char* name);
 
-// A folder's file as a search weighs it: its names with letter case folded
-// the system's way (platform::FoldNameCase), made once per listing.
-struct Candidate {
-  platform::FolderEntry entry;
-  std::string foldedName;
-  std::string foldedShortName;
-};
-
-Candidate CandidateOf(platform::FolderEntry entry);
-
-// Whether a search lists `file` for the last component `pattern` (its case
-// folded already): never a file the system hides, and a name that begins
-// with a dot, where the system hides those, only for a pattern that begins
-// with one too. The file matches by its long name or by its short 8.3 name
-// (MYBIGL~1 for "My big level.map"), but always with the long name's
-// extension: the short name of LEVEL1.MAPX ends in .MAP, yet *.MAP must not
-// list it.
-bool IsListed(const std::string& foldedPattern, const Candidate& file);
+// Whether a search lists `file` for the last component `foldedPattern` (its
+// letter case folded the system's way, platform::FoldNameCase): never a file
+// the system hides, and a name that begins with a dot, where the system
+// hides those, only for a pattern that begins with one too. The file matches
+// by its long name or by its short 8.3 name (MYBIGL~1 for "My big
+// level.map"), with letter case folded the same way, but always with the
+// long name's extension: the short name of LEVEL1.MAPX ends in .MAP, yet
+// *.MAP must not list it.
+bool IsListed(const std::string& foldedPattern, const platform::FolderEntry& file);
 
 // Whether a search lists the name `a` before the name `b`: in the order in
 // which the file system compares names (POSIX: bytes, as ls shows them in
 // the C locale; Windows: NTFS's, in upper case, on every file system, since
 // FAT lists them in the order they were made); names that the system
-// compares as equal (in letter case only different) in byte order.
-bool ListsBefore(const std::string& a, const std::string& b);
+// compares as equal (in letter case only different) in byte order. Inline:
+// a folder's listing is sorted with it.
+inline bool ListsBefore(const std::string& a, const std::string& b) {
+  const int order = platform::CompareNames(a, b);
+  return order != 0 ? order < 0 : a < b;
+}
 
 }  // namespace listing

@@ -164,6 +164,14 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries);
 // name holds no such file: none, a folder, a link.
 Status FindFile(const char* path, FolderEntry* entry);
 
+// Whether the file system takes names that differ in letter case only for
+// one name (Windows) rather than for two (POSIX systems).
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 // `name` with letter case folded as the file system folds it when it
 // compares names: on Windows in upper case, in every script (über and Über
 // are one name), never changing a character's length; on POSIX

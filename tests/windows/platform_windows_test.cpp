@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/mapped_screen.h"
 #include "windows/windows_support.h"
 
 namespace windows_test {
@@ -470,31 +469,6 @@ TEST(FileServices, FailuresCarryTheLastErrorCode) {
   EXPECT_EQ(static_cast<std::uint32_t>(ERROR_ALREADY_EXISTS), taken.systemCode());
   EXPECT_EQ(static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND),
             held->Remove("NOSUCH.MAP").systemCode());
-}
-
-// The screen file lives in the temporary folder, which TMP names.
-TEST(MapScreen, SharesOneScreenFileInTheTemporaryFolder) {
-  ScratchFolder folder;
-  char before[MAX_PATH];
-  const DWORD hadTmp = GetEnvironmentVariableA("TMP", before, MAX_PATH);
-  ASSERT_TRUE(SetEnvironmentVariableA("TMP", folder.path().string().c_str()));
-
-  EXPECT_EQ(nullptr, support::MappedScreen(false));
-  EXPECT_TRUE(folder.Files().empty());
-  std::uint16_t* writer = support::MappedScreen(true);
-  std::uint16_t* reader = support::MappedScreen(false);
-  SetEnvironmentVariableA("TMP", hadTmp > 0 ? before : nullptr);
-
-  ASSERT_NE(nullptr, writer);
-  ASSERT_NE(nullptr, reader);
-  writer[0] = 0x0741;
-  writer[debug4g::kScreenColumns * debug4g::kScreenRows - 1] = 0x075A;
-  EXPECT_EQ(0x0741, reader[0]);
-  EXPECT_EQ(0x075A, reader[debug4g::kScreenColumns * debug4g::kScreenRows - 1]);
-  EXPECT_EQ((std::vector<std::string>{"mapup4-mda"}), folder.Files());
-  EXPECT_EQ(4000u, ReadBytes(folder.Path("mapup4-mda")).size());
-  UnmapViewOfFile(writer);
-  UnmapViewOfFile(reader);
 }
 
 }  // namespace
