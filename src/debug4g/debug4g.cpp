@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "debug4g/screen_file.h"
 #include "platform/platform.h"
 
 namespace debug4g {
@@ -17,8 +18,8 @@ int debugOn = 0;
 
 namespace {
 
-constexpr int kColumns = platform::kScreenColumns;
-constexpr int kRows = platform::kScreenRows;
+constexpr int kColumns = kScreenColumns;
+constexpr int kRows = kScreenRows;
 constexpr std::uint16_t kAttribute = 0x0700;  // normal display
 constexpr std::uint16_t kBlank = kAttribute | ' ';
 constexpr int kTextSize = 256;
@@ -40,10 +41,10 @@ bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
 
 // The user asked for the screen: one line on the console says why there is
 // none, rather than debug output vanishing without a word.
-void SayScreenIsOff(const platform::ScreenProblem& problem) {
+void SayScreenIsOff(const ScreenProblem& problem) {
   char line[platform::kMaxPath + 512];
   const int length = std::snprintf(line, sizeof line, "mapup4: debug screen off: %s: %s\n",
-                                   problem.path, problem.reason.c_str());
+                                   problem.path.c_str(), problem.reason.c_str());
   if (length <= 0) return;
   platform::ConsoleWrite(line, std::min(static_cast<std::size_t>(length), sizeof line - 1));
 }
@@ -59,9 +60,9 @@ void ChooseOutputOnce() {
     return;
   }
   // Without a screen to show, debug text goes nowhere and the tool works on.
-  platform::ScreenProblem problem;
-  std::uint16_t* screen = platform::MapScreen(true, &problem);
-  if (screen == nullptr) {
+  ScreenProblem problem;
+  std::uint16_t* screen = nullptr;
+  if (!MapScreen(true, &screen, &problem).ok()) {
     SayScreenIsOff(problem);
     return;
   }

@@ -10,6 +10,7 @@
 
 #include "error/failures.h"
 #include "getopt/getopt.h"
+#include "listing/typed_path.h"
 #include "mapup4/outcome.h"
 #include "mapup4/pass.h"
 #include "mapup4/sector.h"
@@ -79,7 +80,7 @@ void QuitMessage(const char* fmt, ...) {
   platform::Exit(1);
 }
 
-void ParseOptions(int argc, char* argv[], platform::FileSearch& search) {
+void ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
   for (bool scanning = true; scanning;) {
     switch (GetOptions(argc, argv, "")) {
       case OPT_EOF:
@@ -97,14 +98,14 @@ void ParseOptions(int argc, char* argv[], platform::FileSearch& search) {
   }
 }
 
-void ProcessArgument(const char* s, platform::FileSearch& search) {
+void ProcessArgument(const char* s, listing::FileSearch& search) {
   // The typed text in the system's form, for the system's calls only; the
   // names a folder lists are never converted.
   char typed[platform::kMaxPath];
   const std::size_t length = std::strlen(s);
   if (length >= sizeof typed) QuitMessage("Path too long: %s", Shown(s).c_str());
   std::memcpy(typed, s, length + 1);
-  platform::TypedPath(typed);
+  listing::TypedPath(typed);
   char filespec[platform::kMaxPath];
   std::memcpy(filespec, typed, length + 1);
   if (!ChangeExtension(filespec, ".MAP")) QuitMessage("Path too long: %s", Shown(s).c_str());

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "listing/file_search.h"
 #include "platform/platform.h"
 
 // One entry of the file list, under two names: the name the log shows, the
@@ -43,12 +44,12 @@ int ConverterMain(int argc, char* argv[]);
 // with `search`, the run's: the whole command line is expanded before any
 // map is touched, so a folder it has listed once serves every argument.
 // A switch group ends the program; a switch character alone ends the scan.
-void ParseOptions(int argc, char* argv[], platform::FileSearch& search);
+void ParseOptions(int argc, char* argv[], listing::FileSearch& search);
 
 // Appends every ordinary file that the plain argument `s` names, with the
 // extension MAP, to the list, searched with `search`; says so when there is
 // none.
-void ProcessArgument(const char* s, platform::FileSearch& search);
+void ProcessArgument(const char* s, listing::FileSearch& search);
 
 // Writes out the line just ended on standard output, so that the log of a
 // run is always as far as the run: a killed run has logged every map it

@@ -1,6 +1,7 @@
 // The conversion of one map file on disk, in place.
 #pragma once
 
+#include "listing/file_search.h"
 #include "mapup4/temporary_names.h"
 #include "platform/platform.h"
 
@@ -11,7 +12,7 @@
 // after the other), the leftovers swept in each folder, and the random
 // source of the temporary names.
 struct PassRun {
-  platform::FileSearch commandLine;
+  listing::FileSearch commandLine;
   platform::Folder folder;
   temporary::LeftoverSweep sweep;
   temporary::NameSource names;

@@ -1,6 +1,6 @@
-// The primitives that the common platform code (file_search.cpp) is built
-// on. posix.cpp and windows.cpp each define all of
-// them; nothing outside src/platform includes this header.
+// The primitives that the common platform code (printable.cpp, process.cpp)
+// is built on. posix.cpp and windows.cpp each define all of them; nothing
+// outside src/platform includes this header.
 #pragma once
 
 #include <cstddef>
@@ -16,44 +16,43 @@ namespace os {
 // The failure of a path longer than the file system takes.
 Status PathTooLong();
 
-// One file of a folder that a search may list.
-struct FolderEntry {
-  std::string name;  // the plain name, as the folder holds it
-  // Listed only by a pattern that begins with a dot as well: on POSIX
-  // systems, the names that begin with one.
-  bool dotHidden = false;
-  // Windows: the file's short 8.3 name, by which a search finds it too;
-  // empty where it has none, and on POSIX systems.
-  std::string shortName;
+// Copies the bytes of `from` from `offset` up to `end` by reading and
+// writing them in chunks, to where `to` stands; `*readFailed` tells whether
+// a failure was one of reading. Written once, for every system's
+// CopyFileData.
+Status CopyByReading(FileHandle from, FileHandle to, std::int64_t offset, std::int64_t end,
+                     bool* readFailed);
+
+// Lets the user's requests to stop end the program at once again.
+void StopNotingRequests();
+
+// Ends the process as the request noted (or, when none was, a request to
+// stop) would have ended it: see EndForInterruption.
+[[noreturn]] void EndAsRequested();
+
+// The system's own message for a failure's code, in UTF-8, as the system
+// words it (POSIX: strerror; Windows: FormatMessage); empty where it has
+// none. DescribeSystemError makes a reason of it.
+std::string SystemMessage(std::uint32_t systemCode);
+
+// A system's code and the kind of failure that it stands for, in the tables
+// by which each system's file tells the failures that callers act on.
+struct CodeKind {
+  std::uint32_t code;
+  Status::Kind kind;
 };
 
-// Whether a search lists `entry` for the last component `pattern`: on
-// POSIX systems by MatchesWildCard on its name; on Windows with letter case
-// ignored in every script, by its long name or by its short name, but always
-// with the long name's extension (the short name of LEVEL1.MAPX ends in
-// .MAP, yet *.MAP must not list it).
-bool EntryMatches(const char* pattern, const FolderEntry& entry);
-
-// Appends to `entries` every ordinary file of the folder `folder` (a drive
-// and directory as SplitPath gives them, with the trailing separator; empty
-// for the working folder): no folders, links, hidden or system files, in no
-// particular order. kMissing when there is no such folder; any other failure
-// when the folder cannot be read to its end, and then `entries` is not to be
-// used.
-Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries);
-
-// The ordinary file that `path` names, looked up by that name alone, without
-// reading its folder (which may grant search but not read permission): its
-// plain name as the folder holds it goes to `name` (on Windows its letter
-// case may differ from the path's). kMissing when the name is not that of a
-// file a search would list: none, a folder, a link, a hidden file.
-Status FindFile(const char* path, std::string* name);
+// The kind that `table` gives `code`; kFailed where it gives none.
+template <std::size_t N>
+Status::Kind KindOf(std::uint32_t code, const CodeKind (&table)[N]) {
+  for (const CodeKind& entry : table) {
+    if (entry.code == code) return entry.kind;
+  }
+  return Status::Kind::kFailed;
+}
 
 // Whether `stream` goes to a terminal (Windows: a console).
 bool IsTerminal(Stream stream);
-
-// Whether a search lists the name `a` before the name `b`.
-bool ListsBefore(const std::string& a, const std::string& b);
 
 }  // namespace os
 }  // namespace platform

@@ -1,12 +1,10 @@
-// Taking paths apart and putting them together, and matching names against
-// wild cards. Windows paths have drives and two separators, POSIX paths
-// neither (platform.h).
+// Taking paths apart and putting them together, in the system's syntax:
+// Windows paths have drives and two separators, POSIX paths neither
+// (platform.h).
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/utf8.h"
-#include "platform/wild_card.h"
 
 namespace platform {
 
@@ -20,15 +18,6 @@ bool IsSeparator(char c) { return c == '/'; }
 bool HasDrive(const char*) { return false; }
 #endif
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
-
-// Past the character that begins at `text`: a whole UTF-8 sequence, or the
-// one byte where none begins.
-const char* NextCharacter(const char* text) {
-  const int length = Utf8SequenceLength(text);
-  return text + (length > 0 ? length : 1);
-}
-
 void CopyPart(char* out, const char* begin, const char* end) {
   const std::size_t length = static_cast<std::size_t>(end - begin);
   std::memcpy(out, begin, length);
@@ -36,16 +25,6 @@ void CopyPart(char* out, const char* begin, const char* end) {
 }
 
 }  // namespace
-
-void TypedPath(char* path) {
-#ifdef _WIN32
-  static_cast<void>(path);
-#else
-  for (; *path != '\0'; ++path) {
-    if (*path == '\\') *path = '/';
-  }
-#endif
-}
 
 void SplitPath(const char* path, PathParts* parts) {
   const char* rest = HasDrive(path) ? path + 2 : path;
@@ -93,11 +72,6 @@ std::string FolderForMessage(const char* path) {
   const std::size_t last = folder.size() - 1;
   if (IsSeparator(folder[last]) && last > 0 && folder[last - 1] != ':') folder.erase(last);
   return folder;
-}
-
-bool MatchesWildCard(const char* pattern, const char* name) {
-  return MatchWildCard(
-      pattern, name, [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }, NextCharacter);
 }
 
 }  // namespace platform

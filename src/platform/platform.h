@@ -1,29 +1,29 @@
 // The operating system as the converter sees it: a handful of file, folder,
 // console and process services.
 //
-// What is the same on every system is written once (path.cpp,
-// file_search.cpp) over a few primitives that each operating system's file
+// Only the system is here: which files a pattern lists is the listing's
+// rule (src/listing), what a screen file must be the debug channel's
+// (src/debug4g). What is the same on every system is written once (path.cpp,
+// printable.cpp, process.cpp, print_out.cpp, copy_by_reading.cpp,
+// system_error.cpp) over a few primitives that each operating system's file
 // provides (os.h; posix.cpp, windows.cpp). No other file of the program
 // includes an operating system header.
 //
 // Where the systems differ:
-// - Letter case: wild cards match without regard to case: ASCII case on
-//   POSIX systems, the case of every script on Windows (über finds
-//   Über.MAP), as the file system itself compares names there. File names
-//   themselves tell case apart on POSIX systems (LEVEL1.MA3 and level1.ma3
-//   are two files) and ignore it on Windows (they are one).
+// - Letter case: file names tell case apart on POSIX systems (LEVEL1.MA3
+//   and level1.ma3 are two files) and ignore it on Windows (they are one,
+//   in every script: über and Über too): FoldNameCase, CompareNames.
 // - Names: UTF-8 inside the program on every system. POSIX systems take
 //   names as the bytes they are; Windows in UTF-16, converted at the
 //   boundary, and it also matches a file by its short 8.3 name (MYBIGL~1).
-// - Order of matches: POSIX systems list the matches of a search in byte
-//   order (LEVEL1.MAP before Level2.Map before level1.map); Windows in the
-//   order of NTFS, which compares names in upper case (AB before A_B), on
-//   every file system.
-// - Hidden files: on POSIX systems names that begin with a dot, listed only
-//   by a pattern that begins with one; on Windows files with the hidden or
-//   system attribute, never listed.
-// - Links: symbolic links (Windows: reparse points) are never listed by a
-//   search. Hard links exist on both where the file system has them; FAT
+// - Order of names: POSIX systems compare names as bytes (LEVEL1.MAP
+//   before Level2.Map before level1.map); Windows as NTFS does, in upper
+//   case (AB before A_B), whatever the file system.
+// - Hidden files: on POSIX systems the names that begin with a dot
+//   (kDotNamesHidden); on Windows the files with the hidden or system
+//   attribute (FolderEntry::hidden).
+// - Links: symbolic links (Windows: reparse points) are never listed by
+//   ReadFolder. Hard links exist on both where the file system has them; FAT
 //   has none (HardLink gives kNotSupported).
 // - Permission bits and owners: on POSIX systems a new file can be given
 //   another file's permission bits, owner and group; on Windows it is an
@@ -40,8 +40,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,7 +101,7 @@ std::string DescribeSystemError(std::uint32_t systemCode);
 // the second character is a colon, and '/' and '\\' both separate. POSIX
 // systems have no drives and one separator, '/': "a:level" is a file name,
 // and so is "odd\\name", which a folder may well hold. Users type names in
-// the DOS manner there too; what they type goes through TypedPath first.
+// the DOS manner there too, and what they type is converted first.
 struct PathParts {
   char drive[3];
   char dir[kMaxPath];
@@ -111,11 +109,13 @@ struct PathParts {
   char ext[kMaxPath];
 };
 
-// What the user typed, in the system's form, rewritten in place: on POSIX
-// systems every '\\' becomes '/', so that MAPS\\*.* names the folder MAPS;
-// Windows takes the text as it is. Only typed text is ever converted, never a
-// name that a folder lists.
-void TypedPath(char* path);
+// Whether '\\' separates folders as '/' does (Windows), rather than being a
+// character that a name may hold (POSIX systems).
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
 
 // Splits `path`, which must be shorter than kMaxPath.
 void SplitPath(const char* path, PathParts* parts);
@@ -130,55 +130,58 @@ bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
 // root ("/", "C:\\") whole.
 std::string FolderForMessage(const char* path);
 
-// True when the file name `name` matches `pattern`: '*' matches any run of
-// characters, '?' exactly one, and letters are compared without regard to
-// ASCII case, since users type level1 for LEVEL1.MAP. Neither text is a path:
-// separators and dots are ordinary characters here. The searches of POSIX
-// systems match with it; Windows compares names as its file system does.
-bool MatchesWildCard(const char* pattern, const char* name);
+// ---- Folder listings -------------------------------------------------------
 
-// ---- Directory search ------------------------------------------------------
-
-// Lists the ordinary files that match a wild-card pattern ('*' and '?' in the
-// last path component, as MatchesWildCard takes them), in the system's order.
-// Directories, links, hidden and system files are never listed.
-//
-// A pattern without wild cards that names such a file exactly finds it by
-// that name, without reading the folder: so a folder that grants search but
-// not read permission still yields the maps named in it, and a thousand
-// names cost a thousand lookups, not a thousand listings. Only when the name
-// itself is not there is the folder listed, for the same name in other
-// letter case. Each folder is read once for as many patterns as the search
-// is started on: the listing is kept for the search's life, so a search must
-// not outlive changes to the folders it read.
-class FileSearch {
- public:
-  FileSearch();
-  // Starts at once on `pattern`; status() tells how that went.
-  explicit FileSearch(const char* pattern);
-  ~FileSearch();
-  FileSearch(const FileSearch&) = delete;
-  FileSearch& operator=(const FileSearch&) = delete;
-
-  // Starts on `pattern`, dropping the matches of the pattern before. A folder
-  // that does not exist lists nothing; one that cannot be read, or fails
-  // while it is read, is a failure, with no matches.
-  Status Start(const char* pattern);
-  const Status& status() const { return status_; }
-
-  // The plain name (no directory) of the next match, or nullptr when there is
-  // none left. The text stays valid until the next Start.
-  const char* Next();
-
- private:
-  struct Listing;  // one folder's files, in the system's order
-  Listing* ListingOf(const std::string& folder);
-
-  std::map<std::string, std::unique_ptr<Listing>> listings_;  // by folder
-  std::vector<std::string> matches_;
-  std::size_t next_ = 0;
-  Status status_;
+// One file of a folder, as the system lists it.
+struct FolderEntry {
+  std::string name;  // the plain name, as the folder holds it
+  // Windows: the file's short 8.3 name, by which the system finds it too;
+  // empty where it has none, and on POSIX systems.
+  std::string shortName;
+  // The system marks it hidden (Windows: the hidden or system attribute).
+  bool hidden = false;
 };
+
+// Whether the system's own listings hide the names that begin with a dot
+// (POSIX systems, as ls does) rather than by a mark of the file.
+#ifdef _WIN32
+constexpr bool kDotNamesHidden = false;
+#else
+constexpr bool kDotNamesHidden = true;
+#endif
+
+// Appends to `entries` every ordinary file of the folder `folder` (a drive
+// and directory as SplitPath gives them, with the trailing separator; empty
+// for the working folder): no folders, links or devices, in no particular
+// order. kMissing when there is no such folder; any other failure when the
+// folder cannot be read to its end, and then `entries` is not to be used.
+Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries);
+
+// The ordinary file that `path` names, looked up by that name alone, without
+// reading its folder (which may grant search but not read permission), as
+// ReadFolder would list it (on Windows its name's letter case may differ
+// from the path's, and the path may give its short name). kMissing when the
+// name holds no such file: none, a folder, a link.
+Status FindFile(const char* path, FolderEntry* entry);
+
+// Whether the file system takes names that differ in letter case only for
+// one name (Windows) rather than for two (POSIX systems).
+#ifdef _WIN32
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
+// `name` with letter case folded as the file system folds it when it
+// compares names: on Windows in upper case, in every script (über and Über
+// are one name), never changing a character's length; on POSIX
+// systems, whose names tell case apart, as it is.
+std::string FoldNameCase(const std::string& name);
+
+// How the file system orders the names `a` and `b` when it compares them:
+// negative, zero (one name to it) or positive. POSIX systems compare bytes;
+// Windows compares the UTF-16 code units in upper case, as NTFS sorts them.
+int CompareNames(const std::string& a, const std::string& b);
 
 // ---- Files -----------------------------------------------------------------
 
@@ -199,6 +202,10 @@ struct FileTime {
 // device and number: the same file, whatever its names), how many names it
 // has, and what a file that takes its place or copies it takes from it.
 struct FileInfo {
+  // What the name holds: only DescribeFile and Folder::Describe tell the
+  // kinds apart; every call that opens a file opens a regular one.
+  enum class Kind { kRegular, kLink, kOther };
+  Kind kind = Kind::kRegular;
   std::uint64_t device = 0;
   std::uint64_t number = 0;
   std::uint32_t links = 1;
@@ -467,41 +474,55 @@ void ConsoleReset();
 // where the console cannot (Windows before 10), for the caller to do without.
 bool EnableTerminalEscapes();
 
-// The monochrome screen: 25 rows of 80 16-bit cells, row after row, kept in a
-// file of the user's own that is mapped into memory, so that it survives the
-// run and another program (mapup4-screen) can show it.
-//
-// On POSIX systems the file sits in a folder that others may share (/tmp), so
-// it is used only when it is a regular file owned by the user, with a single
-// name and mode 0600: it is opened without following a symbolic link and
-// checked on the open file, and a file of the user's own that others may read
-// or write is made private first (tightening takes nothing from the user).
-// Its blocks are reserved before it is mapped, so that a full file system
-// refuses the screen instead of killing the program at its first write.
-// Windows keeps the file in the user's own temporary folder; the checks of
-// owner, names and mode are POSIX-only.
-constexpr int kScreenColumns = 80;
-constexpr int kScreenRows = 25;
-constexpr int kScreenCells = kScreenColumns * kScreenRows;
+// ---- Files of the user's own -----------------------------------------------
 
-// Why the screen cannot be had.
-struct ScreenProblem {
-  char path[kMaxPath];  // the screen file's name
-  std::string reason;   // what is wrong with it, such as "owned by another user"
-  bool missing;         // there is no screen file, and none was to be made
-};
+// Whether files have an owner and permission bits that the program can
+// check and set (POSIX systems). Windows keeps a user's own files in the
+// user's own folders, whose permissions it hands down.
+#ifdef _WIN32
+constexpr bool kFilesHaveOwners = false;
+#else
+constexpr bool kFilesHaveOwners = true;
+#endif
 
-// The screen's cells, mapped for writing. `create` makes the file when it does
-// not exist. nullptr when the screen cannot be had; `problem`, when given,
-// then says why.
-std::uint16_t* MapScreen(bool create, ScreenProblem* problem = nullptr);
+// The user the program runs as, as FileInfo::owner names users (POSIX: the
+// effective user ID; Windows: 0).
+std::uint32_t CurrentUser();
 
-// Copies the screen's cells into `cells` (kScreenCells of them) without
-// mapping the file, for a reader that must outlive whatever happens to it:
-// cells beyond the end of a file cut short read as 0. Never makes or changes
-// the file's contents. False when the screen cannot be had, with `problem`
-// saying why.
-bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem);
+// The folder for the user's own files that outlive a run, with its trailing
+// separator: on POSIX systems $XDG_RUNTIME_DIR where it is an absolute path
+// (a relative one names no fixed place, only one below wherever the run
+// works), else /tmp/, which other users share (`*shared`); on Windows the
+// user's temporary folder. A failure where its name leaves no room
+// (Windows), with `*folder` naming it as users do ("%TEMP%\\").
+Status UserFilesFolder(std::string* folder, bool* shared);
+
+// Opens the file `path` for reading, or for reading and writing, into
+// `file`; with `create`, a file that does not exist is made (POSIX: readable
+// and writable by the user alone). No symbolic link in the last component is
+// followed, and a FIFO or a device is neither waited for nor made the
+// controlling terminal. Other programs may open, write and remove it
+// meanwhile. kMissing when nothing is there (and nothing was to be made).
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file);
+
+// Gives an open file exactly the permission bits `bits` (07777: the set-ID
+// and sticky bits too), leaving one that has them untouched (POSIX; Windows
+// keeps none, and nothing happens).
+Status SetPermissions(FileHandle file, std::uint32_t bits);
+
+// Makes the file, open for writing, at least `size` bytes long with its
+// blocks reserved, so that a full file system refuses here and not at a
+// later write through the mapping (which would end the program), and maps
+// its first `size` bytes into memory for reading and writing, shared with
+// every program that maps it, into `*mapped`. The mapping outlives `file`
+// and stays to the end of the process.
+Status MapFileShared(FileHandle file, std::size_t size, void** mapped);
+
+// Reads up to `size` bytes starting `offset` bytes into the file with one
+// request, whatever the file's position; `*got` says how many came (0 at
+// its end).
+Status ReadAtMost(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                  std::size_t* got);
 
 // The value of an environment variable, or nullptr when it is unset.
 const char* GetEnvironment(const char* name);

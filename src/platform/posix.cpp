@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,47 +109,34 @@ Status ReadRegularEntries(DIR* listing, Take take) {
   return read;
 }
 
+// The failures of a call that makes a name that callers act on.
+constexpr os::CodeKind kNameFailures[] = {
+    {EEXIST, Status::Kind::kExists},
+    {EPERM, Status::Kind::kNotSupported},
+    {ENOTSUP, Status::Kind::kNotSupported},
+#if EOPNOTSUPP != ENOTSUP
+    {EOPNOTSUPP, Status::Kind::kNotSupported},
+#endif
+    {EXDEV, Status::Kind::kNotSupported},
+    {EMLINK, Status::Kind::kNotSupported},
+};
+
 // The failure of a call that makes a name for `existing` in `folder`.
 Status NameFailure(int error, int folder, const char* existing) {
-  switch (error) {
-    case EEXIST:
-      return ErrnoStatus(error, Status::Kind::kExists);
-    case ENOENT: {
-      // Either name's folder may be what is missing.
-      struct stat info;
-      return ErrnoStatus(error, fstatat(folder, existing, &info,
-                                        AT_SYMLINK_NOFOLLOW) != 0
-                                    ? Status::Kind::kMissing
-                                    : Status::Kind::kFailed);
-    }
-    case EPERM:
-    case ENOTSUP:
-#if EOPNOTSUPP != ENOTSUP
-    case EOPNOTSUPP:
-#endif
-    case EXDEV:
-    case EMLINK:
-      return ErrnoStatus(error, Status::Kind::kNotSupported);
-    default:
-      return ErrnoStatus(error);
+  if (error == ENOENT) {
+    // Either name's folder may be what is missing.
+    struct stat info;
+    return ErrnoStatus(error, fstatat(folder, existing, &info,
+                                      AT_SYMLINK_NOFOLLOW) != 0
+                                  ? Status::Kind::kMissing
+                                  : Status::Kind::kFailed);
   }
+  return ErrnoStatus(error, os::KindOf(static_cast<std::uint32_t>(error), kNameFailures));
 }
 
 Status LinkIn(int folder, const char* existing, const char* added) {
   if (linkat(folder, existing, folder, added, 0) == 0) return Status();
   return NameFailure(errno, folder, existing);
-}
-
-// The screen file: in the user's runtime folder when one is given as an
-// absolute path, else in /tmp under a name that carries the user's number.
-std::string ScreenFilePath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  // A relative path is ignored, as the base-directory rules require: it
-  // would put the screen in whatever folder the run happens to work in.
-  if (runtime != nullptr && runtime[0] == '/') {
-    return std::string(runtime) + "/mapup4-mda";
-  }
-  return "/tmp/mapup4-mda-" + std::to_string(geteuid());
 }
 
 bool IsSameFileInfo(const struct stat& a, const struct stat& b) {
@@ -165,48 +153,47 @@ Status PathTooLong() { return ErrnoStatus(ENAMETOOLONG); }
 
 // A name or folder that is not there; anything else went wrong.
 Status::Kind AbsentOrFailed(int error) {
-  return error == ENOENT || error == ENOTDIR ? Status::Kind::kMissing
-                                             : Status::Kind::kFailed;
-}
-
-Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
-  const char* const native = folder;
-  if (!Fits(native)) return PathTooLong();
-  DIR* listing = opendir(native[0] != '\0' ? native : ".");
-  if (listing == nullptr) return ErrnoStatus(errno, AbsentOrFailed(errno));
-  return ReadRegularEntries(listing, [entries](const char* name) {
-    entries->push_back(FolderEntry{name, name[0] == '.', std::string()});
-  });
-}
-
-Status FindFile(const char* path, std::string* name) {
-  const char* const native = path;
-  if (!Fits(native)) return PathTooLong();
-  struct stat info;
-  if (lstat(native, &info) != 0) return ErrnoStatus(errno, AbsentOrFailed(errno));
-  if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
-  const char* slash = std::strrchr(native, '/');
-  *name = slash != nullptr ? slash + 1 : native;
-  return Status();
-}
-
-bool EntryMatches(const char* pattern, const FolderEntry& entry) {
-  return MatchesWildCard(pattern, entry.name.c_str());
+  constexpr CodeKind kAbsent[] = {{ENOENT, Status::Kind::kMissing},
+                                  {ENOTDIR, Status::Kind::kMissing}};
+  return KindOf(static_cast<std::uint32_t>(error), kAbsent);
 }
 
 bool IsTerminal(Stream stream) {
   return isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
-// The system hands out names in no useful order; byte order is the one that
-// tools such as ls show in the C locale.
-bool ListsBefore(const std::string& a, const std::string& b) { return a < b; }
-
 }  // namespace os
+
+// ---- Folder listings -------------------------------------------------------
+
+Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
+  const char* const native = folder;
+  if (!Fits(native)) return os::PathTooLong();
+  DIR* listing = opendir(native[0] != '\0' ? native : ".");
+  if (listing == nullptr) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  return ReadRegularEntries(listing, [entries](const char* name) {
+    entries->push_back(FolderEntry{name, std::string(), false});
+  });
+}
+
+Status FindFile(const char* path, FolderEntry* entry) {
+  const char* const native = path;
+  if (!Fits(native)) return os::PathTooLong();
+  struct stat info;
+  if (lstat(native, &info) != 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
+  const char* slash = std::strrchr(native, '/');
+  *entry = FolderEntry{slash != nullptr ? slash + 1 : native, std::string(), false};
+  return Status();
+}
+
+std::string FoldNameCase(const std::string& name) { return name; }
+
+int CompareNames(const std::string& a, const std::string& b) { return a.compare(b); }
 
 // ---- Results ---------------------------------------------------------------
 
-std::string DescribeSystemError(std::uint32_t systemCode) {
+std::string os::SystemMessage(std::uint32_t systemCode) {
   return std::strerror(static_cast<int>(systemCode));
 }
 
@@ -224,6 +211,9 @@ Status OpenForReading(const char* path, FileHandle* file) {
 namespace {
 
 void Describe(const struct stat& from, FileInfo* info) {
+  info->kind = S_ISREG(from.st_mode)   ? FileInfo::Kind::kRegular
+               : S_ISLNK(from.st_mode) ? FileInfo::Kind::kLink
+                                       : FileInfo::Kind::kOther;
   info->device = static_cast<std::uint64_t>(from.st_dev);
   info->number = static_cast<std::uint64_t>(from.st_ino);
   info->links = static_cast<std::uint32_t>(from.st_nlink);
@@ -382,20 +372,7 @@ bool CannotCopyBetween(int error) {
 // Copies the bytes from `offset` up to `end` by reading and writing them.
 Status ReadAndWrite(int from, int to, off_t offset, off_t end, bool* readFailed) {
   if (lseek(to, offset, SEEK_SET) < 0) return LastFailure();
-  char chunk[65536];
-  while (offset < end) {
-    const auto part = static_cast<std::size_t>(
-        std::min<off_t>(end - offset, static_cast<off_t>(sizeof chunk)));
-    const Status read = ReadFullyAt(from, offset, chunk, part);
-    if (!read.ok()) {
-      *readFailed = true;
-      return read;
-    }
-    const Status written = WriteFully(to, chunk, part);
-    if (!written.ok()) return written;
-    offset += static_cast<off_t>(part);
-  }
-  return Status();
+  return os::CopyByReading(from, to, offset, end, readFailed);
 }
 
 // Copies one run of data, from `offset` up to `end`: by the system while it
@@ -786,14 +763,6 @@ void PrefaultBlock(void* block, std::size_t size) {
 
 // ---- Console, screen, environment, process ---------------------------------
 
-int PrintOut(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  const int length = std::vprintf(format, args);
-  va_end(args);
-  return length;
-}
-
 int VPrintOut(const char* format, std::va_list args) {
   return std::vprintf(format, args);
 }
@@ -853,120 +822,63 @@ void ConsoleReset() {
 
 bool EnableTerminalEscapes() { return true; }
 
-namespace {
+// ---- Files of the user's own -----------------------------------------------
 
-constexpr off_t kScreenBytes = kScreenCells * 2;
+std::uint32_t CurrentUser() { return geteuid(); }
 
-void DescribeScreenProblem(ScreenProblem* problem, const std::string& path,
-                           const char* reason, bool missing) {
-  if (problem == nullptr) return;
-  std::snprintf(problem->path, sizeof problem->path, "%s", path.c_str());
-  problem->reason = reason;
-  problem->missing = missing;
+Status UserFilesFolder(std::string* folder, bool* shared) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  // A relative path is ignored, as the base-directory rules require: it
+  // would put the file in whatever folder the run happens to work in.
+  *shared = runtime == nullptr || runtime[0] != '/';
+  *folder = *shared ? "/tmp/" : std::string(runtime) + "/";
+  return Status();
 }
 
-// Why the screen file could not be opened. What stands under its name says
-// more than the system's error (a planted file of another user, say, gives
-// only "Permission denied").
-const char* ReasonScreenWasNotOpened(const std::string& path, int error) {
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
+  if (!Fits(path)) return os::PathTooLong();
+  const int flags = (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                    O_CLOEXEC | (create ? O_CREAT : 0);
+  const int opened = open(path, flags, S_IRUSR | S_IWUSR);
+  if (opened < 0) {
+    return ErrnoStatus(errno, errno == ENOENT ? Status::Kind::kMissing : Status::Kind::kFailed);
+  }
+  *file = opened;
+  return Status();
+}
+
+Status SetPermissions(FileHandle file, std::uint32_t bits) {
   struct stat info;
-  if (lstat(path.c_str(), &info) == 0) {
-    if (S_ISLNK(info.st_mode)) return "a symbolic link";
-    if (info.st_uid != geteuid()) return "owned by another user";
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-  }
-  return std::strerror(error);
+  if (fstat(static_cast<int>(file), &info) != 0) return LastFailure();
+  if ((info.st_mode & 07777) == bits) return Status();
+  return fchmod(static_cast<int>(file), static_cast<mode_t>(bits)) == 0 ? Status()
+                                                                         : LastFailure();
 }
 
-// What forbids using the open screen file, nullptr when nothing does. The
-// checks look at the open file itself, so nothing can be swapped in under
-// the name between them and the use.
-const char* ReasonToRefuseScreen(int file) {
-  struct stat info;
-  if (fstat(file, &info) != 0) return std::strerror(errno);
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  if (info.st_uid != geteuid()) return "owned by another user";
-  // Whoever made a second name could read the screen through it, or have
-  // planted the name on a file of the user's own to get it overwritten.
-  if (info.st_nlink != 1) return "has more than one hard link";
-  if ((info.st_mode & 07777) != (S_IRUSR | S_IWUSR) &&
-      fchmod(file, S_IRUSR | S_IWUSR) != 0) {
-    return std::strerror(errno);
-  }
-  return nullptr;
-}
-
-// The screen file opened for `access` (O_RDONLY or O_RDWR) and checked; -1,
-// with `problem` filled in, when it is not to be used.
-int OpenScreenFile(int access, bool create, ScreenProblem* problem) {
-  const std::string path = ScreenFilePath();
-  // No symbolic link is followed, and a FIFO or a device planted under the
-  // name is neither waited for nor made the controlling terminal.
-  const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                    (create ? O_CREAT : 0);
-  const int file = open(path.c_str(), flags, S_IRUSR | S_IWUSR);
-  if (file < 0) {
-    const int error = errno;
-    DescribeScreenProblem(problem, path, ReasonScreenWasNotOpened(path, error),
-                          error == ENOENT && !create);
-    return -1;
-  }
-  const char* reason = ReasonToRefuseScreen(file);
-  if (reason == nullptr) return file;
-  close(file);
-  DescribeScreenProblem(problem, path, reason, false);
-  return -1;
-}
-
-}  // namespace
-
-std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
-  const int file = OpenScreenFile(O_RDWR, create, problem);
-  if (file < 0) return nullptr;
+Status MapFileShared(FileHandle file, std::size_t size, void** mapped) {
   // Real blocks, not just a size: the pages of a sparse file that find no
   // room on a full file system when first written kill the program with
-  // SIGBUS, where a failure here only turns the screen off.
+  // SIGBUS, where a failure here only refuses the mapping.
   int error;
   do {
-    error = posix_fallocate(file, 0, kScreenBytes);
+    error = posix_fallocate(static_cast<int>(file), 0, static_cast<off_t>(size));
   } while (error == EINTR);
-  void* cells = MAP_FAILED;
-  if (error == 0) {
-    cells = mmap(nullptr, kScreenBytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                 file, 0);
-    if (cells == MAP_FAILED) error = errno;
-  }
-  close(file);  // the mapping keeps the file
-  if (cells == MAP_FAILED) {
-    DescribeScreenProblem(problem, ScreenFilePath(), std::strerror(error),
-                          false);
-    return nullptr;
-  }
-  return static_cast<std::uint16_t*>(cells);
+  if (error != 0) return ErrnoStatus(error);
+  void* cells = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(file), 0);
+  if (cells == MAP_FAILED) return LastFailure();
+  *mapped = cells;
+  return Status();
 }
 
-bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
-  const int file = OpenScreenFile(O_RDONLY, false, problem);
-  if (file < 0) return false;
-  char* bytes = reinterpret_cast<char*>(cells);
-  std::memset(bytes, 0, kScreenBytes);
-  off_t got = 0;
-  int error = 0;
-  while (got < kScreenBytes) {
-    const ssize_t chunk = pread(
-        file, bytes + got, static_cast<std::size_t>(kScreenBytes - got), got);
+Status ReadAtMost(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                  std::size_t* got) {
+  for (;;) {
+    const ssize_t chunk = pread(static_cast<int>(file), data, size, static_cast<off_t>(offset));
     if (chunk < 0 && errno == EINTR) continue;
-    if (chunk < 0) error = errno;
-    if (chunk <= 0) break;
-    got += chunk;
+    if (chunk < 0) return LastFailure();
+    *got = static_cast<std::size_t>(chunk);
+    return Status();
   }
-  close(file);
-  if (error != 0) {
-    DescribeScreenProblem(problem, ScreenFilePath(), std::strerror(error),
-                          false);
-    return false;
-  }
-  return true;
 }
 
 const char* GetEnvironment(const char* name) { return std::getenv(name); }
@@ -1021,8 +933,7 @@ void CatchInterruptions() {
 
 bool Interrupted() { return stopSignal != 0; }
 
-void EndForInterruption() {
-  std::fflush(stdout);
+void os::EndAsRequested() {
   const int signal = stopSignal != 0 ? static_cast<int>(stopSignal) : SIGTERM;
   TakeDefaultAction(signal);
   sigset_t only;
@@ -1033,20 +944,11 @@ void EndForInterruption() {
   _exit(128 + signal);  // not reached: the default action ends the process
 }
 
-void StopCatchingInterruptions() {
-  // What the run printed must not be lost to a request that now ends the
-  // program at once, before the buffers are written out at its end.
-  std::fflush(stdout);
+void os::StopNotingRequests() {
   for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
     if (caught[i]) TakeDefaultAction(kStopSignals[i]);
     caught[i] = false;
   }
-  if (stopSignal != 0) EndForInterruption();
-}
-
-void Exit(int code) {
-  std::fflush(stdout);
-  std::exit(code);
 }
 
 }  // namespace platform

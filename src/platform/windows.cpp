@@ -27,7 +27,6 @@
 
 #include "platform/os.h"
 #include "platform/platform.h"
-#include "platform/wild_card.h"
 
 namespace platform {
 
@@ -84,7 +83,7 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
 
-// The last component of a pattern: after the last separator or the drive.
+// The last component of a path: after the last separator or the drive.
 const wchar_t* NamePatternOf(const wchar_t* pattern) {
   const wchar_t* name = pattern;
   if (pattern[0] != L'\0' && pattern[1] == L':') name = pattern + 2;
@@ -98,8 +97,11 @@ const wchar_t* NamePatternOf(const wchar_t* pattern) {
 // or folder, a folder part that is a file (C.MAP\\x) or that holds a wild card
 // (maps*\\*), which no folder's name can: POSIX systems find nothing there too.
 bool NamesNothing(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
+  constexpr os::CodeKind kNothing[] = {{ERROR_FILE_NOT_FOUND, Status::Kind::kMissing},
+                                       {ERROR_PATH_NOT_FOUND, Status::Kind::kMissing},
+                                       {ERROR_INVALID_NAME, Status::Kind::kMissing},
+                                       {ERROR_DIRECTORY, Status::Kind::kMissing}};
+  return os::KindOf(error, kNothing) == Status::Kind::kMissing;
 }
 
 // The name that the wide functions are given for the UTF-8 path `path`: its
@@ -150,54 +152,18 @@ std::wstring Upper(const std::wstring& text) {
   return upper;
 }
 
-// Past the character that begins at `text`: a surrogate pair whole, else one
-// code unit (a lone surrogate too, which a name may hold).
-const wchar_t* NextCharacter(const wchar_t* text) {
-  const bool pair = text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 &&
-                    text[1] <= 0xDFFF;
-  return text + (pair ? 2 : 1);
-}
-
-// MatchesWildCard over names already in upper case: '*' any run of
-// characters, '?' exactly one.
-bool MatchesUpper(const wchar_t* pattern, const wchar_t* name) {
-  return MatchWildCard(
-      pattern, name, [](wchar_t a, wchar_t b) { return a == b; }, NextCharacter);
-}
-
-// A name split at its last dot: the stem, and the extension with its dot
-// (empty when there is none).
-struct NameHalves {
-  std::wstring stem;
-  std::wstring extension;
-};
-
-NameHalves HalvesOf(const std::wstring& name) {
-  const std::size_t dot = name.rfind(L'.');
-  if (dot == std::wstring::npos) return {name, std::wstring()};
-  return {name.substr(0, dot), name.substr(dot)};
-}
-
-// Whether a file found by the system matches the last component of the
-// pattern (in upper case), as Windows users expect: letter case ignored in
-// every script, by its long name or by its short 8.3 name (MYBIGL~1 for
-// "My big level.map"). The extension is always that of the long name: the
-// short name of LEVEL1.MAPX ends in .MAP, but *.MAP must not list it.
-bool FoundNameMatches(const std::wstring& pattern, const WIN32_FIND_DATAW& found) {
-  const std::wstring longName = Upper(found.cFileName);
-  if (MatchesUpper(pattern.c_str(), longName.c_str())) return true;
-  if (found.cAlternateFileName[0] == L'\0') return false;
-  const NameHalves wanted = HalvesOf(pattern);
-  const NameHalves shortName = HalvesOf(Upper(found.cAlternateFileName));
-  return MatchesUpper(wanted.stem.c_str(), shortName.stem.c_str()) &&
-         MatchesUpper(wanted.extension.c_str(), HalvesOf(longName).extension.c_str());
-}
-
+// A file that a listing gives: no folder, link or device.
 bool IsOrdinaryFile(DWORD attributes) {
   constexpr DWORD kNotOrdinary =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-      FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   return (attributes & kNotOrdinary) == 0;
+}
+
+// A found file as the listings give it.
+FolderEntry EntryOf(const WIN32_FIND_DATAW& found) {
+  constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return FolderEntry{Utf8(found.cFileName), Utf8(found.cAlternateFileName),
+                     (found.dwFileAttributes & kHidden) != 0};
 }
 
 bool SetAttributesOf(HANDLE file, DWORD attributes) {
@@ -233,30 +199,14 @@ Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
 
 // The failure of a call that makes a new name.
 Status NameFailure(DWORD error) {
-  switch (error) {
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      return ErrorStatus(error, Status::Kind::kExists);
-    case ERROR_FILE_NOT_FOUND:
-      return ErrorStatus(error, Status::Kind::kMissing);
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED:
-      return ErrorStatus(error, Status::Kind::kNotSupported);
-    default:
-      return ErrorStatus(error);
-  }
-}
-
-// The screen file in the user's temporary folder, in UTF-8; false when the
-// folder's name leaves no room.
-bool ScreenFilePath(char* path) {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return false;
-  const std::string name = Utf8(folder, length) + "mapup4-mda";
-  if (name.size() >= static_cast<std::size_t>(kMaxPath)) return false;
-  std::memcpy(path, name.c_str(), name.size() + 1);
-  return true;
+  constexpr os::CodeKind kNameFailures[] = {
+      {ERROR_ALREADY_EXISTS, Status::Kind::kExists},
+      {ERROR_FILE_EXISTS, Status::Kind::kExists},
+      {ERROR_FILE_NOT_FOUND, Status::Kind::kMissing},
+      {ERROR_INVALID_FUNCTION, Status::Kind::kNotSupported},
+      {ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported},
+  };
+  return ErrorStatus(error, os::KindOf(error, kNameFailures));
 }
 
 }  // namespace
@@ -266,6 +216,10 @@ bool ScreenFilePath(char* path) {
 namespace os {
 
 Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
+
+}  // namespace os
+
+// ---- Folder listings -------------------------------------------------------
 
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const std::string everything = std::string(folder) + "*";
@@ -279,8 +233,7 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   }
   do {
     if (IsOrdinaryFile(found.dwFileAttributes)) {
-      entries->push_back(
-          FolderEntry{Utf8(found.cFileName), false, Utf8(found.cAlternateFileName)});
+      entries->push_back(EntryOf(found));
     }
   } while (FindNextFileW(search, &found));
   const DWORD error = GetLastError();
@@ -288,7 +241,7 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
-Status FindFile(const char* path, std::string* name) {
+Status FindFile(const char* path, FolderEntry* entry) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(SystemPath(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -297,55 +250,30 @@ Status FindFile(const char* path, std::string* name) {
                                                   : Status::Kind::kFailed);
   }
   FindClose(search);
-  // The system also finds a file by its short 8.3 name, so that LEVEL1~1.MAP
-  // names LEVEL1.MAPX; the name must match as a search would match it.
-  const std::wstring typed = Utf16(path);
-  if (!IsOrdinaryFile(found.dwFileAttributes) ||
-      !FoundNameMatches(Upper(NamePatternOf(typed.c_str())), found)) {
+  if (!IsOrdinaryFile(found.dwFileAttributes)) {
     return ErrorStatus(ERROR_FILE_NOT_FOUND, Status::Kind::kMissing);
   }
-  *name = Utf8(found.cFileName);
+  *entry = EntryOf(found);
   return Status();
 }
 
-bool EntryMatches(const char* pattern, const FolderEntry& entry) {
-  WIN32_FIND_DATAW found = {};
-  const std::wstring longName = Utf16(entry.name.c_str());
-  const std::wstring shortName = Utf16(entry.shortName.c_str());
-  if (longName.size() >= MAX_PATH || shortName.size() >= 14) {
-    // Longer than the search's record holds: the long name alone counts.
-    return MatchesUpper(Upper(Utf16(pattern)).c_str(), Upper(longName).c_str());
-  }
-  std::copy(longName.begin(), longName.end(), found.cFileName);
-  std::copy(shortName.begin(), shortName.end(), found.cAlternateFileName);
-  return FoundNameMatches(Upper(Utf16(pattern)), found);
+std::string FoldNameCase(const std::string& name) {
+  const std::wstring upper = Upper(Utf16(name.data(), name.size()));
+  return Utf8(upper.data(), upper.size());
 }
 
-// NTFS lists names sorted, FAT in the order they were made: sorted here, the
-// NTFS way, on every file system. NTFS compares names in upper case, so A_B
-// comes after AB; names that differ in letter case only keep a fixed order
-// among themselves.
-bool ListsBefore(const std::string& a, const std::string& b) {
-  const std::wstring upperA = Upper(Utf16(a.data(), a.size()));
-  const std::wstring upperB = Upper(Utf16(b.data(), b.size()));
-  return upperA != upperB ? upperA < upperB : a < b;
+// NTFS compares names in upper case, so A_B comes after AB.
+int CompareNames(const std::string& a, const std::string& b) {
+  return Upper(Utf16(a.data(), a.size())).compare(Upper(Utf16(b.data(), b.size())));
 }
-
-}  // namespace os
 
 // ---- Results ---------------------------------------------------------------
 
-std::string DescribeSystemError(std::uint32_t systemCode) {
+std::string os::SystemMessage(std::uint32_t systemCode) {
   wchar_t text[512];
-  DWORD length = FormatMessageW(
+  const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       systemCode, 0, text, sizeof text / sizeof *text, nullptr);
-  // The system's messages end in a full stop and a line end.
-  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
-                        text[length - 1] == L'.' || text[length - 1] == L' ')) {
-    --length;
-  }
-  if (length == 0) return "system error " + std::to_string(systemCode);
   return Utf8(text, length);
 }
 
@@ -417,6 +345,11 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
   info->device = described.dwVolumeSerialNumber;
   info->number = (static_cast<std::uint64_t>(described.nFileIndexHigh) << 32) |
                  described.nFileIndexLow;
+  info->kind = (described.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+                   ? FileInfo::Kind::kLink
+               : (described.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? FileInfo::Kind::kOther
+                   : FileInfo::Kind::kRegular;
   info->links = described.nNumberOfLinks;
   info->size = (static_cast<std::int64_t>(described.nFileSizeHigh) << 32) |
                described.nFileSizeLow;
@@ -1035,20 +968,7 @@ void PrefaultBlock(void*, std::size_t) {}
 // Read and written in chunks through the handles; holes are written out.
 Status CopyFileData(FileHandle from, FileHandle to, std::int64_t size, bool* readFailed) {
   *readFailed = false;
-  char chunk[65536];
-  for (std::int64_t done = 0; done < size;) {
-    const auto part = static_cast<std::size_t>(
-        std::min<std::int64_t>(size - done, static_cast<std::int64_t>(sizeof chunk)));
-    const Status read = ReadFullyAt(from, done, chunk, part);
-    if (!read.ok()) {
-      *readFailed = true;
-      return read;
-    }
-    const Status written = WriteFully(to, chunk, part);
-    if (!written.ok()) return written;
-    done += static_cast<std::int64_t>(part);
-  }
-  return Status();
+  return os::CopyByReading(from, to, 0, size, readFailed);
 }
 
 // The new file has the security its folder hands down; see docs/windows.md.
@@ -1111,14 +1031,6 @@ void WriteText(std::FILE* stream, const char* text, std::size_t size) {
 
 bool os::IsTerminal(Stream stream) {
   return ConsoleOf(stream == Stream::kOutput ? stdout : stderr) != nullptr;
-}
-
-int PrintOut(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  const int length = VPrintOut(format, args);
-  va_end(args);
-  return length;
 }
 
 int VPrintOut(const char* format, std::va_list args) {
@@ -1207,73 +1119,62 @@ bool EnableTerminalEscapes() {
                                      ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-namespace {
+// ---- Files of the user's own -----------------------------------------------
 
-constexpr DWORD kScreenBytes = kScreenCells * 2;
+std::uint32_t CurrentUser() { return 0; }
 
-// The screen file opened for `access`; INVALID_HANDLE_VALUE, with `problem`
-// filled in, when it cannot be had. The file lives in the user's own
-// temporary folder, so it is not checked for owner, names and mode as on
-// POSIX systems.
-HANDLE OpenScreenFile(DWORD access, bool create, ScreenProblem* problem) {
-  problem->missing = false;
-  if (!ScreenFilePath(problem->path)) {
-    std::snprintf(problem->path, sizeof problem->path, "%%TEMP%%\\mapup4-mda");
-    problem->reason = "the temporary folder's name is too long";
-    return INVALID_HANDLE_VALUE;
+Status UserFilesFolder(std::string* folder, bool* shared) {
+  *shared = false;
+  wchar_t temporary[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+  if (length == 0 || length > MAX_PATH) {
+    *folder = "%TEMP%\\";
+    return length == 0 ? LastFailure() : ErrorStatus(ERROR_FILENAME_EXCED_RANGE);
   }
-  const HANDLE file = CreateFileW(
-      SystemPath(problem->path).c_str(), access,
+  *folder = Utf8(temporary, length);
+  return Status();
+}
+
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
+  const HANDLE opened = CreateFileW(
+      SystemPath(path).c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  if (opened == INVALID_HANDLE_VALUE) return MissingOrFailed();
+  *file = AsFileHandle(opened);
+  return Status();
+}
+
+Status SetPermissions(FileHandle, std::uint32_t) { return Status(); }
+
+// A mapping longer than the file makes the file that long, its space
+// allocated, so a full disk refuses it here and not at a write; a file cut
+// short by something else is mended the same way.
+Status MapFileShared(FileHandle file, std::size_t size, void** mapped) {
+  const HANDLE mapping = CreateFileMappingW(AsHandle(file), nullptr, PAGE_READWRITE, 0,
+                                            static_cast<DWORD>(size), nullptr);
+  if (mapping == nullptr) return LastFailure();
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
+  const Status mappedStatus = view != nullptr ? Status() : LastFailure();
+  CloseHandle(mapping);  // the view keeps the mapping and the file
+  if (view != nullptr) *mapped = view;
+  return mappedStatus;
+}
+
+Status ReadAtMost(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                  std::size_t* got) {
+  OVERLAPPED where = {};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD chunk = 0;
+  const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
+  if (!ReadFile(AsHandle(file), data, ask, &chunk, &where)) {
     const DWORD error = GetLastError();
-    problem->missing = error == ERROR_FILE_NOT_FOUND;
-    problem->reason = DescribeSystemError(error);
+    if (error != ERROR_HANDLE_EOF) return ErrorStatus(error);
+    chunk = 0;
   }
-  return file;
-}
-
-}  // namespace
-
-std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
-  ScreenProblem unasked;
-  if (problem == nullptr) problem = &unasked;
-  const HANDLE file =
-      OpenScreenFile(GENERIC_READ | GENERIC_WRITE, create, problem);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-
-  // A mapping longer than the file makes the file that long, its space
-  // allocated, so a full disk refuses the screen here and not at a write; a
-  // screen file cut short by something else is mended the same way.
-  void* cells = nullptr;
-  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
-                                            kScreenBytes, nullptr);
-  if (mapping != nullptr) {
-    cells = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kScreenBytes);
-    CloseHandle(mapping);  // the view keeps the mapping and the file
-  }
-  if (cells == nullptr) problem->reason = DescribeSystemError(GetLastError());
-  CloseHandle(file);
-  return static_cast<std::uint16_t*>(cells);
-}
-
-bool ReadScreen(std::uint16_t* cells, ScreenProblem* problem) {
-  const HANDLE file = OpenScreenFile(GENERIC_READ, false, problem);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char* bytes = reinterpret_cast<char*>(cells);
-  std::memset(bytes, 0, kScreenBytes);
-  DWORD got = 0;
-  bool read = true;
-  while (got < kScreenBytes) {
-    DWORD chunk = 0;
-    read = ReadFile(file, bytes + got, kScreenBytes - got, &chunk, nullptr) != 0;
-    if (!read || chunk == 0) break;
-    got += chunk;
-  }
-  if (!read) problem->reason = DescribeSystemError(GetLastError());
-  CloseHandle(file);
-  return read;
+  *got = chunk;
+  return Status();
 }
 
 // Each value handed out stays valid until the next lookup of the same name,
@@ -1290,11 +1191,6 @@ const char* GetEnvironment(const char* name) {
   std::string& kept = values[name];
   kept = Utf8(value.c_str(), length);
   return kept.c_str();
-}
-
-void Exit(int code) {
-  std::fflush(stdout);
-  std::exit(code);
 }
 
 // ---- Interruptions ---------------------------------------------------------
@@ -1331,18 +1227,9 @@ void CatchInterruptions() { SetConsoleCtrlHandler(NoteConsoleEvent, TRUE); }
 
 bool Interrupted() { return stopAsked; }
 
-void EndForInterruption() {
-  std::fflush(stdout);
-  ExitProcess(STATUS_CONTROL_C_EXIT);
-}
+void os::EndAsRequested() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
-void StopCatchingInterruptions() {
-  // What the run printed must not be lost to a request that now ends the
-  // program at once, before the buffers are written out at its end.
-  std::fflush(stdout);
-  SetConsoleCtrlHandler(NoteConsoleEvent, FALSE);
-  if (stopAsked) EndForInterruption();
-}
+void os::StopNotingRequests() { SetConsoleCtrlHandler(NoteConsoleEvent, FALSE); }
 
 // ---- The entry point -------------------------------------------------------
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <thread>
 
+#include "debug4g/screen_file.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int kColumns = platform::kScreenColumns;
-constexpr int kRows = platform::kScreenRows;
+constexpr int kColumns = debug4g::kScreenColumns;
+constexpr int kRows = debug4g::kScreenRows;
 constexpr int kCells = kColumns * kRows;
 
 const char kUsage[] =
@@ -98,8 +99,8 @@ std::string PlacedRows(const std::uint16_t* cells) {
 }
 
 // Says why the screen cannot be shown; the exit status that follows.
-int SayWhyNotShown(const platform::ScreenProblem& problem) {
-  if (problem.missing) {
+int SayWhyNotShown(const platform::Status& failure, const debug4g::ScreenProblem& problem) {
+  if (failure.kind() == platform::Status::Kind::kMissing) {
     platform::PutError("mapup4-screen: there is no monochrome screen yet: run mapup4 with DEBUG "
                        "set to anything but CONSOLE first\n");
   } else {
@@ -115,8 +116,9 @@ int SayWhyNotShown(const platform::ScreenProblem& problem) {
 // before 10) is shown each new screen below the last instead.
 int ShowLive() {
   std::uint16_t screen[kCells];
-  platform::ScreenProblem problem;
-  if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
+  debug4g::ScreenProblem problem;
+  platform::Status read = debug4g::ReadScreen(screen, &problem);
+  if (!read.ok()) return SayWhyNotShown(read, problem);
   const bool placed = platform::EnableTerminalEscapes();
   if (placed && !Print("\x1b[2J")) return 1;
   std::uint16_t shown[kCells];
@@ -126,7 +128,8 @@ int ShowLive() {
       if (!Print(placed ? PlacedRows(shown) : PlainRows(shown))) return 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
+    read = debug4g::ReadScreen(screen, &problem);
+    if (!read.ok()) return SayWhyNotShown(read, problem);
   }
 }
 
@@ -143,7 +146,8 @@ int main(int argc, char* argv[]) {
   }
   if (!once) return ShowLive();
   std::uint16_t screen[kCells];
-  platform::ScreenProblem problem;
-  if (!platform::ReadScreen(screen, &problem)) return SayWhyNotShown(problem);
+  debug4g::ScreenProblem problem;
+  platform::Status read = debug4g::ReadScreen(screen, &problem);
+  if (!read.ok()) return SayWhyNotShown(read, problem);
   return Print(PlainRows(screen)) ? 0 : 1;
 }

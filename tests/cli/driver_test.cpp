@@ -103,7 +103,7 @@ class ProcessArgumentTest : public MapFolderTest,
 TEST_P(ProcessArgumentTest, ListsTheMapsItNames) {
   const ArgumentCase& expected = GetParam();
   testing::internal::CaptureStdout();
-  platform::FileSearch search;
+  listing::FileSearch search;
   ProcessArgument(expected.argument, search);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
   EXPECT_EQ(ListedNames(), expected.entries);
@@ -167,7 +167,7 @@ class PosixNamesTest : public testing::Test,
 TEST_P(PosixNamesTest, ListsTheMapsItNames) {
   const ArgumentCase& expected = GetParam();
   testing::internal::CaptureStdout();
-  platform::FileSearch search;
+  listing::FileSearch search;
   ProcessArgument(expected.argument, search);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
   EXPECT_EQ(ListedNames(), expected.entries);
@@ -204,7 +204,7 @@ TEST_F(MapFolderTest, CommandLineIsExpandedInOrderUntilALoneSwitch) {
   Args args{"LEVEL2", "absent", "LEVEL?", "level2", "-", "-x", "LEVEL1"};
   ResetOptionScanner();
   testing::internal::CaptureStdout();
-  platform::FileSearch search;
+  listing::FileSearch search;
   ParseOptions(args.argc(), args.argv(), search);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "absent not found\n");
   EXPECT_EQ(ListedNames(), (std::vector<std::string>{"LEVEL2.map", "LEVEL1.MAP", "LEVEL2.map",

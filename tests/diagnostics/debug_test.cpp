@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/mapped_screen.h"
 #include "support/scratch.h"
 #include "support/screen_cells.h"
 
@@ -53,7 +54,7 @@ TEST_P(ModeTest, TextGoesOnlyWhereDebugSays) {
       testing::ExitedWithCode(0), support::Exactly(mode.console));
   EXPECT_EQ(support::ReadFile(stdoutPath), "7 1");
   // The screen is made only when it is chosen.
-  EXPECT_EQ(platform::MapScreen(false), nullptr);
+  EXPECT_EQ(support::MappedScreen(false), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +102,7 @@ TEST_F(DebugChannelTest, AssertionEndsTheRunSilentlyWithoutDebug) {
       },
       testing::ExitedWithCode(1), support::Exactly(""));
   EXPECT_EQ(support::ReadFile(stdoutPath), "went on");
-  EXPECT_EQ(platform::MapScreen(false), nullptr);
+  EXPECT_EQ(support::MappedScreen(false), nullptr);
 }
 
 TEST_F(DebugChannelTest, AssertionOnTheConsoleResetsItFirst) {

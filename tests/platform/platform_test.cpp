@@ -29,70 +29,6 @@ using support::ReadFile;
 using support::ScratchFolder;
 using support::WriteFile;
 
-std::vector<std::string> Search(const std::string& pattern) {
-  platform::FileSearch search(pattern.c_str());
-  std::vector<std::string> names;
-  while (const char* name = search.Next()) names.emplace_back(name);
-  return names;
-}
-
-// ---- Directory search ------------------------------------------------------
-
-class FileSearchTest : public testing::Test {
- protected:
-  FileSearchTest() {
-    for (const char* name : {"C.MAP", "A.MAP", "B.MAP", "AB.MAP", "A.MAPX", "X.MA3", "AMAP"}) {
-      WriteFile(folder_.path() / name, name);
-    }
-    fs::create_directory(folder_.path() / "D.MAP");
-  }
-  ScratchFolder folder_;
-};
-
-TEST_F(FileSearchTest, ListsMatchingOrdinaryFilesInOrder) {
-  const std::string dir = folder_.path().string() + "/";
-  EXPECT_EQ(Search(dir + "*.MAP"), (std::vector<std::string>{"A.MAP", "AB.MAP", "B.MAP", "C.MAP"}));
-  EXPECT_EQ(Search(dir + "?.MAP"), (std::vector<std::string>{"A.MAP", "B.MAP", "C.MAP"}));
-  EXPECT_EQ(Search(dir + "A*"), (std::vector<std::string>{"A.MAP", "A.MAPX", "AB.MAP", "AMAP"}));
-  EXPECT_EQ(Search(dir + "*B*.M?P"), (std::vector<std::string>{"AB.MAP", "B.MAP"}));
-  EXPECT_EQ(Search(dir + "b.map"), std::vector<std::string>{"B.MAP"});
-  EXPECT_EQ(Search(dir + "D.MAP"), std::vector<std::string>{});  // a folder
-  EXPECT_EQ(Search(dir + "none*"), std::vector<std::string>{});
-  EXPECT_EQ(Search(dir + "missing/*.MAP"), std::vector<std::string>{});
-}
-
-TEST_F(FileSearchTest, TypedBackslashSeparatesFolders) {
-  char typed[platform::kMaxPath];
-  std::snprintf(typed, sizeof typed, "%s\\?.MAP", folder_.path().string().c_str());
-  platform::TypedPath(typed);
-  EXPECT_EQ(Search(typed), (std::vector<std::string>{"A.MAP", "B.MAP", "C.MAP"}));
-}
-
-TEST_F(FileSearchTest, EndsWhenExhausted) {
-  platform::FileSearch search((folder_.path().string() + "/C.*").c_str());
-  ASSERT_NE(search.Next(), nullptr);
-  EXPECT_EQ(search.Next(), nullptr);
-  EXPECT_EQ(search.Next(), nullptr);
-}
-
-#ifndef _WIN32
-TEST(PosixFileSearchTest, ByteOrderCaseBlindMatchingNoLinksNoHiddenNames) {
-  ScratchFolder folder;
-  for (const char* name : {"level1.map", "LEVEL1.MAP", "Level2.Map", ".hidden.MAP", "target"}) {
-    WriteFile(folder.path() / name, name);
-  }
-  fs::create_symlink(folder.path() / "target", folder.path() / "LINK.MAP");
-  fs::create_symlink(folder.path() / "gone", folder.path() / "DANGLING.MAP");
-  const std::string dir = folder.path().string() + "/";
-  EXPECT_EQ(Search(dir + "*.MAP"),
-            (std::vector<std::string>{"LEVEL1.MAP", "Level2.Map", "level1.map"}));
-  EXPECT_EQ(Search(dir + "level1.MAP"), (std::vector<std::string>{"LEVEL1.MAP", "level1.map"}));
-  EXPECT_EQ(Search(dir + ".*"), std::vector<std::string>{".hidden.MAP"});
-  EXPECT_EQ(Search(dir + "*"), (std::vector<std::string>{"LEVEL1.MAP", "Level2.Map", "level1.map",
-                                                        "target"}));
-}
-#endif
-
 // ---- Reading and writing ---------------------------------------------------
 
 using platform::FileHandle;
@@ -418,7 +354,6 @@ TEST(PosixFileTest, BackslashIsACharacterOfAName) {
   EXPECT_EQ(held.Link("odd\\name.MAP", "odd\\name.MA3").kind(), Kind::kOk);
   EXPECT_EQ(ReadFile(folder / "odd\\name.MA3"), "abc");
   EXPECT_FALSE(fs::exists(folder.path() / "odd" / "name.MA3"));
-  EXPECT_EQ(Search(folder / "*.MAP"), std::vector<std::string>{"odd\\name.MAP"});
 }
 
 // Each failure carries the system's own code for it, for the report to name.
@@ -611,7 +546,20 @@ TEST(FolderTest, KeepsOneDescriptorForItsLifetime) {
 }
 #endif
 
-// ---- Environment -----------------------------------------------------------
+// A reason stands inside the line "mapup4: FILE: REASON": whatever the code,
+// known to the system or not, it says something and closes with neither a
+// full stop nor a line end, as the system's own messages may (Windows).
+TEST(SystemErrorTest, EveryReasonFitsInsideALine) {
+  for (const std::uint32_t code : {2u, 5u, 13u, 28u, 39u, 112u, 0x7FFFu, 0xFFFFFFF0u}) {
+    const std::string reason = platform::DescribeSystemError(code);
+    ASSERT_FALSE(reason.empty()) << code;
+    for (const char end : {'.', ' ', '\n', '\r'}) {
+      EXPECT_NE(reason.back(), end) << code << ": " << reason;
+    }
+  }
+}
+
+// ---- Environment, console, process ------------------------------------------------
 
 TEST(EnvironmentTest, ReadsSetAndUnsetVariables) {
   support::ScopedEnvironment set("MAPUP4_TEST_VARIABLE", "some value");

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/mapped_screen.h"
 #include "support/scratch.h"
 #include "support/screen_cells.h"
 
@@ -24,8 +25,8 @@ using support::ScopedEnvironment;
 using support::ScreenRows;
 using Rows = support::ScreenText;
 
-constexpr int kColumns = platform::kScreenColumns;
-constexpr int kRows = platform::kScreenRows;
+constexpr int kColumns = debug4g::kScreenColumns;
+constexpr int kRows = debug4g::kScreenRows;
 
 using DebugChannelTest = support::PrivateScreenTest;
 

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/mapped_screen.h"
 #include "support/reachable_copy.h"
 #include "support/scratch.h"
 #include "support/tool_run.h"
@@ -58,7 +59,7 @@ void PutText(std::uint16_t* cells, int row, int column, const std::string& text)
 TEST(ScreenViewerTest, PrintsTheRowsOnceWithoutTrailingBlanks) {
   ScratchFolder folder;
   support::ScreenInFolder screen(folder.path());
-  std::uint16_t* cells = platform::MapScreen(true);
+  std::uint16_t* cells = support::MappedScreen(true);
   ASSERT_NE(cells, nullptr);
   for (int i = 0; i < 2000; ++i) cells[i] = 0x0720;
   PutText(cells, 0, 0, "first row");
@@ -107,7 +108,7 @@ std::vector<std::u32string> DecodedLines(const std::string& text) {
 TEST(ScreenViewerTest, PrintsEveryCellAsOneValidCharacter) {
   ScratchFolder folder;
   support::ScreenInFolder screen(folder.path());
-  std::uint16_t* cells = platform::MapScreen(true);
+  std::uint16_t* cells = support::MappedScreen(true);
   ASSERT_NE(cells, nullptr);
   for (int i = 0; i < 2000; ++i) cells[i] = 0x0720;
   // Rows 0 to 2 hold the bytes 32 to 271 (cut to 255), each row full; the
@@ -131,7 +132,7 @@ TEST(ScreenViewerTest, PrintsEveryCellAsOneValidCharacter) {
 TEST(ScreenViewerTest, FailsWhenItsOutputCannotBeWritten) {
   ScratchFolder folder;
   support::ScreenInFolder screen(folder.path());
-  ASSERT_NE(platform::MapScreen(true), nullptr);
+  ASSERT_NE(support::MappedScreen(true), nullptr);
   support::ToolOptions fullDevice;
   fullDevice.output = support::OutputTo::kFile;
   fullDevice.outputFile = "/dev/full";

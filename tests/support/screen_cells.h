@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/mapped_screen.h"
 #include "support/scratch.h"
 
 namespace support {
@@ -20,17 +21,17 @@ using ScreenText = std::map<int, std::string>;
 
 // The whole screen that `rows` stands for, row by row.
 inline std::vector<std::string> Padded(const ScreenText& rows) {
-  std::vector<std::string> screen(platform::kScreenRows,
-                                  std::string(platform::kScreenColumns, ' '));
+  std::vector<std::string> screen(debug4g::kScreenRows,
+                                  std::string(debug4g::kScreenColumns, ' '));
   for (const auto& [row, text] : rows) screen.at(row).replace(0, text.size(), text);
   return screen;
 }
 
 // Leaves `c` in every cell of the screen, as an earlier run would.
 inline void FillScreen(char c) {
-  std::uint16_t* cells = platform::MapScreen(true);
+  std::uint16_t* cells = support::MappedScreen(true);
   ASSERT_NE(cells, nullptr);
-  for (int i = 0; i < platform::kScreenCells; ++i) {
+  for (int i = 0; i < debug4g::kScreenCells; ++i) {
     cells[i] = static_cast<std::uint16_t>(0x0700 | c);
   }
 }
@@ -38,13 +39,13 @@ inline void FillScreen(char c) {
 // The screen's characters row by row, or nothing where there is no screen;
 // every cell must carry the normal attribute.
 inline std::vector<std::string> ScreenRows() {
-  const std::uint16_t* cells = platform::MapScreen(false);
+  const std::uint16_t* cells = support::MappedScreen(false);
   if (cells == nullptr) return {};
   std::vector<std::string> rows;
-  for (int row = 0; row < platform::kScreenRows; ++row) {
+  for (int row = 0; row < debug4g::kScreenRows; ++row) {
     std::string text;
-    for (int column = 0; column < platform::kScreenColumns; ++column) {
-      const std::uint16_t cell = cells[row * platform::kScreenColumns + column];
+    for (int column = 0; column < debug4g::kScreenColumns; ++column) {
+      const std::uint16_t cell = cells[row * debug4g::kScreenColumns + column];
       EXPECT_EQ(cell >> 8, 0x07) << "row " << row << " column " << column;
       text += static_cast<char>(cell & 0xff);
     }

@@ -1,8 +1,6 @@
-// The debug screen's file as the platform maps and reads it: made only when
-// asked, private to the user, kept between runs, grown when short; a file
-// that is not the user's own regular file is refused and said why; its place
-// follows the runtime folder.
-#include "platform/platform.h"
+// The screen file's checks, in process: where it lives, what is refused and
+// why, and how a reader sees it.
+#include "debug4g/screen_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/in_process.h"
+#include "support/mapped_screen.h"
 #include "support/scratch.h"
 
 #ifndef _WIN32
@@ -35,10 +35,10 @@ class PosixScreenTest : public testing::Test {
 };
 
 TEST_F(PosixScreenTest, MadeOnlyWhenAskedAndPrivateAndKeptBetweenRuns) {
-  EXPECT_EQ(platform::MapScreen(false), nullptr);
+  EXPECT_EQ(support::MappedScreen(false), nullptr);
   EXPECT_FALSE(fs::exists(ScreenFile()));
 
-  std::uint16_t* cells = platform::MapScreen(true);
+  std::uint16_t* cells = support::MappedScreen(true);
   ASSERT_NE(cells, nullptr);
   struct stat info;
   ASSERT_EQ(stat(ScreenFile().c_str(), &info), 0);
@@ -50,7 +50,7 @@ TEST_F(PosixScreenTest, MadeOnlyWhenAskedAndPrivateAndKeptBetweenRuns) {
   const std::string bytes = ReadFile(ScreenFile());
   EXPECT_EQ(bytes.substr(0, 2), "\x41\x07");  // little-endian cells
   EXPECT_EQ(bytes.substr(3998, 2), "\x5a\x07");
-  const std::uint16_t* again = platform::MapScreen(false);
+  const std::uint16_t* again = support::MappedScreen(false);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again[0], 0x0741);
   EXPECT_EQ(again[1999], 0x075a);
@@ -59,7 +59,7 @@ TEST_F(PosixScreenTest, MadeOnlyWhenAskedAndPrivateAndKeptBetweenRuns) {
 TEST_F(PosixScreenTest, ShortFileIsGrown) {
   WriteFile(ScreenFile(), "\x41\x07");
   ASSERT_EQ(chmod(ScreenFile().c_str(), 0600), 0);
-  const std::uint16_t* cells = platform::MapScreen(false);
+  const std::uint16_t* cells = support::MappedScreen(false);
   ASSERT_NE(cells, nullptr);
   EXPECT_EQ(cells[0], 0x0741);
   EXPECT_EQ(cells[1999], 0);
@@ -70,11 +70,11 @@ TEST_F(PosixScreenTest, LinksAndFoldersAreRefused) {
   const std::string elsewhere = folder_ / "elsewhere";
   WriteFile(elsewhere, std::string(4000, 'e'));
   fs::create_symlink(elsewhere, ScreenFile());
-  EXPECT_EQ(platform::MapScreen(true), nullptr);
+  EXPECT_EQ(support::MappedScreen(true), nullptr);
   EXPECT_EQ(ReadFile(elsewhere), std::string(4000, 'e'));
   fs::remove(ScreenFile());
   fs::create_directory(ScreenFile());
-  EXPECT_EQ(platform::MapScreen(true), nullptr);
+  EXPECT_EQ(support::MappedScreen(true), nullptr);
 }
 
 struct RefusedScreenCase {
@@ -94,17 +94,21 @@ TEST_P(RefusedScreenFileTest, IsNeitherMappedNorReadAndSaysWhy) {
   refused.plant(ScreenFile(), notes);
   if (HasFailure() || IsSkipped()) return;
 
-  platform::ScreenProblem mapped{};
-  EXPECT_EQ(platform::MapScreen(true, &mapped), nullptr);
-  EXPECT_STREQ(mapped.path, ScreenFile().c_str());
+  debug4g::ScreenProblem mapped{};
+  std::uint16_t* screen = nullptr;
+  const platform::Status mapping = debug4g::MapScreen(true, &screen, &mapped);
+  EXPECT_FALSE(mapping.ok());
+  EXPECT_EQ(screen, nullptr);
+  EXPECT_EQ(mapped.path, ScreenFile());
   EXPECT_EQ(mapped.reason, refused.reason);
-  EXPECT_FALSE(mapped.missing);
-  std::vector<std::uint16_t> cells(platform::kScreenCells);
-  platform::ScreenProblem read{};
-  EXPECT_FALSE(platform::ReadScreen(cells.data(), &read));
-  EXPECT_STREQ(read.path, ScreenFile().c_str());
+  EXPECT_NE(mapping.kind(), platform::Status::Kind::kMissing);
+  std::vector<std::uint16_t> cells(debug4g::kScreenCells);
+  debug4g::ScreenProblem read{};
+  const platform::Status reading = debug4g::ReadScreen(cells.data(), &read);
+  EXPECT_FALSE(reading.ok());
+  EXPECT_EQ(read.path, ScreenFile());
   EXPECT_EQ(read.reason, refused.reason);
-  EXPECT_FALSE(read.missing);
+  EXPECT_NE(reading.kind(), platform::Status::Kind::kMissing);
   EXPECT_EQ(ReadFile(notes), "the user's own notes");
 }
 
@@ -146,10 +150,10 @@ TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
   support::ScopedEnvironment unset("XDG_RUNTIME_DIR", nullptr);
   const std::string expected = "/tmp/mapup4-mda-" + std::to_string(geteuid());
   if (fs::exists(expected)) {
-    EXPECT_NE(platform::MapScreen(false), nullptr);
+    EXPECT_NE(support::MappedScreen(false), nullptr);
     return;
   }
-  EXPECT_NE(platform::MapScreen(true), nullptr);
+  EXPECT_NE(support::MappedScreen(true), nullptr);
   EXPECT_TRUE(fs::is_regular_file(expected));
   fs::remove(expected);
 }
@@ -161,15 +165,15 @@ TEST(PosixScreenPlaceTest, RelativeRuntimeFolderIsIgnored) {
   support::WorkingFolder working(folder.path());
   folder.MakeFolder("run");
   for (const char* planted : {"mapup4-mda", "run/mapup4-mda"}) {
-    support::WriteFile(folder / planted, std::string(platform::kScreenCells * 2, 'r'));
+    support::WriteFile(folder / planted, std::string(debug4g::kScreenCells * 2, 'r'));
     ASSERT_EQ(chmod((folder / planted).c_str(), 0600), 0);
   }
   const std::string inTmp = "/tmp/mapup4-mda-" + std::to_string(geteuid());
   for (const char* runtime : {".", "./", "run", "run/"}) {
     support::ScopedEnvironment relative("XDG_RUNTIME_DIR", runtime);
-    std::vector<std::uint16_t> cells(platform::kScreenCells);
-    platform::ScreenProblem problem{};
-    if (platform::ReadScreen(cells.data(), &problem)) {
+    std::vector<std::uint16_t> cells(debug4g::kScreenCells);
+    debug4g::ScreenProblem problem{};
+    if (debug4g::ReadScreen(cells.data(), &problem).ok()) {
       EXPECT_NE(cells[0], 0x7272) << runtime << ": the planted screen was read";
     } else {
       EXPECT_EQ(std::string(problem.path), inTmp) << runtime;
@@ -182,28 +186,28 @@ class ReadScreenTest : public testing::Test {
  protected:
   ReadScreenTest() : screen_(folder_.path()) {}
   std::string ScreenFile() const { return folder_ / "mapup4-mda"; }
-  std::vector<std::uint16_t> cells_ = std::vector<std::uint16_t>(platform::kScreenCells, 0xffff);
-  platform::ScreenProblem problem_{};
+  std::vector<std::uint16_t> cells_ = std::vector<std::uint16_t>(debug4g::kScreenCells, 0xffff);
+  debug4g::ScreenProblem problem_{};
   ScratchFolder folder_;
   support::ScreenInFolder screen_;
 };
 
 TEST_F(ReadScreenTest, MissingFileIsSaidToBeMissingAndNotMade) {
-  EXPECT_FALSE(platform::ReadScreen(cells_.data(), &problem_));
-  EXPECT_TRUE(problem_.missing);
+  EXPECT_EQ(debug4g::ReadScreen(cells_.data(), &problem_).kind(),
+            platform::Status::Kind::kMissing);
   EXPECT_EQ(fs::path(problem_.path).filename(), "mapup4-mda");
   EXPECT_FALSE(fs::exists(ScreenFile()));
 }
 
 TEST_F(ReadScreenTest, SeesWhatTheMappedScreenHolds) {
-  std::uint16_t* mapped = platform::MapScreen(true);
+  std::uint16_t* mapped = support::MappedScreen(true);
   ASSERT_NE(mapped, nullptr);
   mapped[0] = 0x0741;
-  mapped[platform::kScreenCells - 1] = 0x075a;
-  ASSERT_TRUE(platform::ReadScreen(cells_.data(), &problem_));
+  mapped[debug4g::kScreenCells - 1] = 0x075a;
+  ASSERT_TRUE(debug4g::ReadScreen(cells_.data(), &problem_).ok());
   EXPECT_EQ(cells_[0], 0x0741);
   EXPECT_EQ(cells_[1], 0);
-  EXPECT_EQ(cells_[platform::kScreenCells - 1], 0x075a);
+  EXPECT_EQ(cells_[debug4g::kScreenCells - 1], 0x075a);
 }
 
 // A file cut short, as by another program: what it lacks reads as zeros, and
@@ -214,8 +218,8 @@ TEST_F(ReadScreenTest, ShortFileReadsAsZerosAndStaysShort) {
 #ifndef _WIN32
     ASSERT_EQ(chmod(ScreenFile().c_str(), 0600), 0);
 #endif
-    ASSERT_TRUE(platform::ReadScreen(cells_.data(), &problem_));
-    std::vector<std::uint16_t> expected(platform::kScreenCells, 0);
+    ASSERT_TRUE(debug4g::ReadScreen(cells_.data(), &problem_).ok());
+    std::vector<std::uint16_t> expected(debug4g::kScreenCells, 0);
     if (!bytes.empty()) {
       expected[0] = 0x0741;
       expected[1] = 0x0742;

@@ -1,13 +1,12 @@
-// The wild-card match itself, for names of any character type: '*' matches
-// any run of characters, '?' exactly one, and `same` decides whether two
-// other code units match. `next` steps over one character of the name, which
-// may take more than one code unit (a UTF-8 sequence, a UTF-16 surrogate
-// pair), so that '?' and the runs of '*' never split one. Greedy with
+// The wild-card match itself: '*' matches any run of characters, '?'
+// exactly one, and `same` decides whether two other code units match. `next`
+// steps over one character of the name, which may take more than one code
+// unit (a UTF-8 sequence), so that '?' and the runs of '*' never split one. Greedy with
 // backtracking to the last '*' only, which is enough for patterns whose only
 // special characters are these two: linear in practice, quadratic at worst.
 #pragma once
 
-namespace platform {
+namespace listing {
 
 template <typename Char, typename Same, typename Next>
 bool MatchWildCard(const Char* pattern, const Char* name, Same same, Next next) {
@@ -34,4 +33,4 @@ bool MatchWildCard(const Char* pattern, const Char* name, Same same, Next next) 
   return *pattern == Char('\0');
 }
 
-}  // namespace platform
+}  // namespace listing

@@ -1,0 +1,30 @@
+// The end of the program and of the interruptions, the same on every system
+// over the two steps that differ (os.h): what was printed is written out
+// first, so that no request to stop and no exit loses it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/os.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+void EndForInterruption() {
+  std::fflush(stdout);
+  os::EndAsRequested();
+}
+
+void StopCatchingInterruptions() {
+  // What the run printed must not be lost to a request that now ends the
+  // program at once, before the buffers are written out at its end.
+  std::fflush(stdout);
+  os::StopNotingRequests();
+  if (Interrupted()) EndForInterruption();
+}
+
+void Exit(int code) {
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+}  // namespace platform
