@@ -113,7 +113,7 @@ Status TakeOwnerAndBits(int file, const FileInfo& like) {
   const bool groupDiffers = made.st_gid != like.group;
   if ((ownerDiffers || groupDiffers) &&
       sys::fchown(file, ownerDiffers ? like.owner : static_cast<uid_t>(-1),
-             groupDiffers ? like.group : static_cast<gid_t>(-1)) != 0 &&
+                  groupDiffers ? like.group : static_cast<gid_t>(-1)) != 0 &&
       !CannotBeSet(errno)) {
     return LastFailure();
   }
@@ -164,7 +164,7 @@ Status NameFailure(int error, int folder, const char* existing) {
       // Either name's folder may be what is missing.
       struct stat info;
       return ErrnoStatus(error, sys::fstatat(folder, existing, &info,
-                                        AT_SYMLINK_NOFOLLOW) != 0
+                                             AT_SYMLINK_NOFOLLOW) != 0
                                     ? Status::Kind::kMissing
                                     : Status::Kind::kFailed);
     }
@@ -291,7 +291,7 @@ Status OpenRegularAt(int folder, const char* name, FileHandle* file,
   // Regular files ignore O_NONBLOCK; a FIFO opens at once instead of waiting
   // for a writer, and is refused below.
   const int opened = sys::openat(folder, name,
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (opened < 0) {
     const int error = errno;
     struct stat named;
@@ -641,7 +641,7 @@ Status Folder::CreateFile(const char* name, const FileInfo* like,
   // and bits are set: whoever opened it meanwhile could go on reading it.
   const mode_t bits = like != nullptr ? S_IRUSR | S_IWUSR : 0666;
   const int created = sys::openat(folder, name,
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   if (created < 0) {
     return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
                                               : Status::Kind::kFailed);
@@ -740,7 +740,7 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner) const {
   // No symbolic link is followed, and a FIFO put under the name is not
   // waited for.
   const int file = sys::openat(folder, name,
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (file < 0) {
     if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
@@ -966,7 +966,7 @@ std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
   void* cells = MAP_FAILED;
   if (error == 0) {
     cells = sys::mmap(nullptr, kScreenBytes, PROT_READ | PROT_WRITE, MAP_SHARED,
-                 file, 0);
+                      file, 0);
     if (cells == MAP_FAILED) error = errno;
   }
   sys::close(file);  // the mapping keeps the file

@@ -428,12 +428,12 @@ constexpr DWORD kMapSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 HANDLE OpenMapHandle(const std::wstring& path) {
   return sys::CreateFileW(path.c_str(), kMapAccess, kMapSharing, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 Status OpenExisting(const char* path, DWORD access, FileHandle* file) {
   const HANDLE opened = sys::CreateFileW(SystemPath(path).c_str(), access, kMapSharing,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastFailure();
   *file = AsFileHandle(opened);
   return Status();
@@ -508,7 +508,7 @@ bool TakeRange(HANDLE file, DWORD* error) {
   OVERLAPPED where = {};
   where.OffsetHigh = kLockOffsetHigh;
   if (sys::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                 &where)) {
+                      &where)) {
     return true;
   }
   *error = GetLastError();
@@ -621,7 +621,7 @@ std::wstring PathOfHandle(HANDLE file) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = sys::GetFinalPathNameByHandleW(file, &path[0],
-                                                   static_cast<DWORD>(path.size()), 0);
+                                                        static_cast<DWORD>(path.size()), 0);
     if (length == 0) return std::wstring();
     if (length < path.size()) {
       path.resize(length);
@@ -648,7 +648,7 @@ constexpr int kHolderLooks = 25;
 // a program that does not share deletion, whose open refuses ours.
 Status LookAtRegular(const std::wstring& path, HANDLE* file, FileInfo* info) {
   const HANDLE probe = sys::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const bool heldElsewhere =
       probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
   if (probe != INVALID_HANDLE_VALUE) sys::CloseHandle(probe);
@@ -825,7 +825,7 @@ constexpr int kMoveAttempts = 50;
 bool MoveOver(const std::wstring& from, const std::wstring& to) {
   for (int attempt = 1;; ++attempt) {
     if (sys::MoveFileExW(from.c_str(), to.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
     const DWORD error = GetLastError();
@@ -859,7 +859,7 @@ Status Folder::Open(const char* path) {
   for (const DWORD access : {FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                              FILE_TRAVERSE | SYNCHRONIZE}) {
     opened = sys::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
     readable = false;
   }
@@ -942,7 +942,7 @@ Status Folder::Link(const char* existing, const char* added) const {
 
 Status Folder::RenameNoReplace(const char* from, const char* to) const {
   if (sys::MoveFileExW(SystemPath((prefix_ + from).c_str()).c_str(),
-                  SystemPath((prefix_ + to).c_str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
+                       SystemPath((prefix_ + to).c_str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
     return Status();
   }
   return NameFailure(GetLastError());
@@ -968,7 +968,8 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
   if (readOnly) {
     const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
     if (!Describe(to, &old).ok() ||
-        !sys::SetFileAttributesW(target.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+        !sys::SetFileAttributesW(target.c_str(),
+                                 writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
       return LastFailure();
     }
   }
@@ -987,8 +988,8 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
       id.Type = FileIdType;
       id.FileId.QuadPart = static_cast<LONGLONG>(old.number);
       const HANDLE kept = sys::OpenFileById(AsHandle(handle_), &id, FILE_WRITE_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
       if (kept != INVALID_HANDLE_VALUE) {
         SetAttributesOf(kept, attributes);
         sys::CloseHandle(kept);
@@ -1027,7 +1028,7 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t) const {
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
     if (!sys::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                    sizeof disposition)) {
+                                         sizeof disposition)) {
       status = LastFailure();
     }
   }
@@ -1212,7 +1213,8 @@ bool OutputsShareLines() {
   DWORD mode = 0;
   if (GetConsoleMode(output, &mode) && GetConsoleMode(errors, &mode)) return true;
   BY_HANDLE_FILE_INFORMATION a, b;
-  return sys::GetFileInformationByHandle(output, &a) && sys::GetFileInformationByHandle(errors, &b) &&
+  return sys::GetFileInformationByHandle(output, &a) &&
+         sys::GetFileInformationByHandle(errors, &b) &&
          a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
          a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
@@ -1277,7 +1279,7 @@ std::uint16_t* MapScreen(bool create, ScreenProblem* problem) {
   // screen file cut short by something else is mended the same way.
   void* cells = nullptr;
   const HANDLE mapping = sys::CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
-                                            kScreenBytes, nullptr);
+                                                 kScreenBytes, nullptr);
   if (mapping != nullptr) {
     cells = sys::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, kScreenBytes);
     sys::CloseHandle(mapping);  // the view keeps the mapping and the file

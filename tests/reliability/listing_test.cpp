@@ -96,8 +96,10 @@ TEST_P(ListingFaultTest, StopsTheRunBeforeAnyMapIsTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ListingFaultTest,
     testing::Values(ListingFault{"OpenFails", "list:folder:fail:" + std::to_string(EACCES), EACCES},
-                    ListingFault{"FirstReadFails", "read-entry:folder:fail:" + std::to_string(EIO), EIO},
-                    ListingFault{"ReadFailsHalfway", "read-entry:folder#12:fail:" + std::to_string(EIO), EIO}),
+                    ListingFault{"FirstReadFails", "read-entry:folder:fail:" + std::to_string(EIO),
+                                 EIO},
+                    ListingFault{"ReadFailsHalfway",
+                                 "read-entry:folder#12:fail:" + std::to_string(EIO), EIO}),
     [](const testing::TestParamInfo<ListingFault>& info) { return std::string(info.param.name); });
 
 // The plain name at the start of each line after the banner.

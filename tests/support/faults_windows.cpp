@@ -227,8 +227,9 @@ DWORD Shortened(bool shortens, DWORD size) { return shortens && size > 1 ? size 
 
 // ---- The wrappers --------------------------------------------------------------
 
-HANDLE WINAPI FaultyCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                         DWORD disposition, DWORD attributes, HANDLE model) {
+HANDLE WINAPI FaultyCreateFile(LPCWSTR name, DWORD access, DWORD share,
+                               LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                               DWORD attributes, HANDLE model) {
   const auto open = [&](bool) {
     return real.CreateFileW(name, access, share, security, disposition, attributes, model);
   };
@@ -259,13 +260,15 @@ BOOL WINAPI FaultyCloseHandle(HANDLE handle) {
   return closed;
 }
 
-BOOL WINAPI FaultyReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD got, LPOVERLAPPED where) {
+BOOL WINAPI FaultyReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD got,
+                           LPOVERLAPPED where) {
   return OnHandle("read", file, FALSE, [&](bool shortens) {
     return real.ReadFile(file, data, Shortened(shortens, size), got, where);
   });
 }
 
-BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD put, LPOVERLAPPED where) {
+BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD put,
+                            LPOVERLAPPED where) {
   return OnHandle("write", file, FALSE, [&](bool shortens) {
     return real.WriteFile(file, data, Shortened(shortens, size), put, where);
   });
@@ -280,21 +283,21 @@ BOOL WINAPI FaultyGetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFOR
                   [&](bool) { return real.GetFileInformationByHandle(file, info); });
 }
 
-BOOL WINAPI FaultySetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
-                                       DWORD size) {
+BOOL WINAPI FaultySetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                             LPVOID info, DWORD size) {
   const char* operation = kind == FileDispositionInfo ? "remove" : "set-attributes";
   return OnHandle(operation, file, FALSE,
                   [&](bool) { return real.SetFileInformationByHandle(file, kind, info, size); });
 }
 
 BOOL WINAPI FaultySetFileTime(HANDLE file, const FILETIME* created, const FILETIME* accessed,
-                        const FILETIME* written) {
+                              const FILETIME* written) {
   return OnHandle("set-times", file, FALSE,
                   [&](bool) { return real.SetFileTime(file, created, accessed, written); });
 }
 
 BOOL WINAPI FaultyLockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
-                       LPOVERLAPPED where) {
+                             LPOVERLAPPED where) {
   return OnHandle("lock", file, FALSE, [&](bool) {
     return real.LockFileEx(file, flags, reserved, low, high, where);
   });
