@@ -5,6 +5,11 @@
 // the map's name; those steps never appear. Whatever fails, the map's name
 // holds its old or its new bytes, no temporary file stays behind, and the
 // report names what went wrong with the system's own words.
+//
+// A subset of the POSIX cases so far: not yet here are the actions that stop
+// the tool or raise a signal in it (so the tests of runs held or interrupted
+// midway stay POSIX-only), kills after each step, and kills on the roads
+// without links.
 #include <gtest/gtest.h>
 
 #define WIN32_LEAN_AND_MEAN
@@ -36,6 +41,7 @@ constexpr int kKilledExitCode = 0xDEAD;
 enum class After {
   kUnchanged,  // the folder as before the run
   kConverted,  // new bytes under the map's name, old ones under the backup's
+  kBackupLeft,  // as before but for the backup, which could not be removed
 };
 
 // The step `step` fails with the system's `error`.
@@ -122,8 +128,15 @@ const std::vector<FaultCase>& Cases() {
       // The sweep's listing of the folder fails: none of the dead runs'
       // files is found, and the map converts all the same.
       {Fail("list:folder:after-read-map", ERROR_ACCESS_DENIED), nullptr, After::kConverted},
+      // The sweep's listing fails halfway: the map converts all the same.
+      {Fail("read-entry:folder", ERROR_ACCESS_DENIED), nullptr, After::kConverted},
       {Fail("create:temporary", ERROR_DISK_FULL), kCannotCreate, After::kUnchanged, kFolder,
        ERROR_DISK_FULL},
+      {Fail("describe:temporary", ERROR_WRITE_FAULT), kCannotCreate, After::kUnchanged, kFolder,
+       ERROR_WRITE_FAULT},
+      // Another holds the fresh file's lock (a sweeping run): the empty file
+      // goes, and another name is drawn.
+      {Fail("lock:temporary", ERROR_LOCK_VIOLATION), nullptr, After::kConverted},
       // A fresh name taken meanwhile: another one is drawn.
       {Fail("create:temporary", ERROR_FILE_EXISTS), nullptr, After::kConverted},
       {Fail("write:temporary", ERROR_DISK_FULL), kCannotWrite, After::kUnchanged, kTemporary,
@@ -138,6 +151,10 @@ const std::vector<FaultCase>& Cases() {
       // A volume without links: a copy of the old bytes takes the backup
       // name, and a failure on its way removes it again.
       {Fail("link:backup", ERROR_NOT_SUPPORTED), nullptr, After::kConverted},
+      {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("create:copy", ERROR_DISK_FULL),
+       kCannotBackUp, After::kUnchanged, kFolder, ERROR_DISK_FULL},
+      {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("set-times:copy", ERROR_WRITE_FAULT),
+       kCannotBackUp, After::kUnchanged, kTemporary, ERROR_WRITE_FAULT},
       {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("write:copy", ERROR_DISK_FULL),
        kCannotBackUp, After::kUnchanged, kTemporary, ERROR_DISK_FULL},
       {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("flush:copy", ERROR_WRITE_FAULT),
@@ -146,6 +163,9 @@ const std::vector<FaultCase>& Cases() {
       // again; a flush lost after it is still reported.
       {Fail("replace:map", ERROR_WRITE_FAULT), kCannotWrite, After::kUnchanged, kMap,
        ERROR_WRITE_FAULT},
+      // Undoing the backup fails too: that is reported, not passed over.
+      {Fail("replace:map", ERROR_WRITE_FAULT) + "," + Fail("remove:backup", ERROR_ACCESS_DENIED),
+       kCannotWrite, After::kBackupLeft, kMap, ERROR_WRITE_FAULT},
       {Fail("flush:temporary:after-replace-map", ERROR_WRITE_FAULT), kCannotWrite,
        After::kConverted, kMap, ERROR_WRITE_FAULT},
       // The new file, forced to disk before, is closed once it is in place:
@@ -157,12 +177,34 @@ const std::vector<FaultCase>& Cases() {
 
 class WindowsFaults : public ::testing::TestWithParam<FaultCase> {};
 
+// The steps ("link:backup") that the fault list `faults` names.
+std::vector<std::string> StepsNamed(const std::string& faults) {
+  std::vector<std::string> steps;
+  for (std::size_t from = 0; from < faults.size();) {
+    const std::size_t comma = std::min(faults.find(',', from), faults.size());
+    const std::string entry = faults.substr(from, comma - from);
+    const std::size_t colon = entry.find(':');
+    const std::size_t end = entry.find_first_of(":#", colon + 1);
+    steps.push_back(entry.substr(0, end));
+    from = comma + 1;
+  }
+  return steps;
+}
+
 TEST_P(WindowsFaults, LeaveTheOldOrTheNewMapAndNameTheFailure) {
   const FaultCase& fault = GetParam();
   const FaultScene scene;
-  const ToolRun run = scene.Run(fault.faults);
+  const ScratchFolder traceFolder;
+  const std::string trace = traceFolder.Path("trace");
+  const ToolRun run = scene.Run(fault.faults, trace);
   SCOPED_TRACE("output: " + run.output + run.errors);
   ASSERT_NE(kKilledExitCode, run.exitCode);
+  // The run took every step that the case names: a fault that meets no step
+  // would pass for a clean conversion.
+  const std::string taken = support::ReadFile(trace);
+  for (const std::string& step : StepsNamed(fault.faults)) {
+    EXPECT_NE(std::string::npos, taken.find(step + " ")) << "no step " << step;
+  }
   if (fault.report == nullptr) {
     EXPECT_EQ(0, run.exitCode);
     EXPECT_NE(std::string::npos, run.output.find("OK."));
@@ -181,7 +223,12 @@ TEST_P(WindowsFaults, LeaveTheOldOrTheNewMapAndNameTheFailure) {
     }
     EXPECT_EQ(fault.names, named) << errors;
   }
-  if (fault.after == After::kConverted) {
+  if (fault.after == After::kBackupLeft) {
+    EXPECT_NE(std::string::npos, run.errors.find("LEVEL1.MA3: not removed: ")) << run.errors;
+    EXPECT_TRUE(scene.MapHoldsOld());
+    EXPECT_TRUE(scene.BackupHoldsOld());
+    EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
+  } else if (fault.after == After::kConverted) {
     EXPECT_TRUE(scene.MapHoldsNew());
     EXPECT_TRUE(scene.BackupHoldsOld());
     EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
