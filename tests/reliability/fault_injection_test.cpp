@@ -243,15 +243,67 @@ int ReasonOf(const FaultCase& fault) {
   return std::stoi(fault.faults.substr(at + 6));
 }
 
+// The point of `trace` that the fault entry `entry` ("STEP[#N][:after-
+// OP-FILE]:ACTION...") hits, as the fault library resolves it; empty when
+// the trace takes no such step.
+std::string PointHit(const std::vector<Call>& trace, const std::string& entry) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t colon = entry.find(':', from);
+    parts.push_back(entry.substr(from, colon - from));
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  std::string file = parts.at(1);
+  int nth = 1;
+  if (file.find('#') != std::string::npos) {
+    nth = std::stoi(file.substr(file.find('#') + 1));
+    file.erase(file.find('#'));
+  }
+  const std::string step = parts[0] + ":" + file;
+  std::string after;
+  if (parts.size() > 2 && parts[2].rfind("after-", 0) == 0) {
+    after = parts[2].substr(6);
+    after[after.rfind('-')] = ':';
+  }
+  bool armed = after.empty();
+  int seen = 0;
+  for (const Call& call : trace) {
+    if (armed && call.step == step && ++seen == nth) return call.Point();
+    if (!armed && call.step == after) armed = true;
+  }
+  return "";
+}
+
+// The entries of a fault list, in order.
+std::vector<std::string> Entries(const std::string& faults) {
+  std::vector<std::string> entries;
+  std::string list = faults;
+  while (!list.empty()) {
+    const std::string entry = list.substr(0, list.find(','));
+    list.erase(0, entry.size() + (entry.size() < list.size() ? 1 : 0));
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
   const FaultCase& fault = GetParam();
   const PassScene scene(fault.staleBackup);
-  const ToolRun run = scene.Run(fault.faults);
+  const support::ScratchFolder traceFolder;
+  const std::string trace = traceFolder / "trace";
+  const ToolRun run = scene.Run(fault.faults, trace);
   SCOPED_TRACE("faults \"" + fault.faults + "\", output: " + run.output);
 
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  // Every fault met a step of the run: one that met none would pass for a
+  // clean conversion.
+  const std::vector<Call> taken = CallsTraced(trace);
+  for (const std::string& entry : Entries(fault.faults)) {
+    EXPECT_NE(PointHit(taken, entry), "") << "no step for " << entry;
+  }
   if (fault.report == nullptr) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("OK.\n"), std::string::npos);
@@ -393,38 +445,6 @@ TEST(FaultInjectionAttributes, OneThatCannotBeKeptIsNamedAndTheRunGoesOn) {
   }
 }
 
-// The point of `trace` that the fault entry `entry` ("STEP[#N][:after-
-// OP-FILE]:ACTION...") hits, as the fault library resolves it; empty when
-// the trace takes no such step.
-std::string PointHit(const std::vector<Call>& trace, const std::string& entry) {
-  std::vector<std::string> parts;
-  for (std::size_t from = 0;;) {
-    const std::size_t colon = entry.find(':', from);
-    parts.push_back(entry.substr(from, colon - from));
-    if (colon == std::string::npos) break;
-    from = colon + 1;
-  }
-  std::string file = parts.at(1);
-  int nth = 1;
-  if (file.find('#') != std::string::npos) {
-    nth = std::stoi(file.substr(file.find('#') + 1));
-    file.erase(file.find('#'));
-  }
-  const std::string step = parts[0] + ":" + file;
-  std::string after;
-  if (parts.size() > 2 && parts[2].rfind("after-", 0) == 0) {
-    after = parts[2].substr(6);
-    after[after.rfind('-')] = ':';
-  }
-  bool armed = after.empty();
-  int seen = 0;
-  for (const Call& call : trace) {
-    if (armed && call.step == step && ++seen == nth) return call.Point();
-    if (!armed && call.step == after) armed = true;
-  }
-  return "";
-}
-
 // The table above must reach every call a conversion makes: a call added to
 // the pass without a case here is a call whose failure nobody has checked.
 TEST(FaultInjectionCoverage, EveryCallOfAConversionFailsInSomeCase) {
@@ -433,10 +453,7 @@ TEST(FaultInjectionCoverage, EveryCallOfAConversionFailsInSomeCase) {
   ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
   std::set<std::string> failed;
   for (const FaultCase& fault : Cases()) {
-    std::string list = fault.faults;
-    while (!list.empty()) {
-      const std::string entry = list.substr(0, list.find(','));
-      list.erase(0, entry.size() + (entry.size() < list.size() ? 1 : 0));
+    for (const std::string& entry : Entries(fault.faults)) {
       if (entry.find(":fail:") != std::string::npos) failed.insert(PointHit(calls, entry));
     }
   }

@@ -33,9 +33,6 @@ support::Environment FaultEnvironment(const std::string& folder, const std::stri
   return environment;
 }
 
-namespace {
-
-// The watched calls of a finished run's trace file, in order.
 std::vector<Call> CallsTraced(const std::string& trace) {
   std::vector<Call> calls;
   std::ifstream in(trace);
@@ -48,8 +45,6 @@ std::vector<Call> CallsTraced(const std::string& trace) {
   }
   return calls;
 }
-
-}  // namespace
 
 std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& argument,
                                  const std::string& watched) {
@@ -110,9 +105,9 @@ PassScene::PassScene(bool staleBackup, bool secondName)
   }
 }
 
-ToolRun PassScene::Run(const std::string& faults) const {
+ToolRun PassScene::Run(const std::string& faults, const std::string& trace) const {
   return support::RunTool({kFaultTool, kMapName}, folder_.path(),
-                          FaultEnvironment(folder_.path().string(), faults, ""));
+                          FaultEnvironment(folder_.path().string(), faults, trace));
 }
 
 ToolRun PassScene::RunPlain() const {

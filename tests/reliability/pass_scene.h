@@ -40,6 +40,9 @@ struct Call {
   std::string Point() const { return nth == 1 ? step : step + "#" + std::to_string(nth); }
 };
 
+// The watched calls, in order, that a run wrote to the file `trace`.
+std::vector<Call> CallsTraced(const std::string& trace);
+
 // The watched calls, in order, of a clean run of the tool on `argument` in
 // `folder` that watches the folder `watched` (absolute).
 std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& argument,
@@ -52,8 +55,9 @@ class PassScene {
   // map's file the further name OTHER.MAP, which must keep the old bytes.
   explicit PassScene(bool staleBackup = false, bool secondName = false);
 
-  // Runs the tool on the map with the given fault list (empty: none).
-  ToolRun Run(const std::string& faults = "") const;
+  // Runs the tool on the map with the given fault list (empty: none); with
+  // `trace`, the watched calls go to that file.
+  ToolRun Run(const std::string& faults = "", const std::string& trace = "") const;
   // Runs the plain tool, as a user would after a failure.
   ToolRun RunPlain() const;
   // The watched calls of a run under `faults` that still converts, in order.

@@ -43,6 +43,22 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
+// A step that no wrapper takes would let a case pass without its fault.
+bool IsStep(const std::string& operation, const std::string& file) {
+  static const char* const kOperations[] = {
+      "open",         "create",          "describe",      "look",           "read",
+      "write",        "close",           "chmod",         "chown",          "set-times",
+      "flush",        "flush-volume",    "lock",          "link",           "move",
+      "replace",      "exchange",        "remove",        "copy-data",      "list-attributes",
+      "set-attribute", "set-attributes", "list",          "read-entry"};
+  static const char* const kFiles[] = {"folder", "map", "backup", "temporary", "copy"};
+  bool knownOperation = false;
+  for (const char* known : kOperations) knownOperation = knownOperation || operation == known;
+  bool knownFile = false;
+  for (const char* known : kFiles) knownFile = knownFile || file == known;
+  return knownOperation && knownFile;
+}
+
 Action ActionNamed(const std::string& name) {
   const struct {
     const char* name;
@@ -82,12 +98,15 @@ Fault Parse(const std::string& entry, int (*errorNamed)(const std::string&),
     if (fault.nth < 1) Malformed(entry);
     file.erase(hash);
   }
+  if (!IsStep(parts[0], file)) Malformed(entry);
   fault.step = parts[0] + ":" + file;
   std::size_t next = 2;
   if (parts[next].rfind("after-", 0) == 0) {
     const std::string after = parts[next].substr(6);
     const std::size_t dash = after.rfind('-');
-    if (dash == std::string::npos || dash == 0) Malformed(entry);
+    if (dash == std::string::npos || !IsStep(after.substr(0, dash), after.substr(dash + 1))) {
+      Malformed(entry);
+    }
     fault.after = after.substr(0, dash) + ":" + after.substr(dash + 1);
     ++next;
   }

@@ -14,8 +14,9 @@
 // chmod, chown, set-times, flush, flush-volume (of the file system that
 // holds the file), lock, link (the file is the name added), move (refusing
 // an existing name), replace (over one), exchange, remove, copy-data (into
-// the file), list-attributes, set-attribute, list (a folder) and read-entry
-// (one entry of its listing).
+// the file), list-attributes, set-attribute, set-attributes (Windows: the
+// file's attributes), list (a folder) and read-entry (one entry of its
+// listing).
 //
 // Driven by the environment:
 //   MAPUP4_FAULT_DIR    absolute folder whose files are watched (required);
@@ -34,8 +35,9 @@
 // stop-after (stopped there, for a test that changes the folder meanwhile
 // and then lets it go on), raise-before or raise-after (the signal of
 // ARGUMENT, such as SIGINT, raised around the real call, which succeeds).
-// A malformed list ends the process: a test that meant to inject a fault
-// must not pass without it.
+// A malformed list, or one that names an operation or a file that no
+// wrapper takes, ends the process: a test that meant to inject a fault must
+// not pass without it.
 #pragma once
 
 namespace faults {
