@@ -8,8 +8,8 @@
 //
 // A subset of the POSIX cases so far: not yet here are the actions that stop
 // the tool or raise a signal in it (so the tests of runs held or interrupted
-// midway stay POSIX-only), kills after each step, and kills on the roads
-// without links.
+// midway stay POSIX-only), kills after each step of the road without links,
+// and the roads of a map with another name or a backup found in place.
 #include <gtest/gtest.h>
 
 #define WIN32_LEAN_AND_MEAN
@@ -88,11 +88,12 @@ class FaultScene {
 
   ToolRun RunPlain() const { return support::RunTool({MAPUP4_EXE, kMapName}, folder_.path()); }
 
-  // The steps of a clean run, each as a fault names it ("look:map#2").
-  std::vector<std::string> TraceSteps() const {
+  // The steps of a run that converts under `faults`, each as a fault names
+  // it ("look:map#2").
+  std::vector<std::string> TraceSteps(const std::string& faults = "") const {
     const ScratchFolder traceFolder;
     const std::string trace = traceFolder.Path("trace");
-    const ToolRun run = Run("", trace);
+    const ToolRun run = Run(faults, trace);
     EXPECT_EQ(0, run.exitCode) << run.output;
     std::vector<std::string> steps;
     std::vector<std::string> seen;
@@ -261,22 +262,40 @@ TEST(WindowsFaultTrace, TakesTheWindowsRoad) {
   EXPECT_NE(steps.end(), std::find(steps.begin(), steps.end(), "replace:map"));
 }
 
-// Killed before each step of a clean run in turn: the map is never damaged,
-// and a plain rerun finishes with nothing left over.
+// Kills the tool at `point` (a step, then "kill-before" or "kill-after"),
+// with `road` before it, and checks that the map is whole and that a plain
+// rerun finishes with nothing left over.
+void KillAndRerun(const std::string& point, const std::string& road = "") {
+  SCOPED_TRACE("killed at " + point + " " + road);
+  const FaultScene scene;
+  const ToolRun killed = scene.Run((road.empty() ? "" : road + ",") + point);
+  ASSERT_EQ(kKilledExitCode, killed.exitCode) << killed.output;
+  EXPECT_TRUE(scene.MapHoldsOld() || (scene.MapHoldsNew() && scene.BackupHoldsOld()));
+  const ToolRun rerun = scene.RunPlain();
+  EXPECT_EQ(0, rerun.exitCode) << rerun.output << rerun.errors;
+  EXPECT_TRUE(scene.MapHoldsNew());
+  EXPECT_TRUE(scene.BackupHoldsOld());
+  EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
+}
+
+// Killed before and after each step of a clean run in turn.
 TEST(WindowsKilledConversion, NeverDamagesTheMapAndARerunFinishes) {
   const std::vector<std::string> steps = FaultScene().TraceSteps();
   ASSERT_GE(steps.size(), 10u) << "the fault library saw too few calls";
   for (const std::string& step : steps) {
-    SCOPED_TRACE("killed before " + step);
-    const FaultScene scene;
-    const ToolRun killed = scene.Run(step + ":kill-before");
-    ASSERT_EQ(kKilledExitCode, killed.exitCode) << killed.output;
-    EXPECT_TRUE(scene.MapHoldsOld() || (scene.MapHoldsNew() && scene.BackupHoldsOld()));
-    const ToolRun rerun = scene.RunPlain();
-    EXPECT_EQ(0, rerun.exitCode) << rerun.output << rerun.errors;
-    EXPECT_TRUE(scene.MapHoldsNew());
-    EXPECT_TRUE(scene.BackupHoldsOld());
-    EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
+    KillAndRerun(step + ":kill-before");
+    KillAndRerun(step + ":kill-after");
+  }
+}
+
+// On a volume without links a copy of the old bytes takes the backup name.
+TEST(WindowsKilledConversion, WithoutLinksNeverDamagesTheMap) {
+  const std::string noLinks = Fail("link:backup", ERROR_NOT_SUPPORTED);
+  const std::vector<std::string> steps = FaultScene().TraceSteps(noLinks);
+  ASSERT_GE(steps.size(), 10u) << "the fault library saw too few calls";
+  for (const std::string& step : steps) {
+    if (step.rfind("link:", 0) == 0) continue;  // the road's own
+    KillAndRerun(step + ":kill-before", noLinks);
   }
 }
 
