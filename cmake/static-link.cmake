@@ -1,23 +1,35 @@
 # How the programs are linked: MAPUP4_STATIC, one of
-#   RUNTIME  libstdc++ and libgcc linked in, the C library shared (the
-#            default for Linux with GCC or Clang);
 #   ON       fully static (the default for MinGW, whose programs then need
-#            no DLL beyond those of Windows itself, tests included);
+#            no DLL beyond those of Windows itself, tests included, and for
+#            Linux with GCC or Clang where the C library has a static
+#            archive);
+#   RUNTIME  libstdc++ and libgcc linked in, the C library shared (the
+#            Linux default where the C library has no static archive, and
+#            what ON becomes under MAPUP4_SANITIZE);
 #   OFF      everything loaded at run time (the default elsewhere).
 #
-# On Linux they start and exit about as fast as a C program only with the C++
-# runtime in: loading and relocating libstdc++ and libgcc_s at run time costs
-# more instructions than converting the largest map (1,738,000 against
-# 149,000 for a run without arguments, and some 1 ms of its 2 ms). Fully
-# static takes some 0.3 ms more off every run, but the reliability tests slip
-# their faults into the tool's system calls by preloading a library, which
-# only a shared C library lets them do: on Linux, ON is for a release build
-# without the tests. The sanitizers' runtimes are shared libraries: under
-# MAPUP4_SANITIZE the programs are linked with the C++ runtime in at most.
+# On Linux a program starts and exits about as fast as a C program only with
+# the C++ runtime in: loading and relocating libstdc++ and libgcc_s at run
+# time costs more instructions than converting the largest map (1,738,000
+# against 149,000 for a run without arguments, some 1 ms of its 2 ms), and
+# the shared C library costs the rest of the loader's work: fully static, a
+# run on one small map takes 1.13 ms against 1.46 ms, on the largest map 3.77
+# against 4.12 ms (tmpfs, runs interleaved, medians). The fault tests need no shared C library: they replace the
+# platform's system calls in process (mapup4-faults). The sanitizers'
+# runtimes are shared libraries: under MAPUP4_SANITIZE the programs are
+# linked with the C++ runtime in at most.
+include(CheckCXXSourceCompiles)
 if(MINGW)
   set(MAPUP4_STATIC_DEFAULT ON)
 elseif(UNIX AND NOT APPLE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  set(MAPUP4_STATIC_DEFAULT RUNTIME)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static)
+  check_cxx_source_compiles("int main() { return 0; }" MAPUP4_STATIC_C_LIBRARY)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(MAPUP4_STATIC_C_LIBRARY)
+    set(MAPUP4_STATIC_DEFAULT ON)
+  else()
+    set(MAPUP4_STATIC_DEFAULT RUNTIME)
+  endif()
 else()
   set(MAPUP4_STATIC_DEFAULT OFF)
 endif()
@@ -32,9 +44,10 @@ set(MAPUP4_STATIC_LINK ${MAPUP4_STATIC})
 if(MAPUP4_STATIC STREQUAL "ON" AND MAPUP4_SANITIZE)
   message(STATUS "MAPUP4_STATIC=ON taken as RUNTIME: the sanitizers need a shared C library")
   set(MAPUP4_STATIC_LINK RUNTIME)
-elseif(MAPUP4_STATIC STREQUAL "ON" AND NOT MINGW AND BUILD_TESTING)
-  message(FATAL_ERROR "MAPUP4_STATIC=ON needs BUILD_TESTING=OFF: the fault-injection "
-                      "tests preload a library into the tool, which a static tool ignores")
+elseif(MAPUP4_STATIC STREQUAL "ON" AND NOT MINGW AND UNIX AND NOT APPLE
+       AND DEFINED MAPUP4_STATIC_C_LIBRARY AND NOT MAPUP4_STATIC_C_LIBRARY)
+  message(FATAL_ERROR "MAPUP4_STATIC=ON needs the C library's static archive (libc.a), "
+                      "which the compiler cannot link here; use RUNTIME")
 endif()
 
 # MinGW links every program so, the test programs too, which run under Wine

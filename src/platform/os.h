@@ -1,6 +1,7 @@
-// The primitives that the common platform code (printable.cpp, process.cpp)
-// is built on. posix.cpp and windows.cpp each define all of them; nothing
-// outside src/platform includes this header.
+// The primitives that the common platform code (printable.cpp, process.cpp,
+// system_calls.cpp, transfer.cpp) is built on. posix.cpp and windows.cpp
+// each define all of them; nothing outside src/platform includes this
+// header.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace os {
@@ -50,6 +52,31 @@ Status::Kind KindOf(std::uint32_t code, const CodeKind (&table)[N]) {
   }
   return Status::Kind::kFailed;
 }
+
+// One entry of the system's table of system calls: its name, the real call
+// and what the entry holds now.
+struct SystemCallEntry {
+  const char* name;
+  system_calls::Call real;
+  system_calls::Call current;
+};
+
+// The system's table, and in `count` how many entries it has.
+SystemCallEntry* SystemCallTable(std::size_t* count);
+
+// Where a read starts: at `offset` bytes into the file, or, for
+// kAtPosition, at the file's position, which it moves on.
+constexpr std::int64_t kAtPosition = -1;
+
+// One read of at most `size` bytes, as the system makes it: how many came
+// go to `got`, 0 where the file ended. A transfer interrupted before it
+// moved anything is made again.
+Status ReadOnce(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                std::size_t* got);
+
+// One write of at most `size` bytes at the file's position: how many went
+// go to `put`.
+Status WriteOnce(FileHandle file, const void* data, std::size_t size, std::size_t* put);
 
 // Whether `stream` goes to a terminal (Windows: a console).
 bool IsTerminal(Stream stream);

@@ -25,8 +25,55 @@
 
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
+#include "platform/system_calls.h"
 
 namespace platform {
+
+// ---- The table of system calls ----------------------------------------------
+
+namespace {
+
+// The real calls, each in the entry's own type.
+#define MAPUP4_REAL_CALL(name, result, parameters, arguments) \
+  result Real_##name parameters { return ::name arguments; }
+MAPUP4_POSIX_CALLS(MAPUP4_REAL_CALL)
+#undef MAPUP4_REAL_CALL
+
+enum CallIndex {
+#define MAPUP4_CALL_INDEX(name, result, parameters, arguments) k_##name,
+  MAPUP4_POSIX_CALLS(MAPUP4_CALL_INDEX)
+#undef MAPUP4_CALL_INDEX
+  kCallCount
+};
+
+// Process-wide by its contract (system_calls.h): what a test put in stays
+// for every later call.
+os::SystemCallEntry callTable[kCallCount] = {
+#define MAPUP4_CALL_ENTRY(name, result, parameters, arguments)         \
+  {#name, reinterpret_cast<system_calls::Call>(&Real_##name), \
+   reinterpret_cast<system_calls::Call>(&Real_##name)},
+    MAPUP4_POSIX_CALLS(MAPUP4_CALL_ENTRY)
+#undef MAPUP4_CALL_ENTRY
+};
+
+// The calls as the rest of this file makes them: through the table.
+namespace sys {
+#define MAPUP4_TABLE_CALL(name, result, parameters, arguments)                        \
+  result name parameters {                                                            \
+    return reinterpret_cast<posix_calls::name##_t>(callTable[k_##name].current) arguments; \
+  }
+MAPUP4_POSIX_CALLS(MAPUP4_TABLE_CALL)
+#undef MAPUP4_TABLE_CALL
+}  // namespace sys
+
+}  // namespace
+
+os::SystemCallEntry* os::SystemCallTable(std::size_t* count) {
+  *count = kCallCount;
+  return callTable;
+}
+
 
 namespace {
 
@@ -62,18 +109,18 @@ bool NotKept(int error) {
 // bits. Only root gives a file away; a user may still set one of its groups.
 Status TakeOwnerAndBits(int file, const FileInfo& like) {
   struct stat made;
-  if (fstat(file, &made) != 0) return LastFailure();
+  if (sys::fstat(file, &made) != 0) return LastFailure();
   const bool ownerDiffers = made.st_uid != like.owner && geteuid() == 0;
   const bool groupDiffers = made.st_gid != like.group;
   if ((ownerDiffers || groupDiffers) &&
-      fchown(file, ownerDiffers ? like.owner : static_cast<uid_t>(-1),
-             groupDiffers ? like.group : static_cast<gid_t>(-1)) != 0 &&
+      sys::fchown(file, ownerDiffers ? like.owner : static_cast<uid_t>(-1),
+                  groupDiffers ? like.group : static_cast<gid_t>(-1)) != 0 &&
       !CannotBeSet(errno)) {
     return LastFailure();
   }
   const auto permissions = static_cast<mode_t>(like.permissions & 0777);
   if ((made.st_mode & 07777) != permissions &&
-      fchmod(file, permissions) != 0 && !NotKept(errno)) {
+      sys::fchmod(file, permissions) != 0 && !NotKept(errno)) {
     return LastFailure();
   }
   return Status();
@@ -86,7 +133,7 @@ bool IsRegularEntry(int folder, const dirent& entry) {
   if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_REG;
 #endif
   struct stat info;
-  return fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return sys::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(info.st_mode);
 }
 
@@ -98,14 +145,14 @@ Status ReadRegularEntries(DIR* listing, Take take) {
   Status read;
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(listing);
+    const dirent* entry = sys::readdir(listing);
     if (entry == nullptr) {
       if (errno != 0) read = LastFailure();
       break;
     }
     if (IsRegularEntry(dirfd(listing), *entry)) take(entry->d_name);
   }
-  closedir(listing);
+  sys::closedir(listing);
   return read;
 }
 
@@ -126,7 +173,7 @@ Status NameFailure(int error, int folder, const char* existing) {
   if (error == ENOENT) {
     // Either name's folder may be what is missing.
     struct stat info;
-    return ErrnoStatus(error, fstatat(folder, existing, &info,
+    return ErrnoStatus(error, sys::fstatat(folder, existing, &info,
                                       AT_SYMLINK_NOFOLLOW) != 0
                                   ? Status::Kind::kMissing
                                   : Status::Kind::kFailed);
@@ -135,7 +182,7 @@ Status NameFailure(int error, int folder, const char* existing) {
 }
 
 Status LinkIn(int folder, const char* existing, const char* added) {
-  if (linkat(folder, existing, folder, added, 0) == 0) return Status();
+  if (sys::linkat(folder, existing, folder, added, 0) == 0) return Status();
   return NameFailure(errno, folder, existing);
 }
 
@@ -169,7 +216,7 @@ bool IsTerminal(Stream stream) {
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const char* const native = folder;
   if (!Fits(native)) return os::PathTooLong();
-  DIR* listing = opendir(native[0] != '\0' ? native : ".");
+  DIR* listing = sys::opendir(native[0] != '\0' ? native : ".");
   if (listing == nullptr) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   return ReadRegularEntries(listing, [entries](const char* name) {
     entries->push_back(FolderEntry{name, std::string(), false});
@@ -180,7 +227,7 @@ Status FindFile(const char* path, FolderEntry* entry) {
   const char* const native = path;
   if (!Fits(native)) return os::PathTooLong();
   struct stat info;
-  if (lstat(native, &info) != 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  if (sys::lstat(native, &info) != 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
   const char* slash = std::strrchr(native, '/');
   *entry = FolderEntry{slash != nullptr ? slash + 1 : native, std::string(), false};
@@ -202,7 +249,7 @@ std::string os::SystemMessage(std::uint32_t systemCode) {
 Status OpenForReading(const char* path, FileHandle* file) {
   const char* const native = path;
   if (!Fits(native)) return os::PathTooLong();
-  const int opened = open(native, O_RDONLY | O_CLOEXEC);
+  const int opened = sys::open(native, O_RDONLY | O_CLOEXEC, 0);
   if (opened < 0) return LastFailure();
   *file = opened;
   return Status();
@@ -233,26 +280,26 @@ Status OpenRegularAt(int folder, const char* name, FileHandle* file,
   if (!Fits(name)) return os::PathTooLong();
   // Regular files ignore O_NONBLOCK; a FIFO opens at once instead of waiting
   // for a writer, and is refused below.
-  const int opened = openat(folder, name,
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int opened = sys::openat(folder, name,
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (opened < 0) {
     const int error = errno;
     struct stat named;
     if (error == ELOOP &&
-        fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sys::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(named.st_mode)) {
       return Status(Status::Kind::kNotRegular, 0);
     }
     return ErrnoStatus(error, os::AbsentOrFailed(error));
   }
   struct stat described;
-  if (fstat(opened, &described) != 0) {
+  if (sys::fstat(opened, &described) != 0) {
     const Status failed = LastFailure();
-    close(opened);
+    sys::close(opened);
     return failed;
   }
   if (!S_ISREG(described.st_mode)) {
-    close(opened);
+    sys::close(opened);
     return Status(Status::Kind::kNotRegular, 0);
   }
   Describe(described, info);
@@ -264,7 +311,7 @@ Status OpenRegularAt(int folder, const char* name, FileHandle* file,
 
 Status DescribeFile(FileHandle file, FileInfo* info) {
   struct stat described;
-  if (fstat(static_cast<int>(file), &described) != 0) return LastFailure();
+  if (sys::fstat(static_cast<int>(file), &described) != 0) return LastFailure();
   Describe(described, info);
   return Status();
 }
@@ -275,75 +322,60 @@ Status SetFileTimes(FileHandle file, const FileInfo& like) {
        static_cast<long>(like.accessed.nanoseconds)},
       {static_cast<time_t>(like.modified.seconds),
        static_cast<long>(like.modified.nanoseconds)}};
-  if (futimens(static_cast<int>(file), times) == 0 || NotKept(errno)) {
+  if (sys::futimens(static_cast<int>(file), times) == 0 || NotKept(errno)) {
     return Status();
   }
   return LastFailure();
 }
 
-Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
-                   std::size_t size) {
-  char* at = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t got =
-        pread(static_cast<int>(file), at, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return LastFailure();
-    if (got == 0) return Status(Status::Kind::kFailed, 0);  // the file ended
-    at += got;
-    offset += got;
-    size -= static_cast<std::size_t>(got);
+Status os::ReadOnce(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                    std::size_t* got) {
+  const int opened = static_cast<int>(file);
+  for (;;) {
+    const ssize_t read = offset == kAtPosition
+                             ? sys::read(opened, data, size)
+                             : sys::pread(opened, data, size, static_cast<off_t>(offset));
+    if (read >= 0) {
+      *got = static_cast<std::size_t>(read);
+      return Status();
+    }
+    if (errno != EINTR) return LastFailure();
   }
-  return Status();
 }
 
 Status FileLength(FileHandle file, std::int64_t* length) {
   struct stat info;
-  if (fstat(static_cast<int>(file), &info) != 0) return LastFailure();
+  if (sys::fstat(static_cast<int>(file), &info) != 0) return LastFailure();
   *length = info.st_size;
   return Status();
 }
 
-Status ReadFully(FileHandle file, void* data, std::size_t size) {
-  char* at = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t got = read(static_cast<int>(file), at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return LastFailure();
-    if (got == 0) return Status(Status::Kind::kFailed, 0);  // the file ended
-    at += got;
-    size -= static_cast<std::size_t>(got);
+Status os::WriteOnce(FileHandle file, const void* data, std::size_t size,
+                     std::size_t* put) {
+  for (;;) {
+    const ssize_t written = sys::write(static_cast<int>(file), data, size);
+    if (written >= 0) {
+      *put = static_cast<std::size_t>(written);
+      return Status();
+    }
+    if (errno != EINTR) return LastFailure();
   }
-  return Status();
-}
-
-Status WriteFully(FileHandle file, const void* data, std::size_t size) {
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t put = write(static_cast<int>(file), at, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return LastFailure();
-    if (put == 0) return Status(Status::Kind::kFailed, 0);
-    at += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return Status();
 }
 
 Status FlushFile(FileHandle file) {
-  return fsync(static_cast<int>(file)) == 0 ? Status() : LastFailure();
+  return sys::fsync(static_cast<int>(file)) == 0 ? Status() : LastFailure();
 }
 
 Status FlushReadFile(FileHandle file) { return FlushFile(file); }
 
 Status CloseFile(FileHandle file) {
-  return close(static_cast<int>(file)) == 0 ? Status() : LastFailure();
+  return sys::close(static_cast<int>(file)) == 0 ? Status() : LastFailure();
 }
 
 Status LockFile(FileHandle file, bool wait) {
   const int opened = static_cast<int>(file);
   for (;;) {
-    if (flock(opened, LOCK_EX | LOCK_NB) == 0) return Status();
+    if (sys::flock(opened, LOCK_EX | LOCK_NB) == 0) return Status();
     const int error = errno;
     if (error == EINTR) continue;
     if (error != EWOULDBLOCK) {
@@ -356,7 +388,7 @@ Status LockFile(FileHandle file, bool wait) {
     // request to stop is heeded while the other run works.
     if (!wait || Interrupted()) return ErrnoStatus(error, Status::Kind::kBusy);
     const struct timespec pause = {0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    sys::nanosleep(&pause, nullptr);
   }
 }
 
@@ -371,7 +403,7 @@ bool CannotCopyBetween(int error) {
 
 // Copies the bytes from `offset` up to `end` by reading and writing them.
 Status ReadAndWrite(int from, int to, off_t offset, off_t end, bool* readFailed) {
-  if (lseek(to, offset, SEEK_SET) < 0) return LastFailure();
+  if (sys::lseek(to, offset, SEEK_SET) < 0) return LastFailure();
   return os::CopyByReading(from, to, offset, end, readFailed);
 }
 
@@ -383,7 +415,7 @@ Status CopyRun(int from, int to, off_t offset, off_t end, bool* systemCopies,
     loff_t in = offset;
     loff_t out = offset;
     const ssize_t copied =
-        copy_file_range(from, &in, to, &out, static_cast<std::size_t>(end - offset), 0);
+        sys::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(end - offset), 0);
     if (copied > 0) {
       offset += copied;
     } else if (copied == 0) {
@@ -407,7 +439,7 @@ Status CopyFileData(FileHandle source, FileHandle target, std::int64_t size,
   const auto end = static_cast<off_t>(size);
   // Holes are found as holes only up to the file's end; a file cut short
   // must fail, not come out padded with zeros.
-  const off_t length = lseek(from, 0, SEEK_END);
+  const off_t length = sys::lseek(from, 0, SEEK_END);
   if (length < 0 || length < end) {
     *readFailed = true;
     return length < 0 ? LastFailure() : Status(Status::Kind::kFailed, 0);
@@ -418,17 +450,17 @@ Status CopyFileData(FileHandle source, FileHandle target, std::int64_t size,
   bool systemCopies = true;
   off_t copiedUpTo = 0;
   for (off_t offset = 0; offset < end;) {
-    off_t data = lseek(from, offset, SEEK_DATA);
+    off_t data = sys::lseek(from, offset, SEEK_DATA);
     if (data < 0) data = errno == ENXIO ? end : offset;
     if (data >= end) break;
-    off_t hole = lseek(from, data, SEEK_HOLE);
+    off_t hole = sys::lseek(from, data, SEEK_HOLE);
     if (hole < 0 || hole > end) hole = end;
     const Status copied = CopyRun(from, to, data, hole, &systemCopies, readFailed);
     if (!copied.ok()) return copied;
     offset = copiedUpTo = hole;
   }
   // A hole at the end is a length, not data.
-  if (copiedUpTo == end || ftruncate(to, end) == 0) return Status();
+  if (copiedUpTo == end || sys::ftruncate(to, end) == 0) return Status();
   return LastFailure();
 }
 
@@ -449,11 +481,11 @@ bool AttributeCannotBeSet(int error) {
 // zero byte; none where its file system keeps none.
 Status ListAttributes(int file, std::vector<char>* names) {
   for (;;) {
-    const ssize_t size = flistxattr(file, nullptr, 0);
+    const ssize_t size = sys::flistxattr(file, nullptr, 0);
     if (size < 0) return NotKept(errno) ? Status() : LastFailure();
     names->resize(static_cast<std::size_t>(size));
     if (size == 0) return Status();
-    const ssize_t listed = flistxattr(file, names->data(), names->size());
+    const ssize_t listed = sys::flistxattr(file, names->data(), names->size());
     if (listed >= 0) {
       names->resize(static_cast<std::size_t>(listed));
       return Status();
@@ -466,11 +498,11 @@ Status ListAttributes(int file, std::vector<char>* names) {
 Status ReadAttribute(int file, const char* name, std::vector<char>* value, bool* gone) {
   *gone = false;
   for (;;) {
-    const ssize_t size = fgetxattr(file, name, nullptr, 0);
+    const ssize_t size = sys::fgetxattr(file, name, nullptr, 0);
     if (size < 0 && errno == ENODATA) *gone = true;
     if (size < 0) return *gone ? Status() : LastFailure();
     value->resize(static_cast<std::size_t>(size));
-    const ssize_t got = fgetxattr(file, name, value->data(), value->size());
+    const ssize_t got = sys::fgetxattr(file, name, value->data(), value->size());
     if (got >= 0) {
       value->resize(static_cast<std::size_t>(got));
       return Status();
@@ -500,10 +532,10 @@ Status CopyExtendedAttributes(FileHandle source, FileHandle target,
     if (gone) continue;
     const bool acl = std::strcmp(name, kAccessAcl) == 0;
     if (acl && !bitsBefore) {
-      if (fstat(to, &before) != 0) return LastFailure();
+      if (sys::fstat(to, &before) != 0) return LastFailure();
       bitsBefore = true;
     }
-    if (fsetxattr(to, name, value.data(), value.size(), 0) == 0) continue;
+    if (sys::fsetxattr(to, name, value.data(), value.size(), 0) == 0) continue;
     if (!AttributeCannotBeSet(errno)) {
       *readFailed = false;
       return LastFailure();
@@ -513,7 +545,7 @@ Status CopyExtendedAttributes(FileHandle source, FileHandle target,
   *readFailed = false;
   // The ACL brought the old file's bits for owner, group and others; the new
   // file keeps its own (owner write added, say), which the ACL then follows.
-  if (bitsBefore && fchmod(to, before.st_mode & 07777) != 0 && !NotKept(errno)) {
+  if (bitsBefore && sys::fchmod(to, before.st_mode & 07777) != 0 && !NotKept(errno)) {
     return LastFailure();
   }
   return Status();
@@ -531,7 +563,7 @@ Folder::~Folder() { Close(); }
 
 void Folder::Close() {
   if (handle_ == kNoFile) return;
-  close(FolderDescriptor(handle_));  // only read: closing loses nothing
+  sys::close(FolderDescriptor(handle_));  // only read: closing loses nothing
   handle_ = kNoFile;
 }
 
@@ -542,12 +574,12 @@ Status Folder::Open(const char* path) {
   SplitPath(path, &parts);
   prefix_ = std::string(parts.drive) + parts.dir;
   const char* const native = prefix_.empty() ? "." : prefix_.c_str();
-  int opened = open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int opened = sys::open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   readable_ = opened >= 0;
   // A folder that grants search but not read permission can still be held,
   // and its files named in it.
   if (opened < 0 && errno == EACCES) {
-    opened = open(native, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    opened = sys::open(native, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   }
   if (opened < 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   handle_ = opened;
@@ -562,7 +594,7 @@ Status Folder::OpenRegular(const char* name, FileHandle* file,
 Status Folder::Describe(const char* name, FileInfo* info) const {
   if (!Fits(name)) return os::PathTooLong();
   struct stat named;
-  if (fstatat(FolderDescriptor(handle_), name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (sys::fstatat(FolderDescriptor(handle_), name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
   platform::Describe(named, info);
@@ -585,8 +617,8 @@ Status Folder::CreateFile(const char* name, const FileInfo* like,
   // A file that follows another is its maker's alone until its owner, group
   // and bits are set: whoever opened it meanwhile could go on reading it.
   const mode_t bits = like != nullptr ? S_IRUSR | S_IWUSR : 0666;
-  const int created = openat(folder, name,
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  const int created = sys::openat(folder, name,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   if (created < 0) {
     return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
                                               : Status::Kind::kFailed);
@@ -594,8 +626,8 @@ Status Folder::CreateFile(const char* name, const FileInfo* like,
   if (like != nullptr) {
     const Status taken = TakeOwnerAndBits(created, *like);
     if (!taken.ok()) {
-      close(created);
-      unlinkat(folder, name, 0);
+      sys::close(created);
+      sys::unlinkat(folder, name, 0);
       return taken;
     }
   }
@@ -605,7 +637,7 @@ Status Folder::CreateFile(const char* name, const FileInfo* like,
 
 Status Folder::Remove(const char* name) const {
   if (!Fits(name)) return os::PathTooLong();
-  return unlinkat(FolderDescriptor(handle_), name, 0) == 0 ? Status() : LastFailure();
+  return sys::unlinkat(FolderDescriptor(handle_), name, 0) == 0 ? Status() : LastFailure();
 }
 
 Status Folder::Link(const char* existing, const char* added) const {
@@ -617,7 +649,7 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
   if (!Fits(from) || !Fits(to)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
 #ifdef RENAME_NOREPLACE
-  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return Status();
+  if (sys::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return Status();
   // Older kernels and some file systems lack the flag; everything else is
   // the real answer.
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
@@ -627,9 +659,9 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
   // A link refuses an existing target, as a plain rename would not.
   const Status linked = LinkIn(folder, from, to);
   if (!linked.ok()) return linked;
-  if (unlinkat(folder, from, 0) != 0) {
+  if (sys::unlinkat(folder, from, 0) != 0) {
     const Status failed = LastFailure();
-    unlinkat(folder, to, 0);
+    sys::unlinkat(folder, to, 0);
     return failed;
   }
   return Status();
@@ -639,14 +671,14 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
 Status Folder::Replace(const char* from, const char* to, const char*) const {
   if (!Fits(from) || !Fits(to)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
-  return renameat(folder, from, folder, to) == 0 ? Status() : LastFailure();
+  return sys::renameat(folder, from, folder, to) == 0 ? Status() : LastFailure();
 }
 
 Status Folder::Exchange(const char* a, const char* b) const {
   if (!Fits(a) || !Fits(b)) return os::PathTooLong();
 #ifdef RENAME_EXCHANGE
   const int folder = FolderDescriptor(handle_);
-  if (renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0) return Status();
+  if (sys::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0) return Status();
   const int error = errno;
   if (error == ENOENT) return ErrnoStatus(error, Status::Kind::kMissing);
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return ErrnoStatus(error);
@@ -663,18 +695,18 @@ namespace {
 // the name checked to hold it still, so that what goes is the file examined.
 Status RemoveExamined(int folder, const char* name, int file, std::uint32_t owner) {
   struct stat info;
-  if (fstat(file, &info) != 0) return LastFailure();
+  if (sys::fstat(file, &info) != 0) return LastFailure();
   if (!S_ISREG(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != owner)) {
     return Status(Status::Kind::kNotRegular, 0);
   }
   const Status locked = LockFile(file, false);
   if (!locked.ok()) return locked;
   struct stat named;
-  if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (sys::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
   if (!IsSameFileInfo(info, named)) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
-  return unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
+  return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
 }
 
 }  // namespace
@@ -684,26 +716,27 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner) const {
   const int folder = FolderDescriptor(handle_);
   // No symbolic link is followed, and a FIFO put under the name is not
   // waited for.
-  const int file = openat(folder, name,
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int file = sys::openat(folder, name,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (file < 0) {
     if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
   const Status removed = RemoveExamined(folder, name, file, owner);
-  close(file);  // the lock goes with it
+  sys::close(file);  // the lock goes with it
   return removed;
 }
 
 Status Folder::ListFiles(std::vector<std::string>* names) const {
   if (!readable_) return ErrnoStatus(EACCES, Status::Kind::kNotSupported);
   // A descriptor of its own, whose position the listing may move.
-  const int copy = openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int copy =
+      sys::openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (copy < 0) return LastFailure();
-  DIR* listing = fdopendir(copy);
+  DIR* listing = sys::fdopendir(copy);
   if (listing == nullptr) {
     const Status failed = LastFailure();
-    close(copy);
+    sys::close(copy);
     return failed;
   }
   return ReadRegularEntries(listing, [names](const char* name) { names->push_back(name); });
@@ -714,9 +747,9 @@ Status Folder::Flush(FileHandle onSameVolume) const {
     // Without read permission the folder cannot be flushed alone: its file
     // system is, with everything on it.
     if (onSameVolume == kNoFile) return ErrnoStatus(EACCES);
-    return syncfs(static_cast<int>(onSameVolume)) == 0 ? Status() : LastFailure();
+    return sys::syncfs(static_cast<int>(onSameVolume)) == 0 ? Status() : LastFailure();
   }
-  if (fsync(FolderDescriptor(handle_)) == 0) return Status();
+  if (sys::fsync(FolderDescriptor(handle_)) == 0) return Status();
   // Some file systems cannot flush a folder; their entries are as safe as
   // they get already.
   return errno == EINVAL || errno == ENOTSUP ? Status() : LastFailure();
@@ -784,8 +817,8 @@ void OpenStandardStreams() {
   // In ascending order, so that the null device takes the closed number.
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
     if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != stream) close(opened);
+    const int opened = sys::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    if (opened >= 0 && opened != stream) sys::close(opened);
     if (stream == STDOUT_FILENO) outputWasClosed = true;
   }
 }
@@ -800,7 +833,7 @@ Status FlushStandardOutput() {
 
 void ConsoleWrite(const char* text, std::size_t size) {
   while (size > 0) {
-    const ssize_t put = write(STDERR_FILENO, text, size);
+    const ssize_t put = sys::write(STDERR_FILENO, text, size);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return;  // a closed console takes nothing: debug text is lost
     text += put;
@@ -811,7 +844,7 @@ void ConsoleWrite(const char* text, std::size_t size) {
 bool OutputsShareLines() {
   if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) return true;
   struct stat output, errors;
-  return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &errors) == 0 &&
+  return sys::fstat(STDOUT_FILENO, &output) == 0 && sys::fstat(STDERR_FILENO, &errors) == 0 &&
          IsSameFileInfo(output, errors);
 }
 
@@ -839,7 +872,7 @@ Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* fil
   if (!Fits(path)) return os::PathTooLong();
   const int flags = (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                     O_CLOEXEC | (create ? O_CREAT : 0);
-  const int opened = open(path, flags, S_IRUSR | S_IWUSR);
+  const int opened = sys::open(path, flags, S_IRUSR | S_IWUSR);
   if (opened < 0) {
     return ErrnoStatus(errno, errno == ENOENT ? Status::Kind::kMissing : Status::Kind::kFailed);
   }
@@ -849,9 +882,9 @@ Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* fil
 
 Status SetPermissions(FileHandle file, std::uint32_t bits) {
   struct stat info;
-  if (fstat(static_cast<int>(file), &info) != 0) return LastFailure();
+  if (sys::fstat(static_cast<int>(file), &info) != 0) return LastFailure();
   if ((info.st_mode & 07777) == bits) return Status();
-  return fchmod(static_cast<int>(file), static_cast<mode_t>(bits)) == 0 ? Status()
+  return sys::fchmod(static_cast<int>(file), static_cast<mode_t>(bits)) == 0 ? Status()
                                                                          : LastFailure();
 }
 
@@ -861,24 +894,13 @@ Status MapFileShared(FileHandle file, std::size_t size, void** mapped) {
   // SIGBUS, where a failure here only refuses the mapping.
   int error;
   do {
-    error = posix_fallocate(static_cast<int>(file), 0, static_cast<off_t>(size));
+    error = sys::posix_fallocate(static_cast<int>(file), 0, static_cast<off_t>(size));
   } while (error == EINTR);
   if (error != 0) return ErrnoStatus(error);
-  void* cells = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(file), 0);
+  void* cells = sys::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(file), 0);
   if (cells == MAP_FAILED) return LastFailure();
   *mapped = cells;
   return Status();
-}
-
-Status ReadAtMost(FileHandle file, std::int64_t offset, void* data, std::size_t size,
-                  std::size_t* got) {
-  for (;;) {
-    const ssize_t chunk = pread(static_cast<int>(file), data, size, static_cast<off_t>(offset));
-    if (chunk < 0 && errno == EINTR) continue;
-    if (chunk < 0) return LastFailure();
-    *got = static_cast<std::size_t>(chunk);
-    return Status();
-  }
 }
 
 const char* GetEnvironment(const char* name) { return std::getenv(name); }

@@ -30,6 +30,52 @@
 
 namespace platform {
 
+// ---- The table of system calls ----------------------------------------------
+
+namespace {
+
+// The real calls, each in the entry's own type.
+#define MAPUP4_REAL_CALL(name, result, parameters, arguments) \
+  result WINAPI Real_##name parameters { return ::name arguments; }
+MAPUP4_WINDOWS_CALLS(MAPUP4_REAL_CALL)
+#undef MAPUP4_REAL_CALL
+
+enum CallIndex {
+#define MAPUP4_CALL_INDEX(name, result, parameters, arguments) k_##name,
+  MAPUP4_WINDOWS_CALLS(MAPUP4_CALL_INDEX)
+#undef MAPUP4_CALL_INDEX
+  kCallCount
+};
+
+// Process-wide by its contract (system_calls.h): what a test put in stays
+// for every later call.
+os::SystemCallEntry callTable[kCallCount] = {
+#define MAPUP4_CALL_ENTRY(name, result, parameters, arguments) \
+  {#name, reinterpret_cast<system_calls::Call>(&Real_##name),  \
+   reinterpret_cast<system_calls::Call>(&Real_##name)},
+    MAPUP4_WINDOWS_CALLS(MAPUP4_CALL_ENTRY)
+#undef MAPUP4_CALL_ENTRY
+};
+
+// The calls as the rest of this file makes them: through the table.
+namespace sys {
+#define MAPUP4_TABLE_CALL(name, result, parameters, arguments)                       \
+  result name parameters {                                                           \
+    return reinterpret_cast<windows_calls::name##_t>(callTable[k_##name].current)    \
+        arguments;                                                                   \
+  }
+MAPUP4_WINDOWS_CALLS(MAPUP4_TABLE_CALL)
+#undef MAPUP4_TABLE_CALL
+}  // namespace sys
+
+}  // namespace
+
+os::SystemCallEntry* os::SystemCallTable(std::size_t* count) {
+  *count = kCallCount;
+  return callTable;
+}
+
+
 namespace {
 
 Status ErrorStatus(DWORD error, Status::Kind kind = Status::Kind::kFailed) {
@@ -169,7 +215,7 @@ FolderEntry EntryOf(const WIN32_FIND_DATAW& found) {
 bool SetAttributesOf(HANDLE file, DWORD attributes) {
   FILE_BASIC_INFO info = {};  // zero times: left as they are
   info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-  return SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) !=
+  return sys::SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info) !=
          0;
 }
 
@@ -178,22 +224,22 @@ bool SetAttributesOf(HANDLE file, DWORD attributes) {
 // when the file has further names it is cleared through a handle that puts it
 // back once this name is gone.
 Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
-  const HANDLE file = CreateFileW(
+  const HANDLE file = sys::CreateFileW(
       path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastFailure();
   BY_HANDLE_FILE_INFORMATION info;
   const bool keepsNames =
-      GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1;
+      sys::GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1;
   Status removed;
   if (!SetAttributesOf(file, attributes & ~FILE_ATTRIBUTE_READONLY)) {
     removed = LastFailure();
   } else {
-    if (!DeleteFileW(path.c_str())) removed = LastFailure();
+    if (!sys::DeleteFileW(path.c_str())) removed = LastFailure();
     if (keepsNames || !removed.ok()) SetAttributesOf(file, attributes);
   }
-  CloseHandle(file);
+  sys::CloseHandle(file);
   return removed;
 }
 
@@ -224,7 +270,7 @@ Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const std::string everything = std::string(folder) + "*";
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(SystemPath(everything.c_str()).c_str(), &found);
+  const HANDLE search = sys::FindFirstFileW(SystemPath(everything.c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // No such folder, or a drive's root without a single entry.
@@ -235,21 +281,21 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
     if (IsOrdinaryFile(found.dwFileAttributes)) {
       entries->push_back(EntryOf(found));
     }
-  } while (FindNextFileW(search, &found));
+  } while (sys::FindNextFileW(search, &found));
   const DWORD error = GetLastError();
-  FindClose(search);
+  sys::FindClose(search);
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
 Status FindFile(const char* path, FolderEntry* entry) {
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(SystemPath(path).c_str(), &found);
+  const HANDLE search = sys::FindFirstFileW(SystemPath(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return ErrorStatus(error, NamesNothing(error) ? Status::Kind::kMissing
                                                   : Status::Kind::kFailed);
   }
-  FindClose(search);
+  sys::FindClose(search);
   if (!IsOrdinaryFile(found.dwFileAttributes)) {
     return ErrorStatus(ERROR_FILE_NOT_FOUND, Status::Kind::kMissing);
   }
@@ -307,13 +353,13 @@ constexpr DWORD kMapAccess = GENERIC_READ | DELETE;
 constexpr DWORD kMapSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 HANDLE OpenMapHandle(const std::wstring& path) {
-  return CreateFileW(path.c_str(), kMapAccess, kMapSharing, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return sys::CreateFileW(path.c_str(), kMapAccess, kMapSharing, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 Status OpenExisting(const char* path, DWORD access, FileHandle* file) {
-  const HANDLE opened = CreateFileW(SystemPath(path).c_str(), access, kMapSharing,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE opened = sys::CreateFileW(SystemPath(path).c_str(), access, kMapSharing,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastFailure();
   *file = AsFileHandle(opened);
   return Status();
@@ -338,8 +384,8 @@ FILETIME FileTimeOf(const FileTime& time) {
 Status DescribeHandle(HANDLE file, FileInfo* info) {
   BY_HANDLE_FILE_INFORMATION described;
   FILE_BASIC_INFO basic;
-  if (!GetFileInformationByHandle(file, &described) ||
-      !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+  if (!sys::GetFileInformationByHandle(file, &described) ||
+      !sys::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
     return LastFailure();
   }
   info->device = described.dwVolumeSerialNumber;
@@ -362,9 +408,9 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
 // Whether what `file` opened is a regular file: not a folder, a reparse
 // point (a link) or a device.
 Status CheckRegular(HANDLE file) {
-  if (GetFileType(file) != FILE_TYPE_DISK) return Status(Status::Kind::kNotRegular, 0);
+  if (sys::GetFileType(file) != FILE_TYPE_DISK) return Status(Status::Kind::kNotRegular, 0);
   BY_HANDLE_FILE_INFORMATION described;
-  if (!GetFileInformationByHandle(file, &described)) return LastFailure();
+  if (!sys::GetFileInformationByHandle(file, &described)) return LastFailure();
   constexpr DWORD kNotRegular =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   if ((described.dwFileAttributes & kNotRegular) != 0) {
@@ -392,8 +438,8 @@ constexpr DWORD kWaitStep = 20;                // milliseconds between polls
 bool TakeRange(HANDLE file, DWORD* error) {
   OVERLAPPED where = {};
   where.OffsetHigh = kLockOffsetHigh;
-  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                 &where)) {
+  if (sys::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &where)) {
     return true;
   }
   *error = GetLastError();
@@ -403,7 +449,7 @@ bool TakeRange(HANDLE file, DWORD* error) {
 void LetGoOfRange(HANDLE file) {
   OVERLAPPED where = {};
   where.OffsetHigh = kLockOffsetHigh;
-  UnlockFileEx(file, 0, 1, 0, &where);
+  sys::UnlockFileEx(file, 0, 1, 0, &where);
 }
 
 // Whether the byte-range lock of `file` is held through another handle.
@@ -425,7 +471,7 @@ HANDLE InWorkMark(const FileInfo& info, DWORD* error) {
     std::swprintf(name, sizeof name / sizeof *name, L"%ls\\mapup4-in-work-%08llx-%016llx",
                   scope, static_cast<unsigned long long>(info.device),
                   static_cast<unsigned long long>(info.number));
-    const HANDLE mark = CreateMutexW(nullptr, FALSE, name);
+    const HANDLE mark = sys::CreateMutexW(nullptr, FALSE, name);
     if (mark != nullptr) return mark;
     *error = GetLastError();
     if (*error == ERROR_ACCESS_DENIED) return nullptr;
@@ -434,7 +480,7 @@ HANDLE InWorkMark(const FileInfo& info, DWORD* error) {
 }
 
 bool Owns(HANDLE mark, DWORD wait) {
-  const DWORD got = WaitForSingleObject(mark, wait);
+  const DWORD got = sys::WaitForSingleObject(mark, wait);
   return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
 }
 
@@ -448,8 +494,8 @@ std::vector<HANDLE>& MarksLetGo() {
 
 void EndReplacements() {
   for (const HANDLE mark : MarksLetGo()) {
-    ReleaseMutex(mark);
-    CloseHandle(mark);
+    sys::ReleaseMutex(mark);
+    sys::CloseHandle(mark);
   }
   MarksLetGo().clear();
 }
@@ -463,8 +509,8 @@ bool InWorkElsewhere(HANDLE file) {
   const HANDLE mark = InWorkMark(info, &error);
   if (mark == nullptr) return error == ERROR_ACCESS_DENIED;
   const bool free = Owns(mark, 0);
-  if (free) ReleaseMutex(mark);
-  CloseHandle(mark);
+  if (free) sys::ReleaseMutex(mark);
+  sys::CloseHandle(mark);
   return !free;
 }
 
@@ -481,12 +527,12 @@ Status TryLock(OpenFile* open) {
                                                            : Status::Kind::kFailed);
   }
   if (!Owns(mark, 0)) {
-    CloseHandle(mark);
+    sys::CloseHandle(mark);
     return ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy);
   }
   if (!TakeRange(open->handle, &error)) {
-    ReleaseMutex(mark);
-    CloseHandle(mark);
+    sys::ReleaseMutex(mark);
+    sys::CloseHandle(mark);
     switch (error) {
       case ERROR_LOCK_VIOLATION:
         return ErrorStatus(error, Status::Kind::kBusy);
@@ -505,8 +551,8 @@ Status TryLock(OpenFile* open) {
 std::wstring PathOfHandle(HANDLE file) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(file, &path[0],
-                                                   static_cast<DWORD>(path.size()), 0);
+    const DWORD length = sys::GetFinalPathNameByHandleW(file, &path[0],
+                                                        static_cast<DWORD>(path.size()), 0);
     if (length == 0) return std::wstring();
     if (length < path.size()) {
       path.resize(length);
@@ -532,11 +578,11 @@ constexpr int kHolderLooks = 25;
 // would fail, since Windows moves no name over an open file: kBusy, as for
 // a program that does not share deletion, whose open refuses ours.
 Status LookAtRegular(const std::wstring& path, HANDLE* file, FileInfo* info) {
-  const HANDLE probe = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE probe = sys::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const bool heldElsewhere =
       probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
-  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (probe != INVALID_HANDLE_VALUE) sys::CloseHandle(probe);
 
   const HANDLE opened = OpenMapHandle(path);
   if (opened == INVALID_HANDLE_VALUE) {
@@ -552,7 +598,7 @@ Status LookAtRegular(const std::wstring& path, HANDLE* file, FileInfo* info) {
   }
   if (status.ok()) status = DescribeHandle(opened, info);
   if (!status.ok()) {
-    CloseHandle(opened);
+    sys::CloseHandle(opened);
     return status;
   }
   *file = opened;
@@ -568,7 +614,7 @@ Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) c
   for (int look = 1; look <= kHolderLooks; ++look) {
     status = LookAtRegular(path, &opened, info);
     if (status.kind() != Status::Kind::kBusy || Interrupted()) break;
-    if (look < kHolderLooks) Sleep(kWaitStep);
+    if (look < kHolderLooks) sys::Sleep(kWaitStep);
   }
   if (status.ok()) *file = AsFileHandle(opened);
   return status;
@@ -592,24 +638,24 @@ Status LockFile(FileHandle file, bool wait) {
     FileInfo info;
     const std::wstring path = PathOfHandle(open->handle);
     if (path.empty() || !DescribeHandle(open->handle, &info).ok()) {
-      Sleep(kWaitStep);
+      sys::Sleep(kWaitStep);
       continue;
     }
-    CloseHandle(open->handle);
+    sys::CloseHandle(open->handle);
     open->handle = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     const HANDLE mark = InWorkMark(info, &error);
     if (mark == nullptr) {
-      Sleep(kWaitStep);
+      sys::Sleep(kWaitStep);
     } else {
-      if (Owns(mark, kWaitStep)) ReleaseMutex(mark);
-      CloseHandle(mark);
+      if (Owns(mark, kWaitStep)) sys::ReleaseMutex(mark);
+      sys::CloseHandle(mark);
     }
     for (;;) {
       open->handle = OpenMapHandle(path);
       if (open->handle != INVALID_HANDLE_VALUE) break;
       if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
-      Sleep(kWaitStep);
+      sys::Sleep(kWaitStep);
     }
   }
 }
@@ -617,29 +663,26 @@ Status LockFile(FileHandle file, bool wait) {
 Status SetFileTimes(FileHandle file, const FileInfo& like) {
   const FILETIME accessed = FileTimeOf(like.accessed);
   const FILETIME modified = FileTimeOf(like.modified);
-  return SetFileTime(AsHandle(file), nullptr, &accessed, &modified)
+  return sys::SetFileTime(AsHandle(file), nullptr, &accessed, &modified)
              ? Status()
              : LastFailure();
 }
 
-Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
-                   std::size_t size) {
-  char* at = static_cast<char*>(data);
-  while (size > 0) {
-    OVERLAPPED where = {};
-    where.Offset = static_cast<DWORD>(offset);
-    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
-    if (!ReadFile(AsHandle(file), at, ask, &got, &where)) {
-      const DWORD error = GetLastError();
-      return ErrorStatus(error == ERROR_HANDLE_EOF ? 0 : error);
-    }
-    if (got == 0) return Status(Status::Kind::kFailed, 0);  // the file ended
-    at += got;
-    offset += got;
-    size -= got;
+Status os::ReadOnce(FileHandle file, std::int64_t offset, void* data, std::size_t size,
+                    std::size_t* got) {
+  OVERLAPPED where = {};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
+  if (!sys::ReadFile(AsHandle(file), data, ask, &read,
+                     offset == kAtPosition ? nullptr : &where)) {
+    const DWORD error = GetLastError();
+    // A read at an offset past the end says so; the end it is.
+    if (error != ERROR_HANDLE_EOF) return ErrorStatus(error);
+    read = 0;
   }
+  *got = read;
   return Status();
 }
 
@@ -649,39 +692,23 @@ Status OpenForReading(const char* path, FileHandle* file) {
 
 Status FileLength(FileHandle file, std::int64_t* length) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(AsHandle(file), &size)) return LastFailure();
+  if (!sys::GetFileSizeEx(AsHandle(file), &size)) return LastFailure();
   *length = size.QuadPart;
   return Status();
 }
 
-Status ReadFully(FileHandle file, void* data, std::size_t size) {
-  char* at = static_cast<char*>(data);
-  while (size > 0) {
-    DWORD got = 0;
-    const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
-    if (!ReadFile(AsHandle(file), at, ask, &got, nullptr)) return LastFailure();
-    if (got == 0) return Status(Status::Kind::kFailed, 0);  // the file ended
-    at += got;
-    size -= got;
-  }
-  return Status();
-}
 
-Status WriteFully(FileHandle file, const void* data, std::size_t size) {
-  const char* at = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD put = 0;
-    const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
-    if (!WriteFile(AsHandle(file), at, ask, &put, nullptr)) return LastFailure();
-    if (put == 0) return Status(Status::Kind::kFailed, 0);
-    at += put;
-    size -= put;
-  }
+Status os::WriteOnce(FileHandle file, const void* data, std::size_t size,
+                     std::size_t* put) {
+  DWORD written = 0;
+  const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
+  if (!sys::WriteFile(AsHandle(file), data, ask, &written, nullptr)) return LastFailure();
+  *put = written;
   return Status();
 }
 
 Status FlushFile(FileHandle file) {
-  return FlushFileBuffers(AsHandle(file)) ? Status() : LastFailure();
+  return sys::FlushFileBuffers(AsHandle(file)) ? Status() : LastFailure();
 }
 
 // Windows flushes a file only through a handle that may write it, which a
@@ -690,7 +717,7 @@ Status FlushReadFile(FileHandle) { return Status(); }
 
 Status CloseFile(FileHandle file) {
   OpenFile* open = OpenFileOf(file);
-  const bool closed = open->handle == INVALID_HANDLE_VALUE || CloseHandle(open->handle);
+  const bool closed = open->handle == INVALID_HANDLE_VALUE || sys::CloseHandle(open->handle);
   const DWORD error = closed ? 0 : GetLastError();
   // The mark stays until the replacement is over (EndReplacements).
   if (open->inWork != nullptr) MarksLetGo().push_back(open->inWork);
@@ -707,17 +734,17 @@ namespace {
 // is one that calls itself NTFS, which has had them from the start: Wine,
 // for one, leaves the flag out. The link itself then gives the final answer.
 bool VolumeLacksLinks(const std::wstring& path) {
-  const HANDLE file = CreateFileW(
+  const HANDLE file = sys::CreateFileW(
       path.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD flags = 0;
   wchar_t fileSystem[MAX_PATH + 1];
-  const bool told = GetVolumeInformationByHandleW(
+  const bool told = sys::GetVolumeInformationByHandleW(
                         file, nullptr, 0, nullptr, nullptr, &flags, fileSystem,
                         MAX_PATH + 1) != 0;
-  CloseHandle(file);
+  sys::CloseHandle(file);
   return told && (flags & FILE_SUPPORTS_HARD_LINKS) == 0 &&
          std::wcscmp(fileSystem, L"NTFS") != 0;
 }
@@ -728,8 +755,8 @@ constexpr int kMoveAttempts = 50;
 
 bool MoveOver(const std::wstring& from, const std::wstring& to) {
   for (int attempt = 1;; ++attempt) {
-    if (MoveFileExW(from.c_str(), to.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (sys::MoveFileExW(from.c_str(), to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
     const DWORD error = GetLastError();
@@ -738,7 +765,7 @@ bool MoveOver(const std::wstring& from, const std::wstring& to) {
       SetLastError(error);
       return false;
     }
-    Sleep(kWaitStep);
+    sys::Sleep(kWaitStep);
   }
 }
 
@@ -762,8 +789,8 @@ Status Folder::Open(const char* path) {
   HANDLE opened = INVALID_HANDLE_VALUE;
   for (const DWORD access : {FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
                              FILE_TRAVERSE | SYNCHRONIZE}) {
-    opened = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    opened = sys::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
     readable = false;
   }
@@ -787,13 +814,13 @@ void Folder::Close() {
 }
 
 Status Folder::Describe(const char* name, FileInfo* info) const {
-  const HANDLE named = CreateFileW(
+  const HANDLE named = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return MissingOrFailed();
   const Status described = DescribeHandle(named, info);
-  CloseHandle(named);
+  sys::CloseHandle(named);
   return described;
 }
 
@@ -810,7 +837,7 @@ Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) con
 // read the file but not write it; it shares deleting, so that the file can
 // be moved to its final name while it is held.
 Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file) const {
-  const HANDLE created = CreateFileW(
+  const HANDLE created = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (created == INVALID_HANDLE_VALUE) {
@@ -824,9 +851,9 @@ Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file) c
 
 Status Folder::Remove(const char* name) const {
   const std::wstring path = SystemPath((prefix_ + name).c_str());
-  if (DeleteFileW(path.c_str())) return Status();
+  if (sys::DeleteFileW(path.c_str())) return Status();
   const Status failed = MissingOrFailed();
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = sys::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return failed;
   }
@@ -838,15 +865,15 @@ Status Folder::Link(const char* existing, const char* added) const {
   if (VolumeLacksLinks(from)) {
     return ErrorStatus(ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported);
   }
-  if (CreateHardLinkW(SystemPath((prefix_ + added).c_str()).c_str(), from.c_str(), nullptr)) {
+  if (sys::CreateHardLinkW(SystemPath((prefix_ + added).c_str()).c_str(), from.c_str(), nullptr)) {
     return Status();
   }
   return NameFailure(GetLastError());
 }
 
 Status Folder::RenameNoReplace(const char* from, const char* to) const {
-  if (MoveFileExW(SystemPath((prefix_ + from).c_str()).c_str(),
-                  SystemPath((prefix_ + to).c_str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (sys::MoveFileExW(SystemPath((prefix_ + from).c_str()).c_str(),
+                       SystemPath((prefix_ + to).c_str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
     return Status();
   }
   return NameFailure(GetLastError());
@@ -865,20 +892,21 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
 Status Folder::Replace(const char* from, const char* to, const char* keptAs) const {
   const std::wstring source = SystemPath((prefix_ + from).c_str());
   const std::wstring target = SystemPath((prefix_ + to).c_str());
-  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const DWORD attributes = sys::GetFileAttributesW(target.c_str());
   const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
                         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   FileInfo old;
   if (readOnly) {
     const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
     if (!Describe(to, &old).ok() ||
-        !SetFileAttributesW(target.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+        !sys::SetFileAttributesW(target.c_str(),
+                                 writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
       return LastFailure();
     }
   }
   if (!MoveOver(source, target)) {
     const Status failed = LastFailure();
-    if (readOnly) SetFileAttributesW(target.c_str(), attributes);
+    if (readOnly) sys::SetFileAttributesW(target.c_str(), attributes);
     return failed;
   }
   EndReplacements();
@@ -890,16 +918,16 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
       id.dwSize = sizeof id;
       id.Type = FileIdType;
       id.FileId.QuadPart = static_cast<LONGLONG>(old.number);
-      const HANDLE kept = OpenFileById(AsHandle(handle_), &id, FILE_WRITE_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
+      const HANDLE kept = sys::OpenFileById(AsHandle(handle_), &id, FILE_WRITE_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
       if (kept != INVALID_HANDLE_VALUE) {
         SetAttributesOf(kept, attributes);
-        CloseHandle(kept);
+        sys::CloseHandle(kept);
       }
     }
     if (keptAs != nullptr) {
-      SetFileAttributesW(SystemPath((prefix_ + keptAs).c_str()).c_str(), attributes);
+      sys::SetFileAttributesW(SystemPath((prefix_ + keptAs).c_str()).c_str(), attributes);
     }
   }
   return Status();
@@ -914,7 +942,7 @@ Status Folder::Exchange(const char*, const char*) const {
 // opens too, and asked for its lock; removed through that same handle, so
 // that what goes is the file examined. Windows has no owner to check.
 Status Folder::RemoveUnlocked(const char* name, std::uint32_t) const {
-  const HANDLE file = CreateFileW(
+  const HANDLE file = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_READ | DELETE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -930,12 +958,12 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t) const {
   if (status.ok()) {
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                    sizeof disposition)) {
+    if (!sys::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                         sizeof disposition)) {
       status = LastFailure();
     }
   }
-  CloseHandle(file);
+  sys::CloseHandle(file);
   return status;
 }
 
@@ -943,15 +971,15 @@ Status Folder::ListFiles(std::vector<std::string>* names) const {
   if (!readable_) return ErrorStatus(ERROR_ACCESS_DENIED, Status::Kind::kNotSupported);
   WIN32_FIND_DATAW found;
   const HANDLE search =
-      FindFirstFileW(SystemPath((prefix_ + "*").c_str()).c_str(), &found);
+      sys::FindFirstFileW(SystemPath((prefix_ + "*").c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return LastFailure();
   constexpr DWORD kNotRegular =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   do {
     if ((found.dwFileAttributes & kNotRegular) == 0) names->push_back(Utf8(found.cFileName));
-  } while (FindNextFileW(search, &found));
+  } while (sys::FindNextFileW(search, &found));
   const DWORD error = GetLastError();
-  FindClose(search);
+  sys::FindClose(search);
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
@@ -1082,7 +1110,7 @@ void ConsoleWrite(const char* text, std::size_t size) {
     DWORD put = 0;
     const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
     // A closed console takes nothing: debug text is lost.
-    if (!WriteFile(console, text, ask, &put, nullptr) || put == 0) return;
+    if (!sys::WriteFile(console, text, ask, &put, nullptr) || put == 0) return;
     text += put;
     size -= put;
   }
@@ -1095,7 +1123,8 @@ bool OutputsShareLines() {
   DWORD mode = 0;
   if (GetConsoleMode(output, &mode) && GetConsoleMode(errors, &mode)) return true;
   BY_HANDLE_FILE_INFORMATION a, b;
-  return GetFileInformationByHandle(output, &a) && GetFileInformationByHandle(errors, &b) &&
+  return sys::GetFileInformationByHandle(output, &a) &&
+         sys::GetFileInformationByHandle(errors, &b) &&
          a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
          a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
@@ -1126,7 +1155,7 @@ std::uint32_t CurrentUser() { return 0; }
 Status UserFilesFolder(std::string* folder, bool* shared) {
   *shared = false;
   wchar_t temporary[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temporary);
+  const DWORD length = sys::GetTempPathW(MAX_PATH + 1, temporary);
   if (length == 0 || length > MAX_PATH) {
     *folder = "%TEMP%\\";
     return length == 0 ? LastFailure() : ErrorStatus(ERROR_FILENAME_EXCED_RANGE);
@@ -1136,7 +1165,7 @@ Status UserFilesFolder(std::string* folder, bool* shared) {
 }
 
 Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
-  const HANDLE opened = CreateFileW(
+  const HANDLE opened = sys::CreateFileW(
       SystemPath(path).c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -1151,31 +1180,16 @@ Status SetPermissions(FileHandle, std::uint32_t) { return Status(); }
 // allocated, so a full disk refuses it here and not at a write; a file cut
 // short by something else is mended the same way.
 Status MapFileShared(FileHandle file, std::size_t size, void** mapped) {
-  const HANDLE mapping = CreateFileMappingW(AsHandle(file), nullptr, PAGE_READWRITE, 0,
+  const HANDLE mapping = sys::CreateFileMappingW(AsHandle(file), nullptr, PAGE_READWRITE, 0,
                                             static_cast<DWORD>(size), nullptr);
   if (mapping == nullptr) return LastFailure();
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
+  void* view = sys::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, size);
   const Status mappedStatus = view != nullptr ? Status() : LastFailure();
-  CloseHandle(mapping);  // the view keeps the mapping and the file
+  sys::CloseHandle(mapping);  // the view keeps the mapping and the file
   if (view != nullptr) *mapped = view;
   return mappedStatus;
 }
 
-Status ReadAtMost(FileHandle file, std::int64_t offset, void* data, std::size_t size,
-                  std::size_t* got) {
-  OVERLAPPED where = {};
-  where.Offset = static_cast<DWORD>(offset);
-  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD chunk = 0;
-  const auto ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
-  if (!ReadFile(AsHandle(file), data, ask, &chunk, &where)) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_HANDLE_EOF) return ErrorStatus(error);
-    chunk = 0;
-  }
-  *got = chunk;
-  return Status();
-}
 
 // Each value handed out stays valid until the next lookup of the same name,
 // as the C library's getenv keeps its values for the process.
@@ -1214,7 +1228,7 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
       // the program's thread has cleaned up and ends the process itself,
       // or the system's own time (some five seconds) runs out.
       stopAsked = true;
-      Sleep(INFINITE);
+      sys::Sleep(INFINITE);
       return TRUE;
     default:
       return FALSE;

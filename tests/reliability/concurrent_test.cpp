@@ -35,10 +35,10 @@ const char* const kWaiting = "mapup4: LEVEL1.MAP: in use by another run; waiting
 const char* const kChanged = "DB (4): map file changed during conversion";
 
 std::string Stop(const Call& call, const char* when) {
-  return call.kind + ":" + std::to_string(call.nth) + ":stop-" + when;
+  return call.Point() + ":stop-" + when;
 }
 
-std::string Named(const Call& call) { return call.kind + " " + std::to_string(call.nth); }
+std::string Named(const Call& call) { return call.Point(); }
 
 // Whether another process holds locked the file that `path` names: a run
 // that opens it now must wait.
@@ -61,8 +61,8 @@ int Count(const std::string& text, const std::string& part) {
 
 std::unique_ptr<PausedRun> StartOn(const PassScene& scene, const std::string& faults = "") {
   return std::make_unique<PausedRun>(
-      std::vector<std::string>{MAPUP4_EXE, "LEVEL1.MAP"}, scene.folder().path(),
-      ShimEnvironment(scene.folder().path().string(), faults));
+      std::vector<std::string>{kFaultTool, "LEVEL1.MAP"}, scene.folder().path(),
+      FaultEnvironment(scene.folder().path().string(), faults));
 }
 
 // Run A is held after each of its calls in turn while `others` more runs
@@ -190,8 +190,8 @@ TEST(FolderSwapped, ForALinkAfterEachCallNeverTouchesTheFolderLinkedTo) {
     build(root);
     const Bytes victimMap = support::ReadBytes(root / "victim/LEVEL1.MAP");
     const Bytes victimBackup = support::ReadBytes(root / "victim/LEVEL1.MA3");
-    PausedRun run({MAPUP4_EXE, "maps/LEVEL1.MAP"}, root.path(),
-                  ShimEnvironment(root / "maps", Stop(call, "after")));
+    PausedRun run({kFaultTool, "maps/LEVEL1.MAP"}, root.path(),
+                  FaultEnvironment(root / "maps", Stop(call, "after")));
     ASSERT_TRUE(run.WaitUntilStopped(20));
     fs::rename(root / "maps", root / "moved");
     fs::create_directory_symlink("victim", root / "maps");
@@ -275,9 +275,9 @@ TEST_P(ChangedInPlace, StopsTheRunAndARerunConvertsTheNewerBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedInPlace,
-    ::testing::Values(InPlaceCase{"RewrittenAfterTheRead", "read:1:stop-after", false},
-                      InPlaceCase{"TruncatedAfterTheRead", "read:1:stop-after", true},
-                      InPlaceCase{"RewrittenAfterTheBackupLink", "link:1:stop-after", false}),
+    ::testing::Values(InPlaceCase{"RewrittenAfterTheRead", "read:map:stop-after", false},
+                      InPlaceCase{"TruncatedAfterTheRead", "read:map:stop-after", true},
+                      InPlaceCase{"RewrittenAfterTheBackupLink", "link:backup:stop-after", false}),
     [](const ::testing::TestParamInfo<InPlaceCase>& info) {
       return std::string(info.param.label);
     });
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
 // backup name, and the run says that the map changed.
 TEST(SavedByRename, JustBeforeTheFinalMoveIsNeverOverwritten) {
   const PassScene scene;
-  const auto run = StartOn(scene, "rename:1:stop-before");
+  const auto run = StartOn(scene, "exchange:map:stop-before");
   ASSERT_TRUE(run->WaitUntilStopped(20));
   const Bytes saved = GenerateMap(75, SmallShape());
   scene.folder().Put("LEVEL1.MAP.saving", saved);
@@ -352,8 +352,8 @@ TEST_P(CopyFoundAsBackup, IsTakenOnlyWhenProvablyTheMapsOwn) {
   if (*copy.held == '\0') {
     ASSERT_TRUE(makeCopy());
   }
-  PausedRun run({support::CopyForOtherUsers(MAPUP4_EXE), "LEVEL"}, folder,
-                ShimEnvironment(folder, *copy.held == '\0' ? "" : std::string(copy.held)),
+  PausedRun run({support::CopyForOtherUsers(kFaultTool), "LEVEL"}, folder,
+                FaultEnvironment(folder, *copy.held == '\0' ? "" : std::string(copy.held)),
                 &kAsOwner);
   if (*copy.held != '\0') {
     ASSERT_TRUE(run.WaitUntilStopped(20)) << "never held at " << copy.held;
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
     Copies, CopyFoundAsBackup,
     ::testing::Values(
         FoundCopyCase{"AnotherUsersBeforeTheRun", &kAsOther, 0644, "", false},
-        FoundCopyCase{"AnotherUsersWhileTheRunIsHeld", &kAsOther, 0644, "link:1:stop-before",
+        FoundCopyCase{"AnotherUsersWhileTheRunIsHeld", &kAsOther, 0644, "link:backup:stop-before",
                       false},
         FoundCopyCase{"TheOwnersThatAllMayWrite", &kAsOwner, 0666, "", false},
         // The owner's own exact copy, as private as the map: the backup made.

@@ -26,18 +26,19 @@ enum class After {
   kConvertedTemporaryLeft,
 };
 
-std::string Fail(const char* call, int nth, int error) {
-  return std::string(call) + ":" + std::to_string(nth) + ":fail:" +
-         std::to_string(error);
+// The step `step` ("flush:folder", "look:map:after-flush-folder") fails
+// with the system's `error`.
+std::string Fail(const std::string& step, int error) {
+  return step + ":fail:" + std::to_string(error);
 }
 
-const std::string kNoLinks = Fail("link", 1, EPERM);
+const std::string kNoLinks = Fail("link:backup", EPERM);
 // Nor a move that refuses an existing name (FAT through FUSE): the refusing
 // move is not supported, and neither is the link it falls back to.
-const std::string kNoRefusingMove =
-    kNoLinks + "," + Fail("rename", 1, EINVAL) + "," + Fail("link", 2, EPERM);
+const std::string kNoRefusingMove = kNoLinks + "," + Fail("move:backup", EINVAL) + "," +
+                                    Fail("link:backup:after-move-backup", EPERM);
 // Nor the system's copy between the two files: the copy is read and written.
-const std::string kNoSystemCopy = kNoLinks + "," + Fail("copy", 1, EXDEV);
+const std::string kNoSystemCopy = kNoLinks + "," + Fail("copy-data:copy", EXDEV);
 
 const char* const kCannotOpen = "MAP (0): unable to open MAP file";
 const char* const kCannotRead = "DB (16): Error reading map file";
@@ -53,7 +54,7 @@ const char* const kFolder = ".";
 const char* const kTemporary = "LEVEL1.MAP.mapup4-XXXXXXXX.tmp";  // any fresh name
 
 struct FaultCase {
-  std::string faults;  // for the fault library: kind:nth:action[:errno],...
+  std::string faults;  // for the fault library: step:action[:errno],...
   bool staleBackup;    // an older file holds the backup name already
   const char* report;  // the failure report, nullptr for a clean conversion
   After after;
@@ -79,79 +80,88 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 // the run ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
-      {Fail("open-folder", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
-      {Fail("open", 1, EACCES), false, kCannotOpen, After::kUnchanged, kMap},
-      {Fail("fstat", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
-      {Fail("lock", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("open:folder", EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("open:map", EACCES), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("describe:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("lock:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       // A file system without locks: the map goes unlocked.
-      {Fail("lock", 1, ENOLCK), false, nullptr, After::kConverted},
-      {Fail("lstat", 1, EIO), false, kCannotOpen, After::kUnchanged, kMap},
-      {Fail("read", 1, EIO), false, kCannotRead, After::kUnchanged, kMap},
-      {"read:1:short", false, nullptr, After::kConverted},
-      {Fail("read", 1, EINTR), false, nullptr, After::kConverted},
+      {Fail("lock:map", ENOLCK), false, nullptr, After::kConverted},
+      {Fail("look:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("read:map", EIO), false, kCannotRead, After::kUnchanged, kMap},
+      {"read:map:short", false, nullptr, After::kConverted},
+      {Fail("read:map", EINTR), false, nullptr, After::kConverted},
       // Before the new file is made the folder is listed for the temporary
       // files of dead runs; a listing that fails finds none to remove, and
       // the map converts all the same.
-      {Fail("open-folder", 2, EACCES), false, nullptr, After::kConverted},
-      {Fail("opendir", 1, EACCES), false, nullptr, After::kConverted},
-      {Fail("readdir", 1, EIO), false, nullptr, After::kConverted},
-      {Fail("readdir", 2, EIO), false, nullptr, After::kConverted},
-      {Fail("readdir", 3, EIO), false, nullptr, After::kConverted},
-      {Fail("readdir", 4, EIO), false, nullptr, After::kConverted},
-      {Fail("create", 1, ENOSPC), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("open:folder:after-read-map", EACCES), false, nullptr, After::kConverted},
+      {Fail("list:folder", EACCES), false, nullptr, After::kConverted},
+      {Fail("read-entry:folder", EIO), false, nullptr, After::kConverted},
+      {Fail("read-entry:folder#2", EIO), false, nullptr, After::kConverted},
+      {Fail("read-entry:folder#3", EIO), false, nullptr, After::kConverted},
+      {Fail("read-entry:folder#4", EIO), false, nullptr, After::kConverted},
+      {Fail("create:temporary", ENOSPC), false, kCannotCreate, After::kUnchanged, kFolder},
       // A temporary name taken meanwhile: another one is tried.
-      {Fail("create", 1, EEXIST), false, nullptr, After::kConverted},
-      {Fail("fstat", 2, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
-      {Fail("fchmod", 1, EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("create:temporary", EEXIST), false, nullptr, After::kConverted},
+      {Fail("describe:temporary", EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("chmod:temporary", EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
       // A file system without permission bits keeps what it has.
-      {Fail("fchmod", 1, ENOSYS), false, nullptr, After::kConverted},
+      {Fail("chmod:temporary", ENOSYS), false, nullptr, After::kConverted},
       // A file system without locks: the new file goes unlocked.
-      {Fail("lock", 2, ENOLCK), false, nullptr, After::kConverted},
+      {Fail("lock:temporary", ENOLCK), false, nullptr, After::kConverted},
       // Another holds the fresh file's lock (a sweeping run): the empty file
       // goes, and another name is drawn.
-      {Fail("lock", 2, EWOULDBLOCK), false, nullptr, After::kConverted},
+      {Fail("lock:temporary", EWOULDBLOCK), false, nullptr, After::kConverted},
       // A lock that fails outright: the empty file goes too.
-      {Fail("lock", 2, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
-      {Fail("fstat", 3, EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("lock:temporary", EIO), false, kCannotCreate, After::kUnchanged, kFolder},
+      {Fail("describe:temporary:after-lock-temporary", EIO), false, kCannotCreate,
+       After::kUnchanged, kFolder},
       // The locked file cannot be checked to be still under its name: it is
       // taken to be, as it all but always is.
-      {Fail("lstat", 2, EIO), false, nullptr, After::kConverted},
+      {Fail("look:temporary", EIO), false, nullptr, After::kConverted},
       // The map's extended attributes cannot be read: the new file would
       // lose them (a collaborator's ACL), so nothing is replaced. A file
       // system without them has none to keep.
-      {Fail("listxattr", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
-      {Fail("listxattr", 1, ENOTSUP), false, nullptr, After::kConverted},
-      {Fail("write", 1, ENOSPC), false, kCannotWrite, After::kUnchanged, kTemporary},
-      {"write:1:short", false, nullptr, After::kConverted},
-      {Fail("write", 1, EINTR), false, nullptr, After::kConverted},
-      {Fail("fsync", 1, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
-      {Fail("lstat", 3, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
-      {Fail("fsync", 2, EIO), false, kCannotBackUp, After::kUnchanged, kMap},
-      {Fail("link", 1, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
-      {Fail("link", 1, EEXIST), false, kBackupExists, After::kUnchanged, kBackup},
-      {Fail("lstat", 4, EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
-      {Fail("fsync", 3, EIO), false, kCannotBackUp, After::kUnchanged, kFolder},
-      {Fail("lstat", 5, EIO), false, kCannotWrite, After::kUnchanged, kMap},
-      {Fail("rename", 1, EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      {Fail("list-attributes:map", EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      {Fail("list-attributes:map", ENOTSUP), false, nullptr, After::kConverted},
+      {Fail("write:temporary", ENOSPC), false, kCannotWrite, After::kUnchanged, kTemporary},
+      {"write:temporary:short", false, nullptr, After::kConverted},
+      {Fail("write:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("flush:temporary", EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
+      // The map's name checked once the new file is on disk, before the
+      // backup.
+      {Fail("look:map:after-flush-temporary", EIO), false, kCannotBackUp, After::kUnchanged,
+       kMap},
+      {Fail("flush:map", EIO), false, kCannotBackUp, After::kUnchanged, kMap},
+      {Fail("link:backup", EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("link:backup", EEXIST), false, kBackupExists, After::kUnchanged, kBackup},
+      {Fail("look:backup", EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
+      {Fail("flush:folder:after-link-backup", EIO), false, kCannotBackUp, After::kUnchanged,
+       kFolder},
+      // And checked again before the exchange.
+      {Fail("look:map:after-flush-folder", EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      {Fail("exchange:map", EIO), false, kCannotWrite, After::kUnchanged, kMap},
       // Undoing the backup fails too: that is reported, not passed over.
-      {Fail("rename", 1, EIO) + "," + Fail("unlink", 1, EACCES), false,
-       kCannotWrite, After::kBackupLeft, kMap},
+      {Fail("exchange:map", EIO) + "," + Fail("remove:backup", EACCES), false, kCannotWrite,
+       After::kBackupLeft, kMap},
       // A file system that cannot exchange names: a plain move.
-      {Fail("rename", 1, EINVAL), false, nullptr, After::kConverted},
+      {Fail("exchange:map", EINVAL), false, nullptr, After::kConverted},
       // What the exchange put under the temporary name cannot be looked at:
       // the names are exchanged back.
-      {Fail("lstat", 6, EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
-      {Fail("unlink", 1, EACCES), false, kCannotWrite, After::kConvertedTemporaryLeft,
+      {Fail("look:temporary:after-exchange-map", EIO), false, kCannotWrite, After::kUnchanged,
+       kTemporary},
+      {Fail("remove:temporary", EACCES), false, kCannotWrite, After::kConvertedTemporaryLeft,
        kTemporary},
       // After the final move both files are complete; the lost flushes are
       // still reported.
-      {Fail("fsync", 4, EIO), false, kCannotWrite, After::kConverted, kFolder},
-      {Fail("fsync", 5, EIO), false, kCannotWrite, After::kConverted, kMap},
+      {Fail("flush:folder:after-exchange-map", EIO), false, kCannotWrite, After::kConverted,
+       kFolder},
+      {Fail("flush:temporary:after-exchange-map", EIO), false, kCannotWrite, After::kConverted,
+       kMap},
       // The new file, forced to disk before, is closed once it is in place,
       // the map only read, the folder only flushed: that loses nothing.
-      {Fail("close", 1, EIO), false, nullptr, After::kConverted},
-      {Fail("close", 2, EIO), false, nullptr, After::kConverted},
-      {Fail("close", 3, EIO), false, nullptr, After::kConverted},
+      {Fail("close:temporary", EIO), false, nullptr, After::kConverted},
+      {Fail("close:map", EIO), false, nullptr, After::kConverted},
+      {Fail("close:folder", EIO), false, nullptr, After::kConverted},
       // A backup that exists already is never replaced, links or not.
       {"", true, kBackupExists, After::kUnchanged, kBackup},
       {kNoLinks, true, kBackupExists, After::kUnchanged, kBackup},
@@ -160,62 +170,63 @@ const std::vector<FaultCase>& Cases() {
       // map, takes the backup name; every failure on the way removes the
       // copy again.
       {kNoLinks, false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("create", 2, ENOSPC), false, kCannotBackUp,
-       After::kUnchanged, kFolder},
-      {kNoLinks + "," + Fail("fstat", 4, EIO), false, kCannotBackUp,
-       After::kUnchanged, kFolder},
-      {kNoLinks + "," + Fail("fchmod", 2, EPERM), false, kCannotBackUp,
-       After::kUnchanged, kFolder},
+      {kNoLinks + "," + Fail("create:copy", ENOSPC), false, kCannotBackUp, After::kUnchanged,
+       kFolder},
+      {kNoLinks + "," + Fail("describe:copy", EIO), false, kCannotBackUp, After::kUnchanged,
+       kFolder},
+      {kNoLinks + "," + Fail("chmod:copy", EPERM), false, kCannotBackUp, After::kUnchanged,
+       kFolder},
       // The copy is locked as the new file is, or goes unlocked.
-      {kNoLinks + "," + Fail("lock", 3, ENOLCK), false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("fstat", 5, EIO), false, kCannotBackUp,
+      {kNoLinks + "," + Fail("lock:copy", ENOLCK), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("describe:copy:after-lock-copy", EIO), false, kCannotBackUp,
        After::kUnchanged, kFolder},
-      {kNoLinks + "," + Fail("lstat", 4, EIO), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("look:copy", EIO), false, nullptr, After::kConverted},
       // The system's copy: where it cannot copy between the files, they are
       // read and written; a failure it reports is the copy's.
-      {kNoLinks + ",copy:1:short", false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("copy", 1, ENOSPC), false, kCannotBackUp,
+      {kNoLinks + ",copy-data:copy:short", false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("copy-data:copy", ENOSPC), false, kCannotBackUp,
        After::kUnchanged, kTemporary},
       {kNoSystemCopy, false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("copy", 1, ENOSYS), false, nullptr, After::kConverted},
-      {kNoSystemCopy + "," + Fail("pread", 1, EIO), false, kCannotBackUp,
+      {kNoLinks + "," + Fail("copy-data:copy", ENOSYS), false, nullptr, After::kConverted},
+      {kNoSystemCopy + "," + Fail("read:map:after-copy-data-copy", EIO), false, kCannotBackUp,
        After::kUnchanged, kMap},
-      {kNoSystemCopy + ",pread:1:short", false, nullptr, After::kConverted},
-      {kNoSystemCopy + "," + Fail("write", 2, ENOSPC), false, kCannotBackUp,
+      {kNoSystemCopy + ",read:map:after-copy-data-copy:short", false, nullptr,
+       After::kConverted},
+      {kNoSystemCopy + "," + Fail("write:copy", ENOSPC), false, kCannotBackUp,
        After::kUnchanged, kTemporary},
       // The copy is given the map's attributes, listed again.
-      {kNoLinks + "," + Fail("listxattr", 2, EIO), false, kCannotBackUp,
-       After::kUnchanged, kMap},
-      {kNoLinks + "," + Fail("futimens", 1, EIO), false, kCannotBackUp,
-       After::kUnchanged, kTemporary},
-      {kNoLinks + "," + Fail("fsync", 3, EIO), false, kCannotBackUp,
-       After::kUnchanged, kTemporary},
-      {kNoLinks + "," + Fail("rename", 1, EIO), false, kCannotBackUp,
-       After::kUnchanged, kBackup},
+      {kNoLinks + "," + Fail("list-attributes:map:after-create-copy", EIO), false,
+       kCannotBackUp, After::kUnchanged, kMap},
+      {kNoLinks + "," + Fail("set-times:copy", EIO), false, kCannotBackUp, After::kUnchanged,
+       kTemporary},
+      {kNoLinks + "," + Fail("flush:copy", EIO), false, kCannotBackUp, After::kUnchanged,
+       kTemporary},
+      {kNoLinks + "," + Fail("move:backup", EIO), false, kCannotBackUp, After::kUnchanged,
+       kBackup},
       // The copy, forced to disk before, is closed once it has the backup
       // name: that loses nothing.
-      {kNoLinks + "," + Fail("close", 1, EIO), false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
-       After::kUnchanged, kFolder},
-      {kNoLinks + "," + Fail("rename", 2, EIO), false, kCannotWrite,
-       After::kUnchanged, kMap},
+      {kNoLinks + "," + Fail("close:copy", EIO), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("flush:folder", EIO), false, kCannotBackUp, After::kUnchanged,
+       kFolder},
+      {kNoLinks + "," + Fail("exchange:map", EIO), false, kCannotWrite, After::kUnchanged,
+       kMap},
       // Nor a refusing move: the backup name itself is taken, only if free,
       // by an empty placeholder that the complete copy replaces; on failure
       // both go again.
       {kNoRefusingMove, false, nullptr, After::kConverted},
-      {kNoRefusingMove + "," + Fail("create", 3, EACCES), false, kCannotBackUp,
+      {kNoRefusingMove + "," + Fail("create:backup", EACCES), false, kCannotBackUp,
        After::kUnchanged, kBackup},
-      {kNoRefusingMove + "," + Fail("create", 3, EEXIST), false, kBackupExists,
+      {kNoRefusingMove + "," + Fail("create:backup", EEXIST), false, kBackupExists,
        After::kUnchanged, kBackup},
-      {kNoRefusingMove + "," + Fail("fstat", 6, EIO), false, kCannotBackUp,
+      {kNoRefusingMove + "," + Fail("describe:backup", EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
       // The placeholder is empty, and the copy was forced to disk: closing
       // either loses nothing.
-      {kNoRefusingMove + "," + Fail("close", 1, EIO), false, nullptr, After::kConverted},
-      {kNoRefusingMove + "," + Fail("rename", 2, EIO), false, kCannotBackUp,
+      {kNoRefusingMove + "," + Fail("close:backup", EIO), false, nullptr, After::kConverted},
+      {kNoRefusingMove + "," + Fail("replace:backup", EIO), false, kCannotBackUp,
        After::kUnchanged, kBackup},
-      {kNoRefusingMove + "," + Fail("close", 2, EIO), false, nullptr, After::kConverted},
-      {kNoRefusingMove + "," + Fail("fsync", 4, EIO), false, kCannotBackUp,
+      {kNoRefusingMove + "," + Fail("close:copy", EIO), false, nullptr, After::kConverted},
+      {kNoRefusingMove + "," + Fail("flush:folder", EIO), false, kCannotBackUp,
        After::kUnchanged, kFolder},
   };
   return cases;
@@ -232,15 +243,67 @@ int ReasonOf(const FaultCase& fault) {
   return std::stoi(fault.faults.substr(at + 6));
 }
 
+// The point of `trace` that the fault entry `entry` ("STEP[#N][:after-
+// OP-FILE]:ACTION...") hits, as the fault library resolves it; empty when
+// the trace takes no such step.
+std::string PointHit(const std::vector<Call>& trace, const std::string& entry) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t colon = entry.find(':', from);
+    parts.push_back(entry.substr(from, colon - from));
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  std::string file = parts.at(1);
+  int nth = 1;
+  if (file.find('#') != std::string::npos) {
+    nth = std::stoi(file.substr(file.find('#') + 1));
+    file.erase(file.find('#'));
+  }
+  const std::string step = parts[0] + ":" + file;
+  std::string after;
+  if (parts.size() > 2 && parts[2].rfind("after-", 0) == 0) {
+    after = parts[2].substr(6);
+    after[after.rfind('-')] = ':';
+  }
+  bool armed = after.empty();
+  int seen = 0;
+  for (const Call& call : trace) {
+    if (armed && call.step == step && ++seen == nth) return call.Point();
+    if (!armed && call.step == after) armed = true;
+  }
+  return "";
+}
+
+// The entries of a fault list, in order.
+std::vector<std::string> Entries(const std::string& faults) {
+  std::vector<std::string> entries;
+  std::string list = faults;
+  while (!list.empty()) {
+    const std::string entry = list.substr(0, list.find(','));
+    list.erase(0, entry.size() + (entry.size() < list.size() ? 1 : 0));
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
   const FaultCase& fault = GetParam();
   const PassScene scene(fault.staleBackup);
-  const ToolRun run = scene.Run(fault.faults);
+  const support::ScratchFolder traceFolder;
+  const std::string trace = traceFolder / "trace";
+  const ToolRun run = scene.Run(fault.faults, trace);
   SCOPED_TRACE("faults \"" + fault.faults + "\", output: " + run.output);
 
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  // Every fault met a step of the run: one that met none would pass for a
+  // clean conversion.
+  const std::vector<Call> taken = CallsTraced(trace);
+  for (const std::string& entry : Entries(fault.faults)) {
+    EXPECT_NE(PointHit(taken, entry), "") << "no step for " << entry;
+  }
   if (fault.report == nullptr) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("OK.\n"), std::string::npos);
@@ -308,15 +371,15 @@ TEST(FaultInjectionOwner, GivingTheNewFileAwayFailsCleanly) {
     std::string faults;
     const char* report;
   };
-  for (const Case& owner : {Case{Fail("fchown", 1, EIO), kCannotCreate},
-                            Case{Fail("fchown", 1, EPERM), nullptr},
-                            Case{kNoLinks + "," + Fail("fchown", 2, EIO), kCannotBackUp}}) {
+  for (const Case& owner : {Case{Fail("chown:temporary", EIO), kCannotCreate},
+                            Case{Fail("chown:temporary", EPERM), nullptr},
+                            Case{kNoLinks + "," + Fail("chown:copy", EIO), kCannotBackUp}}) {
     SCOPED_TRACE(owner.faults);
     const PassScene scene;
     if (!scene.GiveMapTo(61001, 61000)) GTEST_SKIP() << "needs root to give a map away";
     const std::vector<Call> calls = scene.TraceCalls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const Call& call) { return call.kind == "fchown"; }),
+                            [](const Call& call) { return call.operation() == "chown"; }),
               1);
     const PassScene fresh;
     ASSERT_TRUE(fresh.GiveMapTo(61001, 61000));
@@ -348,11 +411,14 @@ TEST(FaultInjectionAttributes, OneThatCannotBeKeptIsNamedAndTheRunGoesOn) {
   };
   const std::string attribute = "mapup4: LEVEL1.MAP: attribute user.note not kept: ";
   for (const Case& c :
-       {Case{Fail("setxattr", 1, EPERM), nullptr, attribute + std::strerror(EPERM) + "\n"},
-        Case{Fail("setxattr", 1, ENOTSUP), nullptr, attribute + std::strerror(ENOTSUP) + "\n"},
-        Case{Fail("setxattr", 1, EIO), kCannotWrite, std::string(": ") + std::strerror(EIO)},
+       {Case{Fail("set-attribute:temporary", EPERM), nullptr,
+             attribute + std::strerror(EPERM) + "\n"},
+        Case{Fail("set-attribute:temporary", ENOTSUP), nullptr,
+             attribute + std::strerror(ENOTSUP) + "\n"},
+        Case{Fail("set-attribute:temporary", EIO), kCannotWrite,
+             std::string(": ") + std::strerror(EIO)},
         // The copied backup is named for what it goes without.
-        Case{kNoLinks + "," + Fail("setxattr", 2, EPERM), nullptr,
+        Case{kNoLinks + "," + Fail("set-attribute:copy", EPERM), nullptr,
              "mapup4: LEVEL1.MA3: attribute user.note not kept: " +
                  std::string(std::strerror(EPERM)) + "\n"}}) {
     SCOPED_TRACE(c.faults);
@@ -382,24 +448,17 @@ TEST(FaultInjectionAttributes, OneThatCannotBeKeptIsNamedAndTheRunGoesOn) {
 // The table above must reach every call a conversion makes: a call added to
 // the pass without a case here is a call whose failure nobody has checked.
 TEST(FaultInjectionCoverage, EveryCallOfAConversionFailsInSomeCase) {
-  std::set<std::string> failed;
-  for (const FaultCase& fault : Cases()) {
-    std::string list = fault.faults;
-    while (!list.empty()) {
-      const std::string entry = list.substr(0, list.find(','));
-      list.erase(0, entry.size() + (entry.size() < list.size() ? 1 : 0));
-      const std::size_t action = entry.find(':', entry.find(':') + 1);
-      if (entry.compare(action, 6, ":fail:") == 0) {
-        failed.insert(entry.substr(0, action));
-      }
-    }
-  }
   const PassScene scene;
   const std::vector<Call> calls = scene.TraceCalls();
   ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  std::set<std::string> failed;
+  for (const FaultCase& fault : Cases()) {
+    for (const std::string& entry : Entries(fault.faults)) {
+      if (entry.find(":fail:") != std::string::npos) failed.insert(PointHit(calls, entry));
+    }
+  }
   for (const Call& call : calls) {
-    const std::string name = call.kind + ":" + std::to_string(call.nth);
-    EXPECT_EQ(failed.count(name), 1u) << "no case fails " << name;
+    EXPECT_EQ(failed.count(call.Point()), 1u) << "no case fails " << call.Point();
   }
 }
 

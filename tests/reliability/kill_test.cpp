@@ -18,8 +18,9 @@ namespace {
 
 const char* const kLeftAsItWas = "interrupted, map left as it was";
 
+// The fault that meets the traced step `call` with `action`.
 std::string Fault(const Call& call, const std::string& action) {
-  return call.kind + ":" + std::to_string(call.nth) + ":" + action;
+  return call.Point() + ":" + action;
 }
 
 // What any run may leave of one map: its old bytes, with nothing under the
@@ -53,8 +54,7 @@ void ExpectRerunFinishes(const Scene& scene, const std::string& road = "") {
 void KillAndRerun(const Call& call, const char* when,
                   const std::string& faults = "", bool secondName = false,
                   bool rerunOnTheRoad = false) {
-  SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
-               std::to_string(call.nth) + " " + faults);
+  SCOPED_TRACE(std::string("killed ") + when + " " + call.Point() + " " + faults);
   const PassScene scene(false, secondName);
   const ToolRun killed = scene.Run((faults.empty() ? "" : faults + ",") +
                                    Fault(call, std::string("kill-") + when));
@@ -76,7 +76,8 @@ void KillAndRerun(const Call& call, const char* when,
 }
 
 // The kill points come from tracing a clean conversion, so a call added to
-// the pass is killed at too.
+// the pass is killed at too; each is named by its step ("flush:folder#2", the
+// second flush of the folder).
 TEST(KilledConversion, NeverDamagesTheMapAndARerunFinishes) {
   const std::vector<Call> calls = PassScene().TraceCalls();
   ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
@@ -89,11 +90,11 @@ TEST(KilledConversion, NeverDamagesTheMapAndARerunFinishes) {
 // On a file system without links a copy of the old bytes takes the backup
 // name.
 TEST(KilledConversion, WithoutLinksNeverDamagesTheMap) {
-  const std::string noLinks = "link:1:fail:" + std::to_string(EPERM);
+  const std::string noLinks = "link:backup:fail:" + std::to_string(EPERM);
   const std::vector<Call> calls = PassScene().TraceCalls(noLinks);
   ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
   for (const Call& call : calls) {
-    if (call.kind == "link") continue;
+    if (call.operation() == "link") continue;
     KillAndRerun(call, "before", noLinks);
     KillAndRerun(call, "after", noLinks);
   }
@@ -104,13 +105,13 @@ TEST(KilledConversion, WithoutLinksNeverDamagesTheMap) {
 // rerun on such a file system takes the same road, and must finish whatever
 // the kill left, the placeholder included.
 TEST(KilledConversion, WithoutARefusingMoveNeverDamagesTheMap) {
-  const std::string road = "link:1:fail:" + std::to_string(EPERM) +
-                           ",rename:1:fail:" + std::to_string(EINVAL) +
-                           ",link:2:fail:" + std::to_string(EPERM);
+  const std::string road = "link:backup:fail:" + std::to_string(EPERM) +
+                           ",move:backup:fail:" + std::to_string(EINVAL) +
+                           ",link:backup:after-move-backup:fail:" + std::to_string(EPERM);
   const std::vector<Call> calls = PassScene().TraceCalls(road);
   ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
   for (const Call& call : calls) {
-    if (call.kind == "link" || (call.kind == "rename" && call.nth == 1)) continue;
+    if (call.operation() == "link" || call.Point() == "move:backup") continue;
     KillAndRerun(call, "before", road, false, true);
     KillAndRerun(call, "after", road, false, true);
   }
@@ -145,8 +146,7 @@ TEST(KilledConversion, AnywhereInABatchARerunFinishesEveryMap) {
   ASSERT_GE(calls.size(), 30u) << "the fault library saw too few calls";
   for (const Call& call : calls) {
     for (const char* when : {"before", "after"}) {
-      SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
-                   std::to_string(call.nth));
+      SCOPED_TRACE(std::string("killed ") + when + " " + call.Point());
       const BatchScene scene;
       const ToolRun killed = scene.Run(Fault(call, std::string("kill-") + when));
       ASSERT_FALSE(killed.exited) << "not killed; output: " << killed.output;
@@ -185,8 +185,7 @@ TEST(InterruptedConversion, AnywhereInABatchStopsCleanlyAndARerunFinishes) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (const Call& call : calls) {
       for (const char* when : {"before", "after"}) {
-        SCOPED_TRACE("signal " + std::to_string(signal) + " " + when + " " +
-                     call.kind + " " + std::to_string(call.nth));
+        SCOPED_TRACE("signal " + std::to_string(signal) + " " + when + " " + call.Point());
         const BatchScene scene;
         const ToolRun stopped = scene.Run(Fault(
             call, std::string("raise-") + when + ":" + std::to_string(signal)));
@@ -221,7 +220,7 @@ TEST(InterruptedConversion, AnywhereInABatchStopsCleanlyAndARerunFinishes) {
 TEST(InterruptedConversion, SecondRequestEndsTheRunAtOnce) {
   const PassScene scene;
   const std::string sigint = ":raise-after:" + std::to_string(SIGINT);
-  const ToolRun stopped = scene.Run("create:1" + sigint + ",write:1" + sigint);
+  const ToolRun stopped = scene.Run("create:temporary" + sigint + ",write:temporary" + sigint);
   ASSERT_FALSE(stopped.exited) << stopped.output;
   EXPECT_EQ(stopped.signal, SIGINT);
   EXPECT_EQ(stopped.output.find(kLeftAsItWas), std::string::npos) << stopped.output;

@@ -154,7 +154,7 @@ TEST(NoLocks, LeftoverIsKeptAndTheMapConverted) {
   scene.folder().Put("LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike());
   const std::string noLocks = ":fail:" + std::to_string(ENOLCK);
   // The map's lock, then the leftover's.
-  const ToolRun run = scene.Run("lock:1" + noLocks + ",lock:2" + noLocks);
+  const ToolRun run = scene.Run("lock:map" + noLocks + ",lock:temporary" + noLocks);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
@@ -184,7 +184,7 @@ TEST(RootRun, LeftoverOwnedByTheMapsOwnerIsRemoved) {
 TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
   const PassScene scene;
   const pid_t paused = StartTool(scene.folder().path().string(), "LEVEL1.MAP",
-                                 "fsync:1:raise-after:" + std::to_string(SIGSTOP));
+                                 "flush:temporary:raise-after:" + std::to_string(SIGSTOP));
   ASSERT_GT(paused, 0);
   int status = 0;
   ASSERT_EQ(waitpid(paused, &status, WUNTRACED), paused);
@@ -193,7 +193,7 @@ TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(support::ReadBytes(scene.folder() / held[0]), scene.newBytes());
 
-  const ToolRun second = scene.Run("lock:1:fail:" + std::to_string(ENOLCK));
+  const ToolRun second = scene.Run("lock:map:fail:" + std::to_string(ENOLCK));
   EXPECT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);

@@ -40,11 +40,11 @@ class MapsFolder {
   // library.
   support::ToolRun Run(const std::vector<std::string>& arguments, const std::string& faults,
                        const std::string& trace = "",
-                       const std::string& program = MAPUP4_EXE) const {
+                       const std::string& program = kFaultTool) const {
     std::vector<std::string> command = {program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return support::RunTool(command, folder_.path(),
-                            ShimEnvironment(folder_.path().string(), faults, trace));
+                            FaultEnvironment(folder_.path().string(), faults, trace));
   }
 
   // Whether the map holds its converted bytes and its backup the old ones.
@@ -95,9 +95,11 @@ TEST_P(ListingFaultTest, StopsTheRunBeforeAnyMapIsTouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ListingFaultTest,
-    testing::Values(ListingFault{"OpenFails", "opendir:1:fail:" + std::to_string(EACCES), EACCES},
-                    ListingFault{"FirstReadFails", "readdir:1:fail:" + std::to_string(EIO), EIO},
-                    ListingFault{"ReadFailsHalfway", "readdir:12:fail:" + std::to_string(EIO), EIO}),
+    testing::Values(ListingFault{"OpenFails", "list:folder:fail:" + std::to_string(EACCES), EACCES},
+                    ListingFault{"FirstReadFails", "read-entry:folder:fail:" + std::to_string(EIO),
+                                 EIO},
+                    ListingFault{"ReadFailsHalfway",
+                                 "read-entry:folder#12:fail:" + std::to_string(EIO), EIO}),
     [](const testing::TestParamInfo<ListingFault>& info) { return std::string(info.param.name); });
 
 // The plain name at the start of each line after the banner.
@@ -131,7 +133,7 @@ TEST(ListingOnce, ManyArgumentsReadTheFolderOnce) {
                                       "L02.MAP"}));
   std::ifstream calls(trace);
   int listings = 0;
-  for (std::string line; std::getline(calls, line);) listings += line.rfind("opendir ", 0) == 0;
+  for (std::string line; std::getline(calls, line);) listings += line.rfind("list:folder ", 0) == 0;
   EXPECT_EQ(listings, 2);
 }
 
@@ -147,15 +149,15 @@ TEST(ListingOnce, FoldersNamedInTurnAreEachListedOnce) {
     root.Put(map, GenerateMap(static_cast<std::uint32_t>(map[4] - '0'), SmallShape()));
   }
   const support::ToolRun run =
-      support::RunTool({MAPUP4_EXE, "a/L01", "b/L02", "a/L03"}, root.path(),
-                       ShimEnvironment(root.path().string(), "", trace));
+      support::RunTool({kFaultTool, "a/L01", "b/L02", "a/L03"}, root.path(),
+                       FaultEnvironment(root.path().string(), "", trace));
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(NamesVisited(run.output),
             (std::vector<std::string>{"a/L01.MAP", "b/L02.MAP", "a/L03.MAP"}));
   std::ifstream calls(trace);
   int listings = 0;
-  for (std::string line; std::getline(calls, line);) listings += line.rfind("opendir ", 0) == 0;
+  for (std::string line; std::getline(calls, line);) listings += line.rfind("list:folder ", 0) == 0;
   EXPECT_EQ(listings, 2);
 }
 
@@ -167,7 +169,7 @@ TEST(KilledRunLog, ListsEveryMapConverted) {
   const std::string log = logFolder / "log";
   // Killed as it opens the fourth map: three are converted.
   const support::ToolRun run = maps.Run(
-      {"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", MAPUP4_EXE, "*"}, "open:4:kill-before",
+      {"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", kFaultTool, "*"}, "open:map#4:kill-before",
       "", "/bin/sh");
   ASSERT_FALSE(run.exited);
   int converted = 0;

@@ -13,7 +13,6 @@
 
 #include "generator.h"
 #include "support/conversion.h"
-#include "support/reachable_copy.h"
 
 namespace {
 
@@ -24,51 +23,35 @@ const char* const kSecondName = "OTHER.MAP";
 
 }  // namespace
 
-// The fault library must come first; a sanitized tool lets it. It is
-// preloaded from a copy, which the tool run as another user can reach too.
-support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
-                                     const std::string& trace) {
-  std::string preload = support::CopyForOtherUsers(MAPUP4_SHIM_PATH);
-  if (const char* earlier = std::getenv("LD_PRELOAD")) {
-    preload += std::string(":") + earlier;
-  }
-  std::string asan = "verify_asan_link_order=0";
-  if (const char* earlier = std::getenv("ASAN_OPTIONS")) {
-    asan = std::string(earlier) + ":" + asan;
-  }
-  support::Environment environment = {{"LD_PRELOAD", preload},
-                             {"ASAN_OPTIONS", asan},
-                             {"MAPUP4_SHIM_DIR", folder},
-                             {"MAPUP4_SHIM_FAULTS", faults}};
-  if (!trace.empty()) environment.emplace_back("MAPUP4_SHIM_TRACE", trace);
+const char* const kFaultTool = MAPUP4_FAULTS_EXE;
+
+support::Environment FaultEnvironment(const std::string& folder, const std::string& faults,
+                                      const std::string& trace) {
+  support::Environment environment = {{"MAPUP4_FAULT_DIR", folder},
+                                      {"MAPUP4_FAULTS", faults}};
+  if (!trace.empty()) environment.emplace_back("MAPUP4_FAULT_TRACE", trace);
   return environment;
 }
 
-namespace {
-
-// The watched calls of a finished run's trace file, in order.
 std::vector<Call> CallsTraced(const std::string& trace) {
   std::vector<Call> calls;
   std::ifstream in(trace);
   std::string line;
   while (std::getline(in, line)) {
     Call call;
-    call.kind = line.substr(0, line.find(' '));
-    for (const Call& earlier : calls) call.nth += earlier.kind == call.kind;
-    ++call.nth;
+    call.step = line.substr(0, line.find(' '));
+    for (const Call& earlier : calls) call.nth += earlier.step == call.step;
     calls.push_back(call);
   }
   return calls;
 }
 
-}  // namespace
-
 std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& argument,
                                  const std::string& watched) {
   const support::ScratchFolder traceFolder;
   const std::string trace = traceFolder / "trace";
-  const ToolRun run = support::RunTool({MAPUP4_EXE, argument}, folder,
-                                       ShimEnvironment(watched, "", trace));
+  const ToolRun run = support::RunTool({kFaultTool, argument}, folder,
+                                       FaultEnvironment(watched, "", trace));
   if (!run.exited || run.exitCode != 0) {
     throw std::runtime_error("the traced run failed: " + run.output);
   }
@@ -77,7 +60,7 @@ std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& a
 
 int StartTool(const std::string& folder, const std::string& argument,
               const std::string& faults) {
-  const support::Environment environment = ShimEnvironment(folder, faults, "");
+  const support::Environment environment = FaultEnvironment(folder, faults, "");
   const pid_t child = fork();
   if (child != 0) return child;
   const int nothing = open("/dev/null", O_RDWR);
@@ -85,7 +68,7 @@ int StartTool(const std::string& folder, const std::string& argument,
   dup2(nothing, STDOUT_FILENO);
   if (chdir(folder.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-  execl(MAPUP4_EXE, MAPUP4_EXE, argument.c_str(), static_cast<char*>(nullptr));
+  execl(kFaultTool, kFaultTool, argument.c_str(), static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -122,9 +105,9 @@ PassScene::PassScene(bool staleBackup, bool secondName)
   }
 }
 
-ToolRun PassScene::Run(const std::string& faults) const {
-  return support::RunTool({MAPUP4_EXE, kMapName}, folder_.path(),
-                 ShimEnvironment(folder_.path().string(), faults, ""));
+ToolRun PassScene::Run(const std::string& faults, const std::string& trace) const {
+  return support::RunTool({kFaultTool, kMapName}, folder_.path(),
+                          FaultEnvironment(folder_.path().string(), faults, trace));
 }
 
 ToolRun PassScene::RunPlain() const {
@@ -134,8 +117,8 @@ ToolRun PassScene::RunPlain() const {
 std::vector<Call> PassScene::TraceCalls(const std::string& faults) const {
   const support::ScratchFolder traceFolder;
   const std::string trace = traceFolder / "trace";
-  const ToolRun run = support::RunTool({MAPUP4_EXE, kMapName}, folder_.path(),
-                              ShimEnvironment(folder_.path().string(), faults, trace));
+  const ToolRun run = support::RunTool({kFaultTool, kMapName}, folder_.path(),
+                                       FaultEnvironment(folder_.path().string(), faults, trace));
   if (!run.exited || run.exitCode != 0) {
     throw std::runtime_error("the traced run failed: " + run.output);
   }
@@ -200,8 +183,8 @@ std::string BatchScene::BackupName(int map) const {
 }
 
 ToolRun BatchScene::Run(const std::string& faults) const {
-  return support::RunTool({MAPUP4_EXE, "*.MAP"}, folder_.path(),
-                          ShimEnvironment(folder_.path().string(), faults, ""));
+  return support::RunTool({kFaultTool, "*.MAP"}, folder_.path(),
+                          FaultEnvironment(folder_.path().string(), faults, ""));
 }
 
 ToolRun BatchScene::RunPlain() const {
@@ -211,8 +194,8 @@ ToolRun BatchScene::RunPlain() const {
 std::vector<Call> BatchScene::TraceCalls() const {
   const support::ScratchFolder traceFolder;
   const std::string trace = traceFolder / "trace";
-  const ToolRun run = support::RunTool({MAPUP4_EXE, "*.MAP"}, folder_.path(),
-                                       ShimEnvironment(folder_.path().string(), "", trace));
+  const ToolRun run = support::RunTool({kFaultTool, "*.MAP"}, folder_.path(),
+                                       FaultEnvironment(folder_.path().string(), "", trace));
   if (!run.exited || run.exitCode != 0) {
     throw std::runtime_error("the traced run failed: " + run.output);
   }

@@ -1,5 +1,5 @@
-// One map in a scratch folder, converted by the real tool under the fault
-// library, and the checks every outcome must pass.
+// One map in a scratch folder, converted by the tool with the fault library
+// in it (mapup4-faults), and the checks every outcome must pass.
 #pragma once
 
 #include <string>
@@ -10,12 +10,15 @@
 
 using support::ToolRun;
 
-// The environment that preloads the fault library into the tool, watching
+// The tool with the fault library in it, which the environment below drives.
+extern const char* const kFaultTool;
+
+// The environment for the fault library (support/faults.h), watching
 // `folder` (absolute), with `faults` and, when not empty, a `trace` file.
-support::Environment ShimEnvironment(const std::string& folder, const std::string& faults,
+support::Environment FaultEnvironment(const std::string& folder, const std::string& faults,
                                      const std::string& trace = "");
 
-// Starts the tool under the fault library in `folder` on `argument`, in the
+// Starts the tool with the fault library in `folder` on `argument`, in the
 // background, its output thrown away; the caller waits for it. The
 // process's number, or -1.
 int StartTool(const std::string& folder, const std::string& argument,
@@ -25,12 +28,20 @@ int StartTool(const std::string& folder, const std::string& argument,
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
 const char* Describe(Holds holds);
 
-// A watched call of the tool: its kind and its number among calls of that
-// kind, counting from 1.
+// A watched call of the tool: the step it is ("flush:folder") and its number
+// among the steps of that name, counting from 1.
 struct Call {
-  std::string kind;
-  int nth = 0;
+  std::string step;
+  int nth = 1;
+
+  // What the step does: "flush".
+  std::string operation() const { return step.substr(0, step.find(':')); }
+  // The step as a fault names it: "flush:folder", then "flush:folder#2".
+  std::string Point() const { return nth == 1 ? step : step + "#" + std::to_string(nth); }
 };
+
+// The watched calls, in order, that a run wrote to the file `trace`.
+std::vector<Call> CallsTraced(const std::string& trace);
 
 // The watched calls, in order, of a clean run of the tool on `argument` in
 // `folder` that watches the folder `watched` (absolute).
@@ -44,9 +55,10 @@ class PassScene {
   // map's file the further name OTHER.MAP, which must keep the old bytes.
   explicit PassScene(bool staleBackup = false, bool secondName = false);
 
-  // Runs the tool on the map with the given fault list (empty: none).
-  ToolRun Run(const std::string& faults = "") const;
-  // Runs it without the fault library, as a user would after a failure.
+  // Runs the tool on the map with the given fault list (empty: none); with
+  // `trace`, the watched calls go to that file.
+  ToolRun Run(const std::string& faults = "", const std::string& trace = "") const;
+  // Runs the plain tool, as a user would after a failure.
   ToolRun RunPlain() const;
   // The watched calls of a run under `faults` that still converts, in order.
   std::vector<Call> TraceCalls(const std::string& faults = "") const;

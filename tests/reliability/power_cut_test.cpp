@@ -95,7 +95,7 @@ TEST_P(PowerCut, AnywhereInABatchNoMapIsLostAndARerunFinishes) {
   ASSERT_GE(calls.size(), 30u);
 
   for (const Call& call : calls) {
-    SCOPED_TRACE("power cut after " + call.kind + " " + std::to_string(call.nth));
+    SCOPED_TRACE("power cut after " + call.Point());
     LoopFileSystem disk(GetParam());
     if (!disk.made()) GTEST_SKIP() << "cannot make and mount a " << GetParam() << " file system here";
     for (int map = 0; map < kMaps; ++map) {
@@ -107,8 +107,7 @@ TEST_P(PowerCut, AnywhereInABatchNoMapIsLostAndARerunFinishes) {
     sync();  // the maps themselves are on disk before the run
 
     const int run = StartTool(disk.path(), "*.MAP",
-                              call.kind + ":" + std::to_string(call.nth) +
-                                  ":raise-after:" + std::to_string(SIGSTOP));
+                              call.Point() + ":raise-after:" + std::to_string(SIGSTOP));
     ASSERT_GT(run, 0);
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);

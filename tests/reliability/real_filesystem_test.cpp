@@ -100,8 +100,8 @@ Bytes PutMap(const MountedImage& image, const char* name, int seed) {
 
 ToolRun RunIn(const MountedImage& image, const char* argument, const std::string& faults = "") {
   if (faults.empty()) return support::RunTool({MAPUP4_EXE, argument}, image.point());
-  return support::RunTool({MAPUP4_EXE, argument}, image.point(),
-                          ShimEnvironment(image.point(), faults));
+  return support::RunTool({kFaultTool, argument}, image.point(),
+                          FaultEnvironment(image.point(), faults));
 }
 
 #define SKIP_UNLESS_MOUNTED(image)                                            \
@@ -151,11 +151,9 @@ TEST(FatThroughFuse, KilledAtAnyCallARerunFinishes) {
   int placeholdersLeft = 0;
   for (const Call& call : calls) {
     for (const char* when : {"before", "after"}) {
-      SCOPED_TRACE(std::string("killed ") + when + " " + call.kind + " " +
-                   std::to_string(call.nth));
+      SCOPED_TRACE(std::string("killed ") + when + " " + call.Point());
       fresh();
-      const ToolRun killed = RunIn(
-          image, "LEVEL1.MAP", call.kind + ":" + std::to_string(call.nth) + ":kill-" + when);
+      const ToolRun killed = RunIn(image, "LEVEL1.MAP", call.Point() + ":kill-" + when);
       ASSERT_FALSE(killed.exited) << "not killed; output: " << killed.output;
       std::error_code none;
       placeholdersLeft += fs::exists(image.Path("LEVEL1.MA3")) &&
@@ -180,17 +178,18 @@ TEST(XfsShutDown, BetweenTheFinalMoveAndTheFolderFlushIsNoSuccess) {
   SKIP_UNLESS_MOUNTED(image);
   PutMap(image, "LEVEL1.MAP", 63);
   const std::vector<Call> calls = TraceToolCalls(image.point(), "LEVEL1.MAP", image.point());
-  // The first flush after the first move, which is the final one.
-  auto at = std::find_if(calls.begin(), calls.end(),
-                         [](const Call& call) { return call.kind == "rename"; });
-  at = std::find_if(at, calls.end(), [](const Call& call) { return call.kind == "fsync"; });
+  // The first flush after the final move of the new file to the map's name.
+  auto at = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+    return call.step == "exchange:map" || call.step == "replace:map";
+  });
+  at = std::find_if(at, calls.end(), [](const Call& call) { return call.operation() == "flush"; });
   ASSERT_NE(at, calls.end()) << "no flush after the final move";
   for (const std::string& name : image.Names()) fs::remove(image.Path(name));
   PutMap(image, "LEVEL1.MAP", 63);
   sync();
 
-  PausedRun run({MAPUP4_EXE, "LEVEL1.MAP"}, image.point(),
-                ShimEnvironment(image.point(), "fsync:" + std::to_string(at->nth) + ":stop-before"));
+  PausedRun run({kFaultTool, "LEVEL1.MAP"}, image.point(),
+                FaultEnvironment(image.point(), at->Point() + ":stop-before"));
   ASSERT_TRUE(run.WaitUntilStopped(20));
   ASSERT_TRUE(image.CutPower());
   const ToolRun finished = run.Finish(20);
@@ -216,12 +215,14 @@ const std::vector<PowerCut>& PowerCuts() {
       // although the map was written just before the run.
       {"AfterOk", "", false, true},
       // Held after the backup name is flushed, before the final move.
-      {"BeforeTheFinalMove", "fsync:3:stop-after", true, false},
+      {"BeforeTheFinalMove", "flush:folder:after-link-backup:stop-after", true, false},
       // Without links: after the copied backup is moved to its name.
-      {"BeforeTheFinalMoveWithoutLinks", "link:1:fail:1,fsync:4:stop-after", true, false},
+      {"BeforeTheFinalMoveWithoutLinks", "link:backup:fail:EPERM,flush:folder:stop-after", true,
+       false},
       // A failure after the backup was made: the undone names stay undone.
-      {"AfterAFailedMove", "rename:1:fail:5", false, false},
-      {"AfterAFailedMoveWithoutLinks", "link:1:fail:1,rename:2:fail:5", false, false},
+      {"AfterAFailedMove", "exchange:map:fail:EIO", false, false},
+      {"AfterAFailedMoveWithoutLinks", "link:backup:fail:EPERM,exchange:map:fail:EIO", false,
+       false},
   };
   return cuts;
 }
@@ -238,8 +239,8 @@ TEST_P(PowerCutTest, NeverEmptiesOrLosesTheBackupNorBringsBackUndoneNames) {
   const std::string backup = image.Path("LEVEL1.MA3");
 
   if (cut.held) {
-    PausedRun run({MAPUP4_EXE, "LEVEL1"}, image.point(),
-                  ShimEnvironment(image.point(), cut.faults));
+    PausedRun run({kFaultTool, "LEVEL1"}, image.point(),
+                  FaultEnvironment(image.point(), cut.faults));
     ASSERT_TRUE(run.WaitUntilStopped(20)) << "never held at " << cut.faults;
     ASSERT_TRUE(image.CutPower());
     run.Kill();

@@ -57,16 +57,16 @@ const char* const kChangedReason =
 
 const std::vector<SwapCase>& SwapCases() {
   static const std::vector<SwapCase> cases = {
-      {"LinkBeforeTheBackupLink", "link:1:stop-before", Swap::kLinkToSecret, kChanged,
+      {"LinkBeforeTheBackupLink", "link:backup:stop-before", Swap::kLinkToSecret, kChanged,
        kChangedReason},
       // The road of a file system or a kernel that refuses the link (the
       // protected_hardlinks setting, FAT): a copy of the open map.
-      {"LinkBeforeTheBackupCopy", "link:1:stop-before,link:1:fail:1", Swap::kLinkToSecret,
-       kChanged, kChangedReason},
-      {"FifoBeforeTheLoad", "open:1:stop-before", Swap::kFifo,
+      {"LinkBeforeTheBackupCopy", "link:backup:stop-before,link:backup:fail:EPERM",
+       Swap::kLinkToSecret, kChanged, kChangedReason},
+      {"FifoBeforeTheLoad", "open:map:stop-before", Swap::kFifo,
        "MAP (0): unable to open MAP file", "LEVEL.MAP: not a regular file\n"},
-      {"FifoBeforeTheBackupCopy", "link:1:stop-before,link:1:fail:1", Swap::kFifo, kChanged,
-       kChangedReason},
+      {"FifoBeforeTheBackupCopy", "link:backup:stop-before,link:backup:fail:EPERM", Swap::kFifo,
+       kChanged, kChangedReason},
   };
   return cases;
 }
@@ -119,8 +119,8 @@ TEST_P(SwapByAnotherUser, NeverBacksUpAnythingButTheMapAndNeverHangs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as two other users";
   const SwapCase& swap = GetParam();
   const SharedFolder scene;
-  PausedRun run({support::CopyForOtherUsers(MAPUP4_EXE), "LEVEL"}, scene.folder(),
-                ShimEnvironment(scene.folder(), swap.faults), &kAsVictim);
+  PausedRun run({support::CopyForOtherUsers(kFaultTool), "LEVEL"}, scene.folder(),
+                FaultEnvironment(scene.folder(), swap.faults), &kAsVictim);
   ASSERT_TRUE(run.WaitUntilStopped(20)) << "the tool never reached " << swap.faults;
 
   const std::string folder = scene.folder();

@@ -24,8 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kUser = 4321;
 
-std::string Fail(const char* call, int nth, int error) {
-  return std::string(call) + ":" + std::to_string(nth) + ":fail:" + std::to_string(error);
+// The step `step` fails with the system's `error`.
+std::string Fail(const std::string& step, int error) {
+  return step + ":fail:" + std::to_string(error);
 }
 
 struct UnreadableCase {
@@ -58,12 +59,12 @@ class UnreadableFolder : public testing::TestWithParam<UnreadableCase> {
   void TearDown() override { chmod((root_ / "maps").c_str(), 0700); }
 
   support::ToolRun RunAsOwner(const std::string& faults) const {
-    const std::string tool = support::CopyForOtherUsers(MAPUP4_EXE);
+    const std::string tool = support::CopyForOtherUsers(kFaultTool);
     EXPECT_NE(tool, "") << "no copy of the tool for another user";
     const std::string user = std::to_string(kUser);
     return support::RunTool({"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
                              tool, "maps/LEVEL1"},
-                            root_.path(), ShimEnvironment(root_ / "maps", faults));
+                            root_.path(), FaultEnvironment(root_ / "maps", faults));
   }
 
   support::ScratchFolder root_;
@@ -96,20 +97,21 @@ TEST_P(UnreadableFolder, ConvertsAndNamesTheFolderWhoseFlushFailed) {
 const std::string kInputOutput = std::string(": ") + std::strerror(EIO) + "\n";
 
 // The flushes, in order: the new file; the old one before it is linked (or
-// the copy); the folder once the backup is there; the folder after the
-// final move; the new file again.
+// the copy); the folder once the backup is there and after the final move,
+// each through the file system that holds an open file (the old one, then
+// the new one); the new file again.
 INSTANTIATE_TEST_SUITE_P(
     Table, UnreadableFolder,
     testing::Values(
         UnreadableCase{"Converts", false, "", nullptr, "", true},
         UnreadableCase{"ConvertsWithACopiedBackup", true, "", nullptr, "", true},
-        UnreadableCase{"BackupFlushNamesTheFolder", false, Fail("fsync", 3, EIO),
+        UnreadableCase{"BackupFlushNamesTheFolder", false, Fail("flush-volume:map", EIO),
                        "DB (3): unable to make backup file",
                        "mapup4: maps" + kInputOutput, false},
-        UnreadableCase{"FinalFlushNamesTheFolder", false, Fail("fsync", 4, EIO),
+        UnreadableCase{"FinalFlushNamesTheFolder", false, Fail("flush-volume:temporary", EIO),
                        "DB (1): Error write MAP file",
                        "mapup4: maps" + kInputOutput, true},
-        UnreadableCase{"NewFileFlushNamesTheMap", false, Fail("fsync", 5, EIO),
+        UnreadableCase{"NewFileFlushNamesTheMap", false, Fail("flush:temporary:after-exchange-map", EIO),
                        "DB (1): Error write MAP file",
                        "mapup4: maps/LEVEL1.MAP" + kInputOutput, true}),
     [](const testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,52 @@
+// The interface to the table of system calls, the same on every system
+// over the table that each system's file keeps.
+#include "platform/system_calls.h"
+
+#include <cstring>
+
+#include "platform/os.h"
+
+namespace platform {
+namespace system_calls {
+
+namespace {
+
+os::SystemCallEntry* EntryNamed(const char* name) {
+  std::size_t count = 0;
+  os::SystemCallEntry* table = os::SystemCallTable(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strcmp(table[i].name, name) == 0) return &table[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Set(const char* name, Call call) {
+  os::SystemCallEntry* entry = EntryNamed(name);
+  if (entry == nullptr || call == nullptr) return false;
+  entry->current = call;
+  return true;
+}
+
+Call Get(const char* name) {
+  const os::SystemCallEntry* entry = EntryNamed(name);
+  return entry != nullptr ? entry->current : nullptr;
+}
+
+void ResetAll() {
+  std::size_t count = 0;
+  os::SystemCallEntry* table = os::SystemCallTable(&count);
+  for (std::size_t i = 0; i < count; ++i) table[i].current = table[i].real;
+}
+
+std::vector<std::string> Names() {
+  std::size_t count = 0;
+  const os::SystemCallEntry* table = os::SystemCallTable(&count);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < count; ++i) names.emplace_back(table[i].name);
+  return names;
+}
+
+}  // namespace system_calls
+}  // namespace platform

@@ -1,0 +1,49 @@
+// A fault library for the tool's own code in a test program: wrappers put
+// into the platform's table of system calls (platform/system_calls.h) that
+// see every call the tool makes on the files of one folder, name each by
+// the step it is, write the steps to a trace, and make the steps that a case
+// names go wrong.
+//
+// A step is an operation and the file it is about, "flush:folder". A file
+// is named by the role that the name it was opened, made or linked by gives
+// it: `folder` (the folder itself), `map`, `backup` (a name with the backup
+// extension), `temporary` (a fresh name of the tool's beside a map: the new
+// image) and `copy` (a fresh name made after the map's backup name was
+// used: the backup's copy). The operations are open, create, describe (of
+// an open file), look (at a name, no link followed), read, write, close,
+// chmod, chown, set-times, flush, flush-volume (of the file system that
+// holds the file), lock, link (the file is the name added), move (refusing
+// an existing name), replace (over one), exchange, remove, copy-data (into
+// the file), list-attributes, set-attribute, set-attributes (Windows: the
+// file's attributes), list (a folder) and read-entry (one entry of its
+// listing).
+//
+// Driven by the environment:
+//   MAPUP4_FAULT_DIR    absolute folder whose files are watched (required);
+//                       relative paths are taken from the working folder
+//   MAPUP4_FAULT_TRACE  file to which each watched step appends a line
+//                       "STEP NAME" (the path or name the call was given)
+//   MAPUP4_FAULTS       a comma-separated list of faults,
+//                       STEP[#N][:after-OP-FILE]:ACTION[:ARGUMENT]
+// A fault hits the first time its step is taken (with #N the Nth time),
+// counting, with after-OP-FILE, only from the first step OP:FILE on: so
+// "flush:folder:after-link-backup:fail:EIO" fails the flush of the folder
+// that follows the backup's link. Each fault hits once. ACTION is fail
+// (ARGUMENT: the system's error, by name such as EIO or by number), short
+// (a transfer moves half the bytes asked, at least one), kill-before or
+// kill-after (the process killed around the real call), stop-before or
+// stop-after (stopped there, for a test that changes the folder meanwhile
+// and then lets it go on), raise-before or raise-after (the signal of
+// ARGUMENT, such as SIGINT, raised around the real call, which succeeds).
+// A malformed list, or one that names an operation or a file that no
+// wrapper takes, ends the process: a test that meant to inject a fault must
+// not pass without it.
+#pragma once
+
+namespace faults {
+
+// Puts the wrappers into the table as the environment asks; without
+// MAPUP4_FAULT_DIR, nothing.
+void InstallFromEnvironment();
+
+}  // namespace faults

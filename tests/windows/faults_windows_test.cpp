@@ -1,0 +1,303 @@
+// The fault cases of the Windows build: mapup4-faults.exe converts one map
+// while a named step fails or the process is killed there. The road is
+// Windows's own: a folder cannot be flushed (moves are written through
+// instead) and two names cannot be exchanged, so the new file is moved over
+// the map's name; those steps never appear. Whatever fails, the map's name
+// holds its old or its new bytes, no temporary file stays behind, and the
+// report names what went wrong with the system's own words.
+//
+// A subset of the POSIX cases so far: not yet here are the actions that stop
+// the tool or raise a signal in it (so the tests of runs held or interrupted
+// midway stay POSIX-only), kills after each step of the road without links,
+// and the roads of a map with another name or a backup found in place.
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // the C++ library may have asked for it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "generator.h"
+#include "platform/platform.h"
+#include "support/conversion.h"
+#include "windows/windows_support.h"
+
+namespace windows_test {
+namespace {
+
+const char* const kMapName = "LEVEL1.MAP";
+const char* const kBackupName = "LEVEL1.MA3";
+// What the fault library's kill makes the process exit with.
+constexpr int kKilledExitCode = 0xDEAD;
+
+enum class After {
+  kUnchanged,  // the folder as before the run
+  kConverted,  // new bytes under the map's name, old ones under the backup's
+  kBackupLeft,  // as before but for the backup, which could not be removed
+};
+
+// The step `step` fails with the system's `error`.
+std::string Fail(const std::string& step, DWORD error) {
+  return step + ":fail:" + std::to_string(error);
+}
+
+const char* const kCannotOpen = "MAP (0): unable to open MAP file";
+const char* const kCannotRead = "DB (16): Error reading map file";
+const char* const kCannotCreate = "DB (0): Error opening MAP file";
+const char* const kCannotWrite = "DB (1): Error write MAP file";
+const char* const kBackupExists = "DB (2): backup file already exists";
+const char* const kCannotBackUp = "DB (3): unable to make backup file";
+
+const char* const kMap = "LEVEL1.MAP";
+const char* const kBackup = "LEVEL1.MA3";
+const char* const kFolder = ".";
+const char* const kTemporary = "LEVEL1.MAP.mapup4-XXXXXXXX.tmp";  // any fresh name
+
+struct FaultCase {
+  std::string faults;  // for the fault library: step:action[:error],...
+  const char* report;  // the failure report, nullptr for a clean conversion
+  After after;
+  const char* names = nullptr;  // the file the reason names
+  DWORD reason = 0;             // the system's code the reason gives
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << '"' << fault.faults << '"'; }
+
+// One map in a scratch folder and the tool with the fault library.
+class FaultScene {
+ public:
+  FaultScene()
+      : old_(GenerateMap(7, SmallShape())), new_(support::ConvertInMemory(old_)) {
+    folder_.Put(kMapName, old_);
+  }
+
+  ToolRun Run(const std::string& faults, const std::string& trace = "") const {
+    support::Environment environment = {{"MAPUP4_FAULT_DIR", folder_.path().u8string()},
+                                        {"MAPUP4_FAULTS", faults}};
+    if (!trace.empty()) environment.emplace_back("MAPUP4_FAULT_TRACE", trace);
+    return support::RunTool({MAPUP4_FAULTS_EXE, kMapName}, folder_.path(), environment);
+  }
+
+  ToolRun RunPlain() const { return support::RunTool({MAPUP4_EXE, kMapName}, folder_.path()); }
+
+  // The steps of a run that converts under `faults`, each as a fault names
+  // it ("look:map#2").
+  std::vector<std::string> TraceSteps(const std::string& faults = "") const {
+    const ScratchFolder traceFolder;
+    const std::string trace = traceFolder.Path("trace");
+    const ToolRun run = Run(faults, trace);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    std::vector<std::string> steps;
+    std::vector<std::string> seen;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+      const std::string step = line.substr(0, line.find(' '));
+      int nth = 1;
+      for (const std::string& earlier : seen) nth += earlier == step;
+      seen.push_back(step);
+      steps.push_back(nth == 1 ? step : step + "#" + std::to_string(nth));
+    }
+    return steps;
+  }
+
+  bool MapHoldsOld() const { return ReadBytes(folder_.Path(kMapName)) == old_; }
+  bool MapHoldsNew() const { return ReadBytes(folder_.Path(kMapName)) == new_; }
+  bool BackupHoldsOld() const { return ReadBytes(folder_.Path(kBackupName)) == old_; }
+  std::vector<std::string> Files() const { return FilesIn(folder_); }
+
+ private:
+  ScratchFolder folder_;
+  Bytes old_;
+  Bytes new_;
+};
+
+const std::vector<FaultCase>& Cases() {
+  static const std::vector<FaultCase> cases = {
+      {Fail("read:map", ERROR_READ_FAULT), kCannotRead, After::kUnchanged, kMap,
+       ERROR_READ_FAULT},
+      {"read:map:short", nullptr, After::kConverted},
+      {Fail("lock:map", ERROR_ACCESS_DENIED), kCannotOpen, After::kUnchanged, kMap,
+       ERROR_ACCESS_DENIED},
+      // The sweep's listing of the folder fails: none of the dead runs'
+      // files is found, and the map converts all the same.
+      {Fail("list:folder:after-read-map", ERROR_ACCESS_DENIED), nullptr, After::kConverted},
+      // The sweep's listing fails halfway: the map converts all the same.
+      {Fail("read-entry:folder", ERROR_ACCESS_DENIED), nullptr, After::kConverted},
+      {Fail("create:temporary", ERROR_DISK_FULL), kCannotCreate, After::kUnchanged, kFolder,
+       ERROR_DISK_FULL},
+      {Fail("describe:temporary", ERROR_WRITE_FAULT), kCannotCreate, After::kUnchanged, kFolder,
+       ERROR_WRITE_FAULT},
+      // Another holds the fresh file's lock (a sweeping run): the empty file
+      // goes, and another name is drawn.
+      {Fail("lock:temporary", ERROR_LOCK_VIOLATION), nullptr, After::kConverted},
+      // A fresh name taken meanwhile: another one is drawn.
+      {Fail("create:temporary", ERROR_FILE_EXISTS), nullptr, After::kConverted},
+      {Fail("write:temporary", ERROR_DISK_FULL), kCannotWrite, After::kUnchanged, kTemporary,
+       ERROR_DISK_FULL},
+      {"write:temporary:short", nullptr, After::kConverted},
+      {Fail("flush:temporary", ERROR_WRITE_FAULT), kCannotWrite, After::kUnchanged, kTemporary,
+       ERROR_WRITE_FAULT},
+      {Fail("link:backup", ERROR_WRITE_FAULT), kCannotBackUp, After::kUnchanged, kBackup,
+       ERROR_WRITE_FAULT},
+      {Fail("link:backup", ERROR_FILE_EXISTS), kBackupExists, After::kUnchanged, kBackup,
+       ERROR_FILE_EXISTS},
+      // A volume without links: a copy of the old bytes takes the backup
+      // name, and a failure on its way removes it again.
+      {Fail("link:backup", ERROR_NOT_SUPPORTED), nullptr, After::kConverted},
+      {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("create:copy", ERROR_DISK_FULL),
+       kCannotBackUp, After::kUnchanged, kFolder, ERROR_DISK_FULL},
+      {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("set-times:copy", ERROR_WRITE_FAULT),
+       kCannotBackUp, After::kUnchanged, kTemporary, ERROR_WRITE_FAULT},
+      {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("write:copy", ERROR_DISK_FULL),
+       kCannotBackUp, After::kUnchanged, kTemporary, ERROR_DISK_FULL},
+      {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("flush:copy", ERROR_WRITE_FAULT),
+       kCannotBackUp, After::kUnchanged, kTemporary, ERROR_WRITE_FAULT},
+      // The final move, written through: where it fails the backup goes
+      // again; a flush lost after it is still reported.
+      {Fail("replace:map", ERROR_WRITE_FAULT), kCannotWrite, After::kUnchanged, kMap,
+       ERROR_WRITE_FAULT},
+      // Undoing the backup fails too: that is reported, not passed over.
+      {Fail("replace:map", ERROR_WRITE_FAULT) + "," + Fail("remove:backup", ERROR_ACCESS_DENIED),
+       kCannotWrite, After::kBackupLeft, kMap, ERROR_WRITE_FAULT},
+      {Fail("flush:temporary:after-replace-map", ERROR_WRITE_FAULT), kCannotWrite,
+       After::kConverted, kMap, ERROR_WRITE_FAULT},
+      // The new file, forced to disk before, is closed once it is in place:
+      // that loses nothing.
+      {Fail("close:temporary", ERROR_WRITE_FAULT), nullptr, After::kConverted},
+  };
+  return cases;
+}
+
+class WindowsFaults : public ::testing::TestWithParam<FaultCase> {};
+
+// The steps ("link:backup") that the fault list `faults` names.
+std::vector<std::string> StepsNamed(const std::string& faults) {
+  std::vector<std::string> steps;
+  for (std::size_t from = 0; from < faults.size();) {
+    const std::size_t comma = std::min(faults.find(',', from), faults.size());
+    const std::string entry = faults.substr(from, comma - from);
+    const std::size_t colon = entry.find(':');
+    const std::size_t end = entry.find_first_of(":#", colon + 1);
+    steps.push_back(entry.substr(0, end));
+    from = comma + 1;
+  }
+  return steps;
+}
+
+TEST_P(WindowsFaults, LeaveTheOldOrTheNewMapAndNameTheFailure) {
+  const FaultCase& fault = GetParam();
+  const FaultScene scene;
+  const ScratchFolder traceFolder;
+  const std::string trace = traceFolder.Path("trace");
+  const ToolRun run = scene.Run(fault.faults, trace);
+  SCOPED_TRACE("output: " + run.output + run.errors);
+  ASSERT_NE(kKilledExitCode, run.exitCode);
+  // The run took every step that the case names: a fault that meets no step
+  // would pass for a clean conversion.
+  const std::string taken = support::ReadFile(trace);
+  for (const std::string& step : StepsNamed(fault.faults)) {
+    EXPECT_NE(std::string::npos, taken.find(step + " ")) << "no step " << step;
+  }
+  if (fault.report == nullptr) {
+    EXPECT_EQ(0, run.exitCode);
+    EXPECT_NE(std::string::npos, run.output.find("OK."));
+  } else {
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_NE(std::string::npos, run.output.find(fault.report)) << "expected " << fault.report;
+    const std::string reason = ": " + platform::DescribeSystemError(fault.reason) + "\n";
+    const std::string errors = WithoutCarriageReturns(run.errors);
+    const std::string line = errors.substr(0, errors.find('\n') + 1);
+    ASSERT_EQ(0u, line.rfind("mapup4: ", 0)) << errors;
+    ASSERT_GE(line.size(), 8 + reason.size()) << errors;
+    EXPECT_EQ(reason, line.substr(line.size() - reason.size()));
+    std::string named = line.substr(8, line.size() - 8 - reason.size());
+    if (fault.names == kTemporary && named.size() == std::string(kTemporary).size()) {
+      named.replace(18, 8, "XXXXXXXX");
+    }
+    EXPECT_EQ(fault.names, named) << errors;
+  }
+  if (fault.after == After::kBackupLeft) {
+    EXPECT_NE(std::string::npos, run.errors.find("LEVEL1.MA3: not removed: ")) << run.errors;
+    EXPECT_TRUE(scene.MapHoldsOld());
+    EXPECT_TRUE(scene.BackupHoldsOld());
+    EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
+  } else if (fault.after == After::kConverted) {
+    EXPECT_TRUE(scene.MapHoldsNew());
+    EXPECT_TRUE(scene.BackupHoldsOld());
+    EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
+  } else {
+    EXPECT_TRUE(scene.MapHoldsOld());
+    EXPECT_EQ(std::vector<std::string>{kMapName}, scene.Files());
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+  std::string name = info.param.faults;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WindowsFaults, ::testing::ValuesIn(Cases()), CaseName);
+
+// The Windows road has no folder flush and no exchange of names: the trace
+// of a clean run shows neither, and shows the final move written through
+// over the map's name.
+TEST(WindowsFaultTrace, TakesTheWindowsRoad) {
+  const std::vector<std::string> steps = FaultScene().TraceSteps();
+  ASSERT_GE(steps.size(), 10u) << "the fault library saw too few calls";
+  for (const std::string& step : steps) {
+    EXPECT_NE(0u, step.rfind("flush:folder", 0)) << step;
+    EXPECT_NE(0u, step.rfind("exchange:", 0)) << step;
+  }
+  EXPECT_NE(steps.end(), std::find(steps.begin(), steps.end(), "replace:map"));
+}
+
+// Kills the tool at `point` (a step, then "kill-before" or "kill-after"),
+// with `road` before it, and checks that the map is whole and that a plain
+// rerun finishes with nothing left over.
+void KillAndRerun(const std::string& point, const std::string& road = "") {
+  SCOPED_TRACE("killed at " + point + " " + road);
+  const FaultScene scene;
+  const ToolRun killed = scene.Run((road.empty() ? "" : road + ",") + point);
+  ASSERT_EQ(kKilledExitCode, killed.exitCode) << killed.output;
+  EXPECT_TRUE(scene.MapHoldsOld() || (scene.MapHoldsNew() && scene.BackupHoldsOld()));
+  const ToolRun rerun = scene.RunPlain();
+  EXPECT_EQ(0, rerun.exitCode) << rerun.output << rerun.errors;
+  EXPECT_TRUE(scene.MapHoldsNew());
+  EXPECT_TRUE(scene.BackupHoldsOld());
+  EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
+}
+
+// Killed before and after each step of a clean run in turn.
+TEST(WindowsKilledConversion, NeverDamagesTheMapAndARerunFinishes) {
+  const std::vector<std::string> steps = FaultScene().TraceSteps();
+  ASSERT_GE(steps.size(), 10u) << "the fault library saw too few calls";
+  for (const std::string& step : steps) {
+    KillAndRerun(step + ":kill-before");
+    KillAndRerun(step + ":kill-after");
+  }
+}
+
+// On a volume without links a copy of the old bytes takes the backup name.
+TEST(WindowsKilledConversion, WithoutLinksNeverDamagesTheMap) {
+  const std::string noLinks = Fail("link:backup", ERROR_NOT_SUPPORTED);
+  const std::vector<std::string> steps = FaultScene().TraceSteps(noLinks);
+  ASSERT_GE(steps.size(), 10u) << "the fault library saw too few calls";
+  for (const std::string& step : steps) {
+    if (step.rfind("link:", 0) == 0) continue;  // the road's own
+    KillAndRerun(step + ":kill-before", noLinks);
+  }
+}
+
+}  // namespace
+}  // namespace windows_test
