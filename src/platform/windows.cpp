@@ -27,6 +27,8 @@
 
 #include "platform/os.h"
 #include "platform/platform.h"
+#include "platform/system_calls.h"
+#include "platform/windows_calls.h"
 
 namespace platform {
 
