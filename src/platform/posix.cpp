@@ -759,10 +759,10 @@ void KeepFreedBlocks() {
   // otherwise lie above it, and the larger version-4 block, which cannot
   // grow into the freed one past it, would take fresh pages beyond. The
   // room is freed at once; the byte after it stays the run's, so that the
-  // room does not merge back into the top of the heap. The pointer is
-  // volatile so that the compiler keeps the pair of calls it could see
-  // through.
-  static void* const pin = [] {
+  // room does not merge back into the top of the heap. Both pointers are
+  // volatile: the compiler would otherwise drop the pair of calls it can
+  // see through, and the store of the byte that a leak checker must find.
+  static void* volatile const pin = [] {
     void* volatile room = std::malloc(256 << 10);
     void* after = std::malloc(1);
     std::free(room);
