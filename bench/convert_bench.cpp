@@ -147,11 +147,48 @@ void EncodeOnly(benchmark::State& state, const MapShape& shape) {
   ReportAgainstCopy(state, map.outputSize, encoding, copy);
 }
 
+// Maps converted one after another, in order, each from a fresh copy as the
+// pass hands it over (the series), against the same map converted again at
+// once (warm: its table entries, its blocks and its branches just used). The
+// counter series_vs_warm is the series' time over the warm conversions';
+// the manual time is the series'. The maps are the random shapes of seeds 1
+// to kSeriesMaps, some 75 MB of version-3 bytes, more than the caches hold,
+// so that each map meets the caches as the one before it left them.
+constexpr std::uint32_t kSeriesMaps = 256;
+
+void ConvertSeries(benchmark::State& state) {
+  std::vector<std::vector<char>> maps;
+  for (std::uint32_t seed = 1; seed <= kSeriesMaps; ++seed) {
+    maps.push_back(GenerateMap(seed, RandomShape(seed)));
+  }
+  Stopwatch series;
+  Stopwatch warm;
+  std::size_t next = 0;
+  std::int64_t outputBytes = 0;
+  for (auto _ : state) {
+    const std::vector<char>& version3 = maps[next];
+    next = (next + 1) % maps.size();
+    MapImage image = LoadedImage(version3);
+    MapStatus status = MapStatus::kFailed;
+    state.SetIterationTime(series.Time([&] { status = ConvertMap(image); }));
+    if (status != MapStatus::kConverted) {
+      state.SkipWithError("a generated map does not convert");
+      return;
+    }
+    outputBytes += image.size;
+    MapImage again = LoadedImage(version3);
+    warm.Time([&] { benchmark::DoNotOptimize(ConvertMap(again)); });
+  }
+  state.SetBytesProcessed(outputBytes);
+  state.counters["series_vs_warm"] = series.Total() / warm.Total();
+}
+
 // Random: a map of the random shape (RandomShape(4): 17 of 30 sectors, 689
 // of 3,183 walls and 980 of 2,253 sprites extended), whose records carry
 // their extension records or not in no order. In Largest every record has one, and the few
 // records of Small the processor learns by heart over the iterations: both
 // hide what an unpredictable branch per record costs a real batch.
+BENCHMARK(ConvertSeries)->UseManualTime();
 BENCHMARK_CAPTURE(ConvertWhole, Largest, LargestShape())->UseManualTime();
 BENCHMARK_CAPTURE(ConvertWhole, Small, SmallShape())->UseManualTime();
 BENCHMARK_CAPTURE(ConvertWhole, Random, RandomShape(kSeed))->UseManualTime();

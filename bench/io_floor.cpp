@@ -1,10 +1,13 @@
-// io_floor SIZES MAP...: the least input and output that upgrading maps in
-// place with mapup4's guarantee can cost, with no conversion: the yardstick
-// of bench/process-bench. For every map it reads the whole file, writes as
-// many bytes as mapup4's new file has to a fresh file beside it and flushes
-// that file, flushes the old file and links it to its backup name and
+// io_floor [--proof] SIZES MAP...: the least input and output that upgrading
+// maps in place with mapup4's guarantee can cost, with no conversion: the
+// yardstick of bench/process-bench. For every map it reads the whole file,
+// writes as many bytes as mapup4's new file has to a fresh file beside it and
+// flushes that file, flushes the old file and links it to its backup name and
 // flushes the folder, moves the fresh file over the map and flushes the
 // folder again: the same four flushes that mapup4 makes, in the same order.
+// With --proof it flushes the new file once more after the folder, as mapup4
+// does to prove the folder's flush on a file system that shut down meanwhile,
+// so that the cost of that fifth flush can be told apart.
 //
 // SIZES holds one line per map, "NAME BYTES", the plain name and the size of
 // its converted file. A MAP argument holding '*' or '?' is a pattern in its
@@ -29,6 +32,7 @@ namespace {
 char buffer[2 << 20];
 
 std::unordered_map<std::string, long> sizes;
+bool proofFlush = false;
 
 [[noreturn]] void Fail(const char* what, const char* path) {
   std::fprintf(stderr, "io_floor: %s %s\n", what, path);
@@ -78,7 +82,7 @@ void Upgrade(const std::string& map) {
   const std::string fresh = map + ".tmp";
   const int out = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0 || write(out, buffer, static_cast<std::size_t>(size->second)) != size->second ||
-      fsync(out) != 0 || close(out) != 0) {
+      fsync(out) != 0) {
     Fail("cannot write", fresh.c_str());
   }
 
@@ -89,7 +93,8 @@ void Upgrade(const std::string& map) {
     Fail("cannot back up", map.c_str());
   }
   close(in);
-  if (rename(fresh.c_str(), map.c_str()) != 0 || fsync(dirFd) != 0) {
+  if (rename(fresh.c_str(), map.c_str()) != 0 || fsync(dirFd) != 0 ||
+      (proofFlush && fsync(out) != 0) || close(out) != 0) {
     Fail("cannot replace", map.c_str());
   }
 }
@@ -118,12 +123,17 @@ void UpgradeMatches(const std::string& pattern) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: io_floor SIZES MAP...\n");
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--proof") == 0) {
+    proofFlush = true;
+    first = 2;
+  }
+  if (argc < first + 2) {
+    std::fprintf(stderr, "usage: io_floor [--proof] SIZES MAP...\n");
     return 2;
   }
-  ReadSizes(argv[1]);
-  for (int i = 2; i < argc; ++i) {
+  ReadSizes(argv[first]);
+  for (int i = first + 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.find_first_of("*?") != std::string::npos) {
       UpgradeMatches(arg);

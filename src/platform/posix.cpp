@@ -764,6 +764,21 @@ void KeepFreedBlocks() {
   static const bool kept = mallopt(M_MMAP_THRESHOLD, 4 << 20) != 0 &&
                            mallopt(M_TRIM_THRESHOLD, 4 << 20) != 0;
   static_cast<void>(kept);
+  // Room for the small blocks of the run below the first map's block: what
+  // is allocated while that block is held (a folder's first listing) would
+  // otherwise lie above it, and the larger version-4 block, which cannot
+  // grow into the freed one past it, would take fresh pages beyond. The
+  // room is freed at once; the byte after it stays the run's, so that the
+  // room does not merge back into the top of the heap. Both pointers are
+  // volatile: the compiler would otherwise drop the pair of calls it can
+  // see through, and the store of the byte that a leak checker must find.
+  static void* volatile const pin = [] {
+    void* volatile room = std::malloc(256 << 10);
+    void* after = std::malloc(1);
+    std::free(room);
+    return after;
+  }();
+  static_cast<void>(pin);
 #endif
 }
 
