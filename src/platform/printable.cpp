@@ -16,10 +16,21 @@ bool IsControl(const char* at, int length) {
   return length == 2 && lead == 0xC2 && static_cast<unsigned char>(at[1]) < 0xA0;
 }
 
+// Whether `stream` goes to a terminal, asked once: the standard streams are
+// the process's, set before it starts, and a run names thousands of maps.
+bool ShownOnTerminal(Stream stream) {
+  if (stream == Stream::kOutput) {
+    static const bool output = os::IsTerminal(Stream::kOutput);
+    return output;
+  }
+  static const bool error = os::IsTerminal(Stream::kError);
+  return error;
+}
+
 }  // namespace
 
 std::string Printable(const std::string& text, Stream stream) {
-  if (!os::IsTerminal(stream)) return text;
+  if (!ShownOnTerminal(stream)) return text;
   std::string shown;
   shown.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
