@@ -1,0 +1,152 @@
+// Every clean-up of a conversion that fails in turn: removing what a step
+// made before it failed, giving a replacement up, sweeping a dead run's
+// leftover. Each clean-up that fails is named on standard error,
+// "mapup4: FILE: REASON", after the reason of the failure that caused it,
+// whose report stays what it is; and what it could not remove stays on disk,
+// for a rerun to sweep, while the map holds its old or its new bytes.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reliability/pass_scene.h"
+
+namespace {
+
+std::string Fail(const char* call, int nth, int error) {
+  return std::string(call) + ":" + std::to_string(nth) + ":fail:" + std::to_string(error);
+}
+
+const std::string kNoLinks = Fail("link", 1, EPERM);
+const std::string kNoRefusingMove =
+    kNoLinks + "," + Fail("rename", 1, EINVAL) + "," + Fail("link", 2, EPERM);
+
+// A file that a killed run left beside the map.
+const char* const kDeadRunsFile = "LEVEL1.MAP.mapup4-0123abcd.tmp";
+
+std::string Line(const std::string& file, int error, const char* what = "") {
+  return "mapup4: " + file + ": " + what + std::strerror(error);
+}
+
+const char* const kNotRemoved = "not removed: ";
+const char* const kNotOnDisk = "removal not forced to disk: ";
+const std::string kTemporary = "LEVEL1.MAP.mapup4-X.tmp";  // any fresh name
+
+struct CleanUpCase {
+  const char* what;     // the clean-up that fails
+  std::string faults;   // for the fault library: the failure, then the clean-up's
+  bool staleBackup;     // an older file holds the backup name already
+  bool deadRunsFile;    // a killed run left a file beside the map
+  const char* report;   // the report of the failure, nullptr: converted
+  std::vector<std::string> errors;  // standard error, line by line
+  Holds map;
+  const char* backup;   // "old", "stale", "empty" or "none"
+  unsigned leftovers;   // files beside the map and its backup
+};
+
+void PrintTo(const CleanUpCase& c, std::ostream* out) { *out << c.what; }
+
+const std::vector<CleanUpCase>& Cases() {
+  static const std::vector<CleanUpCase> cases = {
+      {"the copy made for a backup whose name is taken",
+       kNoLinks + "," + Fail("unlink", 1, EACCES), true, false,
+       "DB (2): backup file already exists",
+       {Line("LEVEL1.MA3", EEXIST), Line(kTemporary, EACCES, kNotRemoved)},
+       Holds::kOldBytes, "stale", 1},
+      {"the copy made for a backup that cannot be moved",
+       kNoLinks + "," + Fail("rename", 1, EIO) + "," + Fail("unlink", 1, EACCES), false, false,
+       "DB (3): unable to make backup file",
+       {Line("LEVEL1.MA3", EIO), Line(kTemporary, EACCES, kNotRemoved)},
+       Holds::kOldBytes, "none", 1},
+      {"the backup and the new file, both, on giving up",
+       Fail("rename", 1, EIO) + "," + Fail("unlink", 1, EACCES) + "," +
+           Fail("unlink", 2, EACCES),
+       false, false, "DB (1): Error write MAP file",
+       {Line("LEVEL1.MAP", EIO), Line("LEVEL1.MA3", EACCES, kNotRemoved),
+        Line(kTemporary, EACCES, kNotRemoved)},
+       Holds::kOldBytes, "old", 1},
+      {"the flush of the folder after giving up",
+       Fail("rename", 1, EIO) + "," + Fail("fsync", 4, EIO), false, false,
+       "DB (1): Error write MAP file",
+       {Line("LEVEL1.MAP", EIO), Line(".", EIO, kNotOnDisk)}, Holds::kOldBytes, "none", 0},
+      {"the fresh file that cannot be locked",
+       Fail("lock", 2, EIO) + "," + Fail("unlink", 1, EACCES), false, false,
+       "DB (0): Error opening MAP file",
+       {Line(".", EIO), Line(kTemporary, EACCES, kNotRemoved)}, Holds::kOldBytes, "none", 1},
+      {"the placeholder made for the backup",
+       kNoRefusingMove + "," + Fail("fstat", 6, EIO) + "," + Fail("unlink", 1, EACCES), false,
+       false, "DB (3): unable to make backup file",
+       {Line("LEVEL1.MA3", EIO), Line("LEVEL1.MA3", EACCES, kNotRemoved)}, Holds::kOldBytes,
+       "empty", 0},
+      {"a dead run's file beside the map", Fail("unlink", 1, EACCES), false, true, nullptr,
+       {Line(kTemporary, EACCES, kNotRemoved)}, Holds::kNewBytes, "old", 1},
+      {"the flush of the folder after the sweep", Fail("fsync", 1, EIO), false, true, nullptr,
+       {Line(".", EIO, kNotOnDisk)}, Holds::kNewBytes, "old", 0},
+  };
+  return cases;
+}
+
+// Standard error as lines, each temporary name's random part masked.
+std::vector<std::string> MaskedLines(const std::string& errors) {
+  static const std::regex random(R"(\.mapup4-[0-9a-f]{8}\.tmp)");
+  std::vector<std::string> lines;
+  std::istringstream in(errors);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(std::regex_replace(line, random, ".mapup4-X.tmp"));
+  }
+  return lines;
+}
+
+class CleanUpFailure : public ::testing::TestWithParam<CleanUpCase> {};
+
+TEST_P(CleanUpFailure, IsNamedAfterTheFailureAndWhatItLeftStays) {
+  const CleanUpCase& c = GetParam();
+  const PassScene scene(c.staleBackup);
+  if (c.deadRunsFile) scene.folder().Put(kDeadRunsFile, scene.oldBytes());
+  const ToolRun run = scene.Run(c.faults);
+  SCOPED_TRACE("faults \"" + c.faults + "\", output: " + run.output);
+
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  if (c.report == nullptr) {
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output.substr(run.output.find('\n') + 1),
+              "LEVEL1.MAP => LEVEL1.MAP OK.\n");
+  } else {
+    EXPECT_EQ(run.exitCode, 1);
+    // The report is the failure's, unchanged, ending the map's line.
+    const std::string line = "LEVEL1.MAP => LEVEL1.MAP " + std::string(c.report);
+    const std::string early = "LEVEL1.MAP " + std::string(c.report);
+    const std::string last = run.output.substr(run.output.find('\n') + 1);
+    EXPECT_TRUE(last == line || last == early) << last;
+  }
+  EXPECT_EQ(MaskedLines(run.errors), c.errors) << run.errors;
+
+  EXPECT_EQ(scene.MapHolds(), c.map) << Describe(scene.MapHolds());
+  const std::string backup = c.backup;
+  if (backup == "old") {
+    EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes) << Describe(scene.BackupHolds());
+  } else if (backup == "stale") {
+    EXPECT_TRUE(scene.StaleBackupIntact());
+  } else if (backup == "empty") {
+    EXPECT_TRUE(scene.BackupEmpty());
+  } else {
+    EXPECT_EQ(scene.BackupHolds(), Holds::kNothing) << Describe(scene.BackupHolds());
+  }
+  EXPECT_EQ(scene.Leftovers().size(), c.leftovers);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CleanUpCase>& info) {
+  std::string name = info.param.what;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCleanUp, CleanUpFailure, ::testing::ValuesIn(Cases()), CaseName);
+
+}  // namespace
