@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "error/failures.h"
@@ -50,7 +51,14 @@ int ConverterMain(int argc, char* argv[]) {
   if (RaiseIfFailed(FlushLine())) return 1;
   if (argc < 2) ShowUsage();
   PassRun run;
-  ParseOptions(argc, argv, run.commandLine);
+  try {
+    ParseOptions(argc, argv, run.commandLine);
+  } catch (const std::bad_alloc&) {
+    // Out of memory while the command line is expanded: no map is touched
+    // yet. A map's own steps meet it in the pass, which undoes them first.
+    Raise(failures::kNoMemory);
+    return 1;
+  }
   // From the first map on, Ctrl-C and the like stop the run only where the
   // map in hand is whole and nothing is left over.
   platform::CatchInterruptions();

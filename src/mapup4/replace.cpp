@@ -338,6 +338,30 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
                    Status(Status::Kind::kFailed, created.systemCode()),
                    ShownFolder().c_str());
   }
+  Outcome outcome;
+  try {
+    outcome = MoveCopyToBackup(copy, file, overPlaceholder);
+  } catch (const std::bad_alloc&) {
+    // The copy goes like after any failure of its steps.
+    outcome = Outcome(failures::kNoMemory);
+  }
+  if (outcome.failed()) {
+    const Status gone = folder_.Remove(copy.c_str());
+    if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
+      cleanUps_.AddCleanUp(Shown(copy), NotRemoved(gone));
+    }
+    removedUnflushed_ = true;
+  } else {
+    backupInfo_ = copied;
+  }
+  // Forced to disk before it was moved, or removed: closing it loses nothing.
+  platform::CloseFile(file);
+  return outcome;
+}
+
+// Fills the copy `copy`, open as `file`, and gives it the backup name.
+Outcome Replacement::MoveCopyToBackup(const std::string& copy, FileHandle file,
+                                      bool overPlaceholder) {
   Outcome outcome = CopyOldInto(file, Shown(copy).c_str());
   if (!outcome.failed() && overPlaceholder) {
     outcome = MoveOverPlaceholder(copy.c_str());
@@ -356,17 +380,6 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
                         Shown(backup_).c_str());
     }
   }
-  if (outcome.failed()) {
-    const Status gone = folder_.Remove(copy.c_str());
-    if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
-      cleanUps_.AddCleanUp(Shown(copy), NotRemoved(gone));
-    }
-    removedUnflushed_ = true;
-  } else {
-    backupInfo_ = copied;
-  }
-  // Forced to disk before it was moved, or removed: closing it loses nothing.
-  platform::CloseFile(file);
   return outcome;
 }
 

@@ -140,6 +140,8 @@ class Replacement {
   // The roads of KeepOld(), each giving the backup name the old bytes.
   Outcome LinkBackup();
   Outcome CopyBackup(bool overPlaceholder);
+  Outcome MoveCopyToBackup(const std::string& copy, platform::FileHandle file,
+                           bool overPlaceholder);
   Outcome MoveOverPlaceholder(const char* copy);
   // What KeepOld() makes of a backup name that is taken.
   Outcome TakeFoundBackup(const Outcome& refused);

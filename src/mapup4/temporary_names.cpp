@@ -84,8 +84,11 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
                     platform::FileHandle* file, platform::FileInfo* made, Outcome* cleanUps) {
   const std::string stem = StemOf(near);
   Status created;
+  // Drawn straight into `name`, so that nothing is left to allocate once a
+  // file has been made under it.
+  std::string& drawn = *name;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string drawn = names.Draw(stem);
+    drawn = names.Draw(stem);
     created = folder.CreateFile(drawn.c_str(), like, file);
     if (created.kind() == Status::Kind::kExists) continue;
     if (!created.ok()) return created;
@@ -113,7 +116,6 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
       *file = platform::kNoFile;
       return created;
     }
-    *name = drawn;
     return created;
   }
   return created;

@@ -36,8 +36,8 @@ class NameSource {
 
 // Creates a file under a fresh temporary name beside the plain name `near`
 // of `folder` (Folder::CreateFile with `like`) and locks it; the name goes to
-// `name`, its description to `made`. Names that another process takes meanwhile only cost another
-// draw. A file that cannot be locked because another holds it (a sweeping
+// `name` (after a failure, the last one drawn), its description to `made`.
+// Names that another process takes meanwhile only cost another draw. A file that cannot be locked because another holds it (a sweeping
 // run) is removed again and another name drawn; where the file system has
 // no locks it goes unlocked. A file made and then not removed again is
 // named in `cleanUps`.
