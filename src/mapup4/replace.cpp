@@ -82,10 +82,10 @@ Status Replacement::RemoveIfHolds(const std::string& name,
   return same ? folder_.Remove(name.c_str()) : Status();
 }
 
-bool Replacement::MapNameHoldsOld() const {
-  bool same = false;
-  return old_.wasOpened() && folder_.NamesFile(map_.c_str(), old_.info(), &same).ok() &&
-         same;
+Status Replacement::MapNameHolds(const FileInfo& file, bool* holds) const {
+  *holds = false;
+  const Status named = folder_.NamesFile(map_.c_str(), file, holds);
+  return named.kind() == Status::Kind::kMissing ? Status() : named;
 }
 
 Outcome Replacement::GiveUp() {
@@ -99,12 +99,13 @@ Outcome Replacement::GiveUp() {
     // Removing the backup loses nothing only while the map's name still
     // holds the old bytes; otherwise it may be their only copy left (a run
     // that took it for its own has replaced the map since, say), and stays.
+    // A map's name that cannot be looked at keeps the backup too, which is
+    // then told; one that holds nothing keeps it as the only copy.
+    bool mapHoldsOld = false;
     bool mapHoldsBackup = false;
-    const bool lossless =
-        MapNameHoldsOld() ||
-        (folder_.NamesFile(map_.c_str(), backupInfo_, &mapHoldsBackup).ok() &&
-         mapHoldsBackup);
-    if (lossless) {
+    backupGone = MapNameHolds(old_.info(), &mapHoldsOld);
+    if (backupGone.ok() && !mapHoldsOld) backupGone = MapNameHolds(backupInfo_, &mapHoldsBackup);
+    if (backupGone.ok() && (mapHoldsOld || mapHoldsBackup)) {
       backupGone = RemoveIfHolds(backup_, backupInfo_);
       removed = removed || backupGone.ok();
     }

@@ -157,7 +157,8 @@ class Replacement {
   // unchanged; or still nothing); with `unreadable` where it cannot be
   // looked at.
   Outcome CheckMap(const Failure& unreadable) const;
-  bool MapNameHoldsOld() const;
+  // Whether the map's name holds `file`; a name that holds nothing does not.
+  platform::Status MapNameHolds(const platform::FileInfo& file, bool* holds) const;
   platform::Status RemoveIfHolds(const std::string& name,
                                  const platform::FileInfo& file) const;
   // A plain name as messages show it: with the folder's prefix.
