@@ -103,11 +103,14 @@ Outcome Replacement::GiveUp() {
     // then told; one that holds nothing keeps it as the only copy.
     bool mapHoldsOld = false;
     bool mapHoldsBackup = false;
-    backupGone = MapNameHolds(old_.info(), &mapHoldsOld);
-    if (backupGone.ok() && !mapHoldsOld) backupGone = MapNameHolds(backupInfo_, &mapHoldsBackup);
-    if (backupGone.ok() && (mapHoldsOld || mapHoldsBackup)) {
+    const Status lookedForOld = MapNameHolds(old_.info(), &mapHoldsOld);
+    const Status lookedForBackup =
+        mapHoldsOld ? Status() : MapNameHolds(backupInfo_, &mapHoldsBackup);
+    if (mapHoldsOld || mapHoldsBackup) {
       backupGone = RemoveIfHolds(backup_, backupInfo_);
       removed = removed || backupGone.ok();
+    } else {
+      backupGone = lookedForOld.ok() ? lookedForBackup : lookedForOld;
     }
     backupMade_ = false;
   }
