@@ -26,12 +26,16 @@ template <std::int32_t kGroupBytes, RecordStep kChecked, RecordStep kUnchecked>
 Fault ForEachRecordGroup(IOBuffer& buffer, int count, int* extended) {
   IOBuffer cursor = buffer;
   int met = 0;
-  Fault fault;
-  for (int i = 0; i < count && !fault.failed(); ++i) {
-    fault = cursor.Fits(kGroupBytes) ? kUnchecked(cursor, i, &met)
-                                     : kChecked(cursor, i, &met);
+  for (int i = 0; i < count; ++i) {
+    const Fault fault = cursor.Fits(kGroupBytes) ? kUnchecked(cursor, i, &met)
+                                                 : kChecked(cursor, i, &met);
+    if (fault.failed()) {
+      buffer = cursor;
+      *extended = met;
+      return fault;
+    }
   }
   buffer = cursor;
   *extended = met;
-  return fault;
+  return Fault();
 }
