@@ -6,9 +6,9 @@
 // for a rerun to sweep, while the map holds its old or its new bytes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,14 +96,23 @@ const std::vector<CleanUpCase>& Cases() {
   return cases;
 }
 
+// `line` with the random part of a temporary name in it masked.
+std::string Masked(std::string line) {
+  const std::string mark = ".mapup4-";
+  const std::size_t at = line.find(mark);
+  const std::size_t digits = at + mark.size();
+  if (at == std::string::npos || line.size() < digits + 12 ||
+      line.compare(digits + 8, 4, ".tmp") != 0) {
+    return line;
+  }
+  return line.replace(digits, 8, "X");
+}
+
 // Standard error as lines, each temporary name's random part masked.
 std::vector<std::string> MaskedLines(const std::string& errors) {
-  static const std::regex random(R"(\.mapup4-[0-9a-f]{8}\.tmp)");
   std::vector<std::string> lines;
   std::istringstream in(errors);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(std::regex_replace(line, random, ".mapup4-X.tmp"));
-  }
+  for (std::string line; std::getline(in, line);) lines.push_back(Masked(line));
   return lines;
 }
 
