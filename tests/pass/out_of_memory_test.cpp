@@ -55,6 +55,12 @@ void operator delete[](void* block, std::size_t) noexcept { release(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 
+// Where an allocation fails while the system layer lists a folder, the
+// listing's own buffer (the system's, not the tool's) is not given back: a
+// leak of the process, reported to the system layer, that harms no file.
+// The leak checker is told of that one, so that it still finds any other.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__alloc_dir\n"; }
+
 namespace {
 
 using support::Bytes;
