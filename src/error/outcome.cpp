@@ -1,5 +1,7 @@
 #include "error/outcome.h"
 
+#include <new>
+
 namespace {
 
 std::string Described(const platform::Status& reason) {
@@ -16,8 +18,10 @@ std::string NotFlushed(const platform::Status& reason) {
   return "removal not forced to disk: " + Described(reason);
 }
 
-bool RaiseIfFailed(const Outcome& outcome) {
-  if (!outcome.failed()) return false;
+namespace {
+
+// The lines said on standard error after the report of `outcome`.
+std::string ReasonLines(const Outcome& outcome) {
   std::string reason;
   if (!outcome.file().empty() && outcome.reason().systemCode() != 0) {
     reason = ReasonLine(outcome.file(), Described(outcome.reason()));
@@ -26,6 +30,20 @@ bool RaiseIfFailed(const Outcome& outcome) {
   }
   for (const Outcome::CleanUp& cleanUp : outcome.cleanUps()) {
     reason += ReasonLine(cleanUp.file, cleanUp.reason);
+  }
+  return reason;
+}
+
+}  // namespace
+
+bool RaiseIfFailed(const Outcome& outcome) {
+  if (!outcome.failed()) return false;
+  std::string reason;
+  try {
+    reason = ReasonLines(outcome);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out for the words: the report itself needs none.
+    reason.clear();
   }
   Raise(outcome.fault(), reason);
   return true;
