@@ -5,8 +5,9 @@
 // How a failure travels: every step, in memory or on disk, hands back which
 // failure it met and where (a Fault: the element of the map; an Outcome,
 // outcome.h: also the file and the operating system's reason). Nothing below
-// the pass on the file raises: the pass raises the first failure once,
-// through the handler, after every step taken has been undone.
+// the pass on a file raises: the pass (the driver, for the command line)
+// raises the first failure once, through the handler, after every step
+// taken has been undone.
 #pragma once
 
 #include "error/error.h"
