@@ -2,11 +2,11 @@
 // number and its text, as the report "TAG (NUMBER): TEXT" shows them. The
 // README's table of reports lists the same entries in the same order.
 //
-// How a failure travels: the map conversion raises where it finds a fault,
-// since only there is the element number known, and returns false. The pass
-// on disk and its replacement steps raise nothing themselves: they hand the
-// failure, with the operating system's reason where a system call failed,
-// back up to the pass on the file, which raises it once, after every step
+// How a failure travels: every step, in memory or on disk, hands back which
+// failure it met and where (a Fault: the element of the map; an Outcome,
+// outcome.h: also the file and the operating system's reason). Nothing below
+// the pass on a file raises: the pass (the driver, for the command line)
+// raises the first failure once, through the handler, after every step
 // taken has been undone.
 #pragma once
 
@@ -21,6 +21,24 @@ struct Failure {
 // The number of the buffer cursor's failures: the element being read or
 // written, which the raiser gives.
 constexpr int kByElement = -1;
+
+// Which failure a step met, and where: the number its report shows, which
+// for the cursor's failures is the element of the map. None at all is
+// success. Small enough to be handed back by every step of the conversion.
+struct Fault {
+  constexpr Fault() = default;  // success
+  // One of the table's entries (which live for the whole run) under its own
+  // number.
+  constexpr Fault(const Failure& failure)  // NOLINT: every failure is a fault
+      : failure(&failure), code(failure.code) {}
+  // One of the cursor's failures, at the element numbered `element`.
+  constexpr Fault(const Failure& failure, int element) : failure(&failure), code(element) {}
+
+  constexpr bool failed() const { return failure != nullptr; }
+
+  const Failure* failure = nullptr;
+  int code = 0;
+};
 
 namespace failures {
 
@@ -89,14 +107,10 @@ namespace stops {
 inline constexpr char kMapLeftAsItWas[] = "interrupted, map left as it was";
 }  // namespace stops
 
-// Raises `failure` through ThrowError as an ES_ERROR, with `reason` (see
-// Error). The handler in force ends the run; one that returns leaves the
-// raiser to stop at once.
-inline void Raise(const Failure& failure, const std::string& reason = std::string()) {
-  ThrowError(failure.subSystem, failure.code, failure.description, ES_ERROR, reason);
-}
-
-// Raises one of the cursor's failures for the element numbered `element`.
-inline void RaiseAtElement(const Failure& failure, int element) {
-  ThrowError(failure.subSystem, element, failure.description, ES_ERROR);
+// Raises the failure of `fault` through ThrowError as an ES_ERROR, under
+// its number and with `reason` (see Error). The handler in force ends the
+// run; one that returns leaves the raiser to stop at once.
+inline void Raise(const Fault& fault, const std::string& reason = std::string()) {
+  ThrowError(fault.failure->subSystem, fault.code, fault.failure->description, ES_ERROR,
+             reason);
 }

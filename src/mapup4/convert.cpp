@@ -18,25 +18,27 @@ bool IsVersion3(const HEADER3& header) {
          (header.version >> 8) == kVersion3Major;
 }
 
-// The refusals of a map whose info block asks for more than the tables hold.
-bool FitsTables(const INFO3& info) {
+// The refusal of a map whose info block asks for more than the tables hold:
+// one of the "MAP" failures, numbered by the element that holds the
+// offending value.
+Fault RefuseMap(const INFO3& info) {
   using namespace failures;
-  if (info.numsectors > kMaxSectors) return RefuseMap(kTooManySectors);
-  if (info.numwalls > kMaxWalls) return RefuseMap(kTooManyWalls);
-  if (info.numsprites > kMaxSprites) return RefuseMap(kTooManySprites);
-  if (info.pskybits > kMaxSkyBits) return RefuseMap(kSkyTooLarge);
-  if (info.lenName > kMaxNameLength) return RefuseMap(kNameTooLong);
-  if (info.lenAuthor > kMaxNameLength) return RefuseMap(kAuthorTooLong);
-  return true;
+  if (info.numsectors > kMaxSectors) return kTooManySectors;
+  if (info.numwalls > kMaxWalls) return kTooManyWalls;
+  if (info.numsprites > kMaxSprites) return kTooManySprites;
+  if (info.pskybits > kMaxSkyBits) return kSkyTooLarge;
+  if (info.lenName > kMaxNameLength) return kNameTooLong;
+  if (info.lenAuthor > kMaxNameLength) return kAuthorTooLong;
+  return Fault();
 }
 
 // Reads a text of `length` characters and the byte meant as its terminator.
 // That byte is not trusted: the text always ends after `length` characters
 // (or at an earlier zero byte), so nothing of an earlier map shows through.
-bool ReadText(IOBuffer& input, char* text, int length, int element) {
-  if (!input.Read(text, length + 1, element)) return false;
-  text[length] = '\0';
-  return true;
+Fault ReadText(IOBuffer& input, char* text, int length, int element) {
+  const Fault fault = input.Read(text, length + 1, element);
+  if (!fault.failed()) text[length] = '\0';
+  return fault;
 }
 
 int TextLength(const char* text) { return static_cast<int>(std::strlen(text)); }
@@ -78,46 +80,41 @@ INFO4 MakeInfo4(const DecodedMap& map) {
   return out;
 }
 
-MapStatus Decode(const char* bytes, std::int32_t size, DecodedMap* map) {
-  // The cursor over the loaded image is only ever read from.
-  IOBuffer input(const_cast<char*>(bytes), size);
-  HEADER3 header3;
-  if (!input.Read(&header3, sizeof header3, 1)) return MapStatus::kFailed;
-  if (!IsVersion3(header3)) return MapStatus::kNotVersion3;
-
+// The steps of decoding, in file order; the first that fails ends it.
+Fault DecodeElements(IOBuffer& input, DecodedMap* map) {
   INFO3& info3 = map->info3;
-  if (!input.Read(&info3, sizeof info3, 2) || !FitsTables(info3)) {
-    return MapStatus::kFailed;
-  }
+  if (const Fault f = input.Read(&info3, sizeof info3, 2); f.failed()) return f;
+  if (const Fault f = RefuseMap(info3); f.failed()) return f;
   numsectors = static_cast<std::int16_t>(info3.numsectors);
   numwalls = static_cast<std::int16_t>(info3.numwalls);
   map->numsprites = static_cast<std::int16_t>(info3.numsprites);
 
   pskybits = static_cast<std::int16_t>(info3.pskybits);
   gSkyCount = 1 << pskybits;
-  const bool decoded = ReadText(input, gMapName, info3.lenName, 3) &&
-                       ReadText(input, gMapAuthor, info3.lenAuthor, 4) &&
-                       input.Read(pskyoff, SkyBytes(), 5) &&
-                       ReadSectors(input, &map->numxsectors) &&
-                       ReadWalls(input, &map->numxwalls) &&
-                       ReadSprites(input, map->numsprites, &map->numxsprites);
-  return decoded ? MapStatus::kConverted : MapStatus::kFailed;
+  if (const Fault f = ReadText(input, gMapName, info3.lenName, 3); f.failed()) return f;
+  if (const Fault f = ReadText(input, gMapAuthor, info3.lenAuthor, 4); f.failed()) return f;
+  if (const Fault f = input.Read(pskyoff, SkyBytes(), 5); f.failed()) return f;
+  if (const Fault f = ReadSectors(input, &map->numxsectors); f.failed()) return f;
+  if (const Fault f = ReadWalls(input, &map->numxwalls); f.failed()) return f;
+  return ReadSprites(input, map->numsprites, &map->numxsprites);
 }
 
-bool WriteBody(const DecodedMap& map, IOBuffer& output) {
+Fault WriteBody(const DecodedMap& map, IOBuffer& output) {
   HEADER4 header4;
   std::memcpy(header4.signature, kMapSignature, sizeof kMapSignature);
   header4.version = kVersion4;
   const INFO4 info4 = MakeInfo4(map);
-  return output.Write(&header4, sizeof header4, 1) &&
-         output.Write(&info4, sizeof info4, 2) &&
-         output.Write(gMapName, info4.lenName + 1, 3) &&
-         output.Write(gMapAuthor, info4.lenAuthor + 1, 4) &&
-         output.Write(pskyoff, SkyBytes(), 5) && WriteSectors(output) &&
-         WriteWalls(output) && WriteSprites(output, map.numsprites);
+  if (const Fault f = output.Write(&header4, sizeof header4, 1); f.failed()) return f;
+  if (const Fault f = output.Write(&info4, sizeof info4, 2); f.failed()) return f;
+  if (const Fault f = output.Write(gMapName, info4.lenName + 1, 3); f.failed()) return f;
+  if (const Fault f = output.Write(gMapAuthor, info4.lenAuthor + 1, 4); f.failed()) return f;
+  if (const Fault f = output.Write(pskyoff, SkyBytes(), 5); f.failed()) return f;
+  if (const Fault f = WriteSectors(output); f.failed()) return f;
+  if (const Fault f = WriteWalls(output); f.failed()) return f;
+  return WriteSprites(output, map.numsprites);
 }
 
-bool WriteTrailer(IOBuffer& output, const char* image, std::int32_t size) {
+Fault WriteTrailer(IOBuffer& output, const char* image, std::int32_t size) {
   gMapCRC = CRC32(image, static_cast<std::uint32_t>(size - 4));
   return output.Write(&gMapCRC, sizeof gMapCRC, 16);
 }
@@ -126,7 +123,16 @@ bool WriteTrailer(IOBuffer& output, const char* image, std::int32_t size) {
 
 DecodeResult DecodeMap(const char* bytes, std::int32_t size) {
   DecodeResult result{};
-  result.status = Decode(bytes, size, &result.map);
+  // The cursor over the loaded image is only ever read from.
+  IOBuffer input(const_cast<char*>(bytes), size);
+  HEADER3 header3;
+  result.fault = input.Read(&header3, sizeof header3, 1);
+  if (!result.fault.failed() && !IsVersion3(header3)) {
+    result.status = MapStatus::kNotVersion3;
+    return result;
+  }
+  if (!result.fault.failed()) result.fault = DecodeElements(input, &result.map);
+  result.status = result.fault.failed() ? MapStatus::kFailed : MapStatus::kConverted;
   return result;
 }
 
@@ -138,29 +144,32 @@ std::int32_t Version4Size(const DecodedMap& map) {
          RecordsBytes(map.numsprites, map.numxsprites, kSpriteBaseBytes, kSpriteGroupBytes4);
 }
 
-bool EncodeMapBody(const DecodedMap& map, char* out, std::int32_t size) {
+Fault EncodeMapBody(const DecodedMap& map, char* out, std::int32_t size) {
   IOBuffer output(out, size);
   return WriteBody(map, output);
 }
 
-MapStatus ConvertMap(MapImage& image) {
+Conversion ConvertImage(MapImage& image) {
   const DecodeResult decoded = DecodeMap(image.bytes.get(), image.size);
-  if (decoded.status == MapStatus::kNotVersion3) return decoded.status;
+  if (decoded.status == MapStatus::kNotVersion3) return {decoded.status, Fault()};
   image.bytes.reset();
   image.size = 0;
-  if (decoded.status == MapStatus::kFailed) return decoded.status;
+  if (decoded.status == MapStatus::kFailed) return {decoded.status, decoded.fault};
 
   const std::int32_t size = Version4Size(decoded.map);
   std::unique_ptr<char[]> out(new (std::nothrow) char[size]);
-  if (!out) {
-    Raise(failures::kNoMemory);
-    return MapStatus::kFailed;
-  }
+  if (!out) return {MapStatus::kFailed, failures::kNoMemory};
   IOBuffer output(out.get(), size);
-  if (!WriteBody(decoded.map, output) || !WriteTrailer(output, out.get(), size)) {
-    return MapStatus::kFailed;
-  }
+  Fault fault = WriteBody(decoded.map, output);
+  if (!fault.failed()) fault = WriteTrailer(output, out.get(), size);
+  if (fault.failed()) return {MapStatus::kFailed, fault};
   image.bytes = std::move(out);
   image.size = size;
-  return MapStatus::kConverted;
+  return {MapStatus::kConverted, Fault()};
+}
+
+MapStatus ConvertMap(MapImage& image) {
+  const Conversion conversion = ConvertImage(image);
+  if (conversion.fault.failed()) Raise(conversion.fault);
+  return conversion.status;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "error/failures.h"
 #include "mapup4/layout.h"
 #include "mapup4/sector.h"
 #include "mapup4/sprite.h"
@@ -20,13 +21,26 @@ struct MapImage {
 enum class MapStatus {
   kConverted,     // `image` now holds the version-4 file
   kNotVersion3,   // wrong signature or major version: `image` is unchanged
-  kFailed,        // a failure was raised through ThrowError: `image` is empty
+  kFailed,        // the map is given up, for the fault beside: `image` is empty
+};
+
+// What the conversion of one map came to.
+struct Conversion {
+  MapStatus status;
+  Fault fault;  // which failure, and at which element, when kFailed
 };
 
 // Decodes the version-3 image in `image` into the global map tables, converting
 // every record on the way, and replaces it with the version-4 image, whose
 // CRC-32 trailer is also left in gMapCRC. The version-3 bytes are released as
-// soon as they are decoded, so that one image at most is held at a time.
+// soon as they are decoded, so that one image at most is held at a time. A
+// failure is handed back, not raised: the first element that failed (a
+// truncated map, a value the tables cannot take), or the memory for the new
+// image.
+Conversion ConvertImage(MapImage& image);
+
+// ConvertImage with its fault raised once through ThrowError, for a caller
+// that has nothing of its own to undo first (the fuzzer, the benchmarks).
 MapStatus ConvertMap(MapImage& image);
 
 // The most bytes a version-3 map within the table limits can use: both texts
@@ -53,14 +67,16 @@ struct DecodedMap {
 struct DecodeResult {
   MapStatus status;
   DecodedMap map;  // complete when `status` is kConverted
+  Fault fault;     // when kFailed
 };
 
 // The stages of ConvertMap, apart so that they can be measured without the
 // CRC-32. DecodeMap decodes and converts the version-3 image `bytes` into
 // the global map tables. Version4Size gives the exact size of the version-4
 // file of `map`, and EncodeMapBody writes all of that file but its 4-byte
-// trailer into `out`, a block of that size, and is false after a raised
-// failure; both read the tables too, so they hold for the map decoded last.
+// trailer into `out`, a block of that size, and hands back the fault of the
+// element that did not fit; both read the tables too, so they hold for the
+// map decoded last. Neither raises anything.
 DecodeResult DecodeMap(const char* bytes, std::int32_t size);
 std::int32_t Version4Size(const DecodedMap& map);
-bool EncodeMapBody(const DecodedMap& map, char* out, std::int32_t size);
+Fault EncodeMapBody(const DecodedMap& map, char* out, std::int32_t size);

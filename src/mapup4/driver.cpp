@@ -6,16 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "error/failures.h"
+#include "error/outcome.h"
 #include "getopt/getopt.h"
 #include "listing/typed_path.h"
-#include "mapup4/outcome.h"
+#include "mapup4/change_extension.h"
+#include "mapup4/log_line.h"
 #include "mapup4/pass.h"
-#include "mapup4/sector.h"
-#include "mapup4/sprite.h"
-#include "mapup4/wall.h"
+#include "mapup4/xsector.h"
+#include "mapup4/xsprite.h"
+#include "mapup4/xwall.h"
 #include "platform/platform.h"
 
 FNODE head = {&head, head.name, ""};
@@ -46,10 +49,17 @@ std::string Shown(const std::string& text) {
 int ConverterMain(int argc, char* argv[]) {
   platform::PrintOut("Vakro Map 4 Converter\n");
   // Before any map is touched: a run that cannot log does not start.
-  if (!FlushLine()) return 1;
+  if (RaiseIfFailed(FlushLine())) return 1;
   if (argc < 2) ShowUsage();
   PassRun run;
-  ParseOptions(argc, argv, run.commandLine);
+  try {
+    ParseOptions(argc, argv, run.commandLine);
+  } catch (const std::bad_alloc&) {
+    // Out of memory while the command line is expanded: no map is touched
+    // yet. A map's own steps meet it in the pass, which undoes them first.
+    Raise(failures::kNoMemory);
+    return 1;
+  }
   // From the first map on, Ctrl-C and the like stop the run only where the
   // map in hand is whole and nothing is left over.
   platform::CatchInterruptions();
@@ -68,7 +78,7 @@ void ShowUsage() {
       "  sizeof(XWALL)=%d",
       static_cast<int>(sizeof(XSPRITE)), static_cast<int>(sizeof(XSECTOR)),
       static_cast<int>(sizeof(XWALL)));
-  platform::Exit(FlushLine() ? 0 : 1);
+  platform::Exit(RaiseIfFailed(FlushLine()) ? 1 : 0);
 }
 
 void QuitMessage(const char* fmt, ...) {
@@ -128,7 +138,7 @@ void ProcessArgument(const char* s, listing::FileSearch& search) {
   const char* match = search.Next();
   if (match == nullptr) {
     platform::PrintOut("%s not found\n", Shown(s).c_str());
-    FlushLine();
+    if (RaiseIfFailed(FlushLine())) return;
   }
   for (; match != nullptr; match = search.Next()) {
     char entry[platform::kMaxPath];
@@ -138,13 +148,6 @@ void ProcessArgument(const char* s, listing::FileSearch& search) {
     }
     InsertFilename(shown.c_str(), entry);
   }
-}
-
-bool FlushLine() {
-  const platform::Status flushed = platform::FlushStandardOutput();
-  if (flushed.ok()) return true;
-  RaiseIfFailed(Outcome(failures::kCannotReport, flushed, "standard output"));
-  return false;
 }
 
 void InsertFilename(const char* shown, const char* system) {
@@ -169,14 +172,4 @@ void VisitFileList(const std::function<void(const char* shown, const char* syste
   for (const FNODE* node = head.next; node != &head; node = node->next) {
     visit(node->name, node->system);
   }
-}
-
-bool ChangeExtension(char* cPath, const char* cNewExt) {
-  if (std::strlen(cPath) >= static_cast<std::size_t>(platform::kMaxPath)) {
-    return false;
-  }
-  // The parts are copied out first, so cPath can be rebuilt in place.
-  platform::PathParts parts;
-  platform::SplitPath(cPath, &parts);
-  return platform::JoinPath(cPath, parts.drive, parts.dir, parts.name, cNewExt);
 }

@@ -51,20 +51,9 @@ void ParseOptions(int argc, char* argv[], listing::FileSearch& search);
 // none.
 void ProcessArgument(const char* s, listing::FileSearch& search);
 
-// Writes out the line just ended on standard output, so that the log of a
-// run is always as far as the run: a killed run has logged every map it
-// finished. A standard output that cannot take it fails the run (DB (5)),
-// since a run whose log is lost must not pass for a good one. False then.
-bool FlushLine();
-
 // Appends one entry to the list: `shown`, and `system` where the system's
 // calls take another name (nullptr: the same).
 void InsertFilename(const char* shown, const char* system = nullptr);
 
 // Calls `visit` with the two names of every entry of the list, in list order.
 void VisitFileList(const std::function<void(const char* shown, const char* system)>& visit);
-
-// Replaces the extension of `cPath` in place by `cNewExt` (with or without
-// its dot). False, with `cPath` unchanged, when the result would not fit a
-// path buffer.
-bool ChangeExtension(char* cPath, const char* cNewExt);

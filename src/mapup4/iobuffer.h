@@ -2,6 +2,11 @@
 // built in, memory one element at a time, and an element that would run past
 // the end of the block is reported by its element number instead of
 // touching memory outside it.
+//
+// The cursor hands the overflow back as a Fault instead of raising it where
+// it happens: the pass raises it, once, with the same tag, element number
+// and text. An overflowing call has no effect at all, as the cursor's
+// contract asks for a handler that returns.
 #pragma once
 
 #include <cstdint>
@@ -14,25 +19,24 @@ class IOBuffer {
   IOBuffer(char* buffer, std::int32_t l) : remain(l), p(buffer) {}
 
   // Copy `size` bytes from the cursor to `s` and advance. An element that
-  // does not fit (or a negative size) raises the read overflow with the
-  // element number `nError`, copies nothing, leaves the cursor alone and
-  // returns false.
-  bool Read(void* s, std::int32_t size, int nError) {
-    if (size < 0 || size > remain) return Overflow(failures::kReadOverflow, nError);
+  // does not fit (or a negative size) is the read overflow at the element
+  // numbered `nError`: nothing is copied and the cursor stays.
+  Fault Read(void* s, std::int32_t size, int nError) {
+    if (size < 0 || size > remain) return Fault(failures::kReadOverflow, nError);
     std::memcpy(s, p, static_cast<std::size_t>(size));
     remain -= size;
     p += size;
-    return true;
+    return Fault();
   }
 
   // Copy `size` bytes from `s` to the cursor and advance; on overflow as
   // Read, with the write overflow.
-  bool Write(const void* s, std::int32_t size, int nError) {
-    if (size < 0 || size > remain) return Overflow(failures::kWriteOverflow, nError);
+  Fault Write(const void* s, std::int32_t size, int nError) {
+    if (size < 0 || size > remain) return Fault(failures::kWriteOverflow, nError);
     std::memcpy(p, s, static_cast<std::size_t>(size));
     remain -= size;
     p += size;
-    return true;
+    return Fault();
   }
 
   // Whether `size` more bytes fit: a loop checks a whole group of elements
@@ -45,11 +49,11 @@ class IOBuffer {
   // record steps serves both: the checked path is kept for the end of a
   // block, where an overflow must name the exact element.
   template <bool kGroupFits>
-  bool ReadElement(void* s, std::int32_t size, int nError) {
+  Fault ReadElement(void* s, std::int32_t size, int nError) {
     if constexpr (kGroupFits) {
       std::memcpy(s, p, static_cast<std::size_t>(size));
       Advance(size);
-      return true;
+      return Fault();
     } else {
       return Read(s, size, nError);
     }
@@ -57,11 +61,11 @@ class IOBuffer {
 
   // Write, or the same copy without the check, as ReadElement.
   template <bool kGroupFits>
-  bool WriteElement(const void* s, std::int32_t size, int nError) {
+  Fault WriteElement(const void* s, std::int32_t size, int nError) {
     if constexpr (kGroupFits) {
       std::memcpy(p, s, static_cast<std::size_t>(size));
       Advance(size);
-      return true;
+      return Fault();
     } else {
       return Write(s, size, nError);
     }
@@ -69,30 +73,23 @@ class IOBuffer {
 
   // The next `size` bytes of the block themselves, for a caller that
   // converts them straight into their table instead of copying them out
-  // first, and the cursor past them; nullptr after the read overflow, which
-  // leaves the cursor alone, as Read. Without the check when the caller has
-  // made sure that the whole group fits, as ReadElement.
+  // first, in `*element`, and the cursor past them; the read overflow, which
+  // leaves both alone, as Read. Without the check when the caller has made
+  // sure that the whole group fits, as ReadElement.
   template <bool kGroupFits>
-  const char* TakeElement(std::int32_t size, int nError) {
+  Fault TakeElement(std::int32_t size, int nError, const char** element) {
     if constexpr (!kGroupFits) {
-      if (size < 0 || size > remain) {
-        Overflow(failures::kReadOverflow, nError);
-        return nullptr;
-      }
+      if (size < 0 || size > remain) return Fault(failures::kReadOverflow, nError);
     }
-    const char* element = p;
+    *element = p;
     Advance(size);
-    return element;
+    return Fault();
   }
 
   std::int32_t remain;  // bytes between the cursor and the end of the block
   char* p;              // the next byte to be read or written
 
  private:
-  // Raises the overflow and gives false: the caller stops, for even a
-  // handler that returns leaves the element unread or unwritten.
-  static bool Overflow(const Failure& overflow, int nError);
-
   void Advance(std::int32_t size) {
     remain -= size;
     p += size;

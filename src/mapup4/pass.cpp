@@ -12,9 +12,10 @@
 #include <string>
 
 #include "error/failures.h"
+#include "error/outcome.h"
+#include "mapup4/change_extension.h"
 #include "mapup4/convert.h"
-#include "mapup4/driver.h"
-#include "mapup4/outcome.h"
+#include "mapup4/log_line.h"
 #include "mapup4/map_file.h"
 #include "mapup4/replace.h"
 #include "mapup4/temporary_names.h"
@@ -75,15 +76,22 @@ Outcome LoadMap(const char* path, const char* shown, platform::Folder* folder,
 
 // Removes what dead runs left beside the map `path`, open (or not) as
 // `map`: done for every map opened, converted or not, since a run killed
-// after its final move leaves a converted map that a rerun skips.
-void SweepBeside(const char* path, const MapFile& map, PassRun& run) {
+// after its final move leaves a converted map that a rerun skips. A
+// leftover that cannot go, or a removal that cannot be forced to disk, is
+// named in the outcome; a rerun sweeps it again.
+Outcome SweepBeside(const char* path, const MapFile& map, PassRun& run) {
   // No file has the owner -1: where the name holds no file, only the
   // user's own leftovers go.
   const std::uint32_t owner = map.wasOpened() ? map.info().owner : 0xFFFFFFFFu;
-  if (run.sweep.Sweep(run.folder, PlainName(run.folder, path), owner) > 0) {
-    // Best effort: a removal lost to a power failure is swept again.
-    run.folder.Flush(map.isOpen() ? map.handle() : platform::kNoFile);
+  Outcome swept;
+  if (run.sweep.Sweep(run.folder, PlainName(run.folder, path), owner, &swept) > 0) {
+    const platform::Status flushed =
+        run.folder.Flush(map.isOpen() ? map.handle() : platform::kNoFile);
+    if (!flushed.ok()) {
+      swept.AddCleanUp(platform::FolderForMessage(path), NotFlushed(flushed));
+    }
   }
+  return swept;
 }
 
 // The two names a conversion writes under.
@@ -157,7 +165,7 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
       return Outcome(failures::kCannotBackUp, opened, names.map);
     }
   }
-  if (!loadedIsMap) SweepBeside(names.map, other, run);
+  const Outcome swept = loadedIsMap ? Outcome() : SweepBeside(names.map, other, run);
   Replacement replacement(folder, run.names, PlainName(folder, names.map),
                           PlainName(folder, names.backup),
                           loadedIsMap ? loaded : other);
@@ -169,30 +177,26 @@ Outcome ReplaceMap(const PassNames& names, const MapImage& image,
       outcome = replacement.Commit();
     }
   }
-  std::string left;
-  const platform::Status undone = replacement.GiveUp(&left);
-  if (!undone.ok() && outcome.leftBehind().empty()) {
-    outcome.SetLeftBehind(left.c_str(), undone);
-  }
+  // What giving up could not undo is told after what the steps left.
+  outcome.AddCleanUps(replacement.GiveUp());
+  outcome.AddCleanUps(swept);
   return outcome;
 }
 
 // Ends the run for an interruption once the map in hand is as it was, naming
-// a file that giving up could not remove (a rerun sweeps it).
+// each clean-up that failed (a file that giving up could not remove, which a
+// rerun sweeps).
 [[noreturn]] void EndLeavingTheMap(const Outcome& outcome) {
   platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
-  if (!outcome.leftBehind().empty()) {
-    platform::PutError(ReasonLine(outcome.leftBehind(), LeftBehindReason(outcome)).c_str());
+  for (const Outcome::CleanUp& cleanUp : outcome.cleanUps()) {
+    platform::PutError(ReasonLine(cleanUp.file, cleanUp.reason).c_str());
   }
   platform::EndForInterruption();
 }
 
-}  // namespace
-
-void ProcessFile(const char* shown, const char* filespec, PassRun& run) {
-  if (filespec == nullptr) filespec = shown;
-  // Between two maps no line is begun and nothing is left to undo.
-  if (platform::Interrupted()) platform::EndForInterruption();
+// The conversion of one map, up to its "OK.": every step hands its outcome
+// back, and the first failure comes back here to be raised once.
+Outcome ConvertFile(const char* shown, const char* filespec, PassRun& run) {
   platform::PrintOut("%s ", shown);
   MapFile file;
   MapImage image;
@@ -201,34 +205,53 @@ void ProcessFile(const char* shown, const char* filespec, PassRun& run) {
   if (loaded.failed() && loaded.reason().kind() == platform::Status::Kind::kBusy) {
     EndLeavingTheMap(Outcome());
   }
-  if (RaiseIfFailed(loaded)) return;
-  SweepBeside(filespec, file, run);
+  if (loaded.failed()) return loaded;
+  const Outcome swept = SweepBeside(filespec, file, run);
 
-  switch (ConvertMap(image)) {
-    case MapStatus::kConverted:
-      break;
-    case MapStatus::kNotVersion3:
-      platform::PrintOut("not expected format, skipping\n");
-      FlushLine();
-      return;
-    case MapStatus::kFailed:  // raised by the conversion
-      return;
+  const Conversion conversion = ConvertImage(image);
+  if (conversion.status == MapStatus::kNotVersion3) {
+    SayCleanUps(swept);
+    platform::PrintOut("not expected format, skipping\n");
+    return FlushLine();
   }
-  if (platform::Interrupted()) EndLeavingTheMap(Outcome());
+  if (conversion.status == MapStatus::kFailed) {
+    Outcome failed(conversion.fault);
+    failed.AddCleanUps(swept);
+    return failed;
+  }
+  if (platform::Interrupted()) EndLeavingTheMap(swept);
 
   PassNames names;
-  if (RaiseIfFailed(FormNames(filespec, &names))) return;
+  if (const Outcome formed = FormNames(filespec, &names); formed.failed()) return formed;
   PassNames shownNames;  // the same last component behind the folder as shown
-  if (RaiseIfFailed(FormNames(shown, &shownNames))) return;
+  if (const Outcome formed = FormNames(shown, &shownNames); formed.failed()) return formed;
+  SayCleanUps(swept);
   platform::PrintOut("=> %s ", shownNames.map);
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
   bool interrupted = false;
-  const Outcome outcome =
-      ReplaceMap(names, image, loadedIsMap, file, run, &interrupted);
-  if (RaiseIfFailed(outcome)) return;
+  Outcome outcome = ReplaceMap(names, image, loadedIsMap, file, run, &interrupted);
+  if (outcome.failed()) return outcome;
   if (interrupted) EndLeavingTheMap(outcome);
   // Converted: an interruption that came during the final move stops the
   // run before the next map.
+  SayCleanUps(outcome);
   platform::PrintOut("OK.\n");
-  FlushLine();
+  return FlushLine();
+}
+
+}  // namespace
+
+void ProcessFile(const char* shown, const char* filespec, PassRun& run) {
+  if (filespec == nullptr) filespec = shown;
+  // Between two maps no line is begun and nothing is left to undo.
+  if (platform::Interrupted()) platform::EndForInterruption();
+  // Out of memory anywhere in the map's steps is one failure like the
+  // others: the steps taken are undone on the way out, and it is raised.
+  Outcome outcome;
+  try {
+    outcome = ConvertFile(shown, filespec, run);
+  } catch (const std::bad_alloc&) {
+    outcome = Outcome(failures::kNoMemory);
+  }
+  RaiseIfFailed(outcome);
 }

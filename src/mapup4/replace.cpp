@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error/error.h"
@@ -43,8 +45,13 @@ Replacement::Replacement(const platform::Folder& folder, temporary::NameSource& 
     : folder_(folder), names_(names), map_(map), backup_(backup), old_(old) {}
 
 Replacement::~Replacement() {
-  std::string left;
-  GiveUp(&left);  // after a failure that has been reported already
+  // Given up by the caller already, but where the steps were left for
+  // running out of memory: what cannot be undone then is said at once, as
+  // far as there is memory to say it.
+  try {
+    SayCleanUps(GiveUp());
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 std::string Replacement::Shown(const std::string& name) const {
@@ -75,55 +82,61 @@ Status Replacement::RemoveIfHolds(const std::string& name,
   return same ? folder_.Remove(name.c_str()) : Status();
 }
 
-bool Replacement::MapNameHoldsOld() const {
-  bool same = false;
-  return old_.wasOpened() && folder_.NamesFile(map_.c_str(), old_.info(), &same).ok() &&
-         same;
+Status Replacement::MapNameHolds(const FileInfo& file, bool* holds) const {
+  *holds = false;
+  const Status named = folder_.NamesFile(map_.c_str(), file, holds);
+  return named.kind() == Status::Kind::kMissing ? Status() : named;
 }
 
-Status Replacement::GiveUp(std::string* left) {
-  Status undone;
-  if (stage_ == Stage::kCommitted) return undone;
+Outcome Replacement::GiveUp() {
+  if (stage_ == Stage::kCommitted) return std::exchange(cleanUps_, Outcome());
   stage_ = Stage::kStopped;  // no step follows
+  // The removals come first and are only told afterwards, so that even a
+  // run out of memory undoes them.
   bool removed = removedUnflushed_;
+  Status backupGone;
   if (backupMade_) {
     // Removing the backup loses nothing only while the map's name still
     // holds the old bytes; otherwise it may be their only copy left (a run
     // that took it for its own has replaced the map since, say), and stays.
+    // A map's name that cannot be looked at keeps the backup too, which is
+    // then told; one that holds nothing keeps it as the only copy.
+    bool mapHoldsOld = false;
     bool mapHoldsBackup = false;
-    const bool lossless =
-        MapNameHoldsOld() ||
-        (folder_.NamesFile(map_.c_str(), backupInfo_, &mapHoldsBackup).ok() &&
-         mapHoldsBackup);
-    if (lossless) {
-      undone = RemoveIfHolds(backup_, backupInfo_);
-      if (!undone.ok()) *left = Shown(backup_);
-      removed = removed || undone.ok();
+    const Status lookedForOld = MapNameHolds(old_.info(), &mapHoldsOld);
+    const Status lookedForBackup =
+        mapHoldsOld ? Status() : MapNameHolds(backupInfo_, &mapHoldsBackup);
+    if (mapHoldsOld || mapHoldsBackup) {
+      backupGone = RemoveIfHolds(backup_, backupInfo_);
+      removed = removed || backupGone.ok();
+    } else {
+      backupGone = lookedForOld.ok() ? lookedForBackup : lookedForOld;
     }
     backupMade_ = false;
   }
   backupKept_ = false;
+  Status temporaryGone;
   if (temporaryMade_) {
-    const Status gone = RemoveIfHolds(temporary_, temporaryInfo_);
-    if (undone.ok() && !gone.ok()) {
-      undone = gone;
-      *left = Shown(temporary_);
-    }
-    removed = removed || gone.ok();
+    temporaryGone = RemoveIfHolds(temporary_, temporaryInfo_);
+    removed = removed || temporaryGone.ok();
     temporaryMade_ = false;
   }
   removedUnflushed_ = false;
   // Names that may have reached the disk must not come back after a power
-  // cut; the failure being reported is the one that counts. A folder that
-  // cannot be flushed alone is flushed through a file still open in it.
-  if (removed) folder_.Flush(old_.isOpen() ? old_.handle() : temporaryFile_);
+  // cut. A folder that cannot be flushed alone is flushed through a file
+  // still open in it.
+  const Status flushed =
+      removed ? folder_.Flush(old_.isOpen() ? old_.handle() : temporaryFile_) : Status();
   // Removed first: the file is held locked, as a live run's, until it goes;
   // one that could not be removed is then a dead run's, which a rerun sweeps.
   if (temporaryFile_ != platform::kNoFile) {
     platform::CloseFile(temporaryFile_);
     temporaryFile_ = platform::kNoFile;
   }
-  return undone;
+  if (!backupGone.ok()) cleanUps_.AddCleanUp(Shown(backup_), NotRemoved(backupGone));
+  if (!temporaryGone.ok()) cleanUps_.AddCleanUp(Shown(temporary_), NotRemoved(temporaryGone));
+  if (!flushed.ok()) cleanUps_.AddCleanUp(ShownFolder(), NotFlushed(flushed));
+  return std::exchange(cleanUps_, Outcome());
 }
 
 Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
@@ -135,7 +148,7 @@ Outcome Replacement::WriteNew(const char* bytes, std::size_t size) {
   like.permissions |= 0200;
   const Status created = temporary::CreateBeside(
       names_, folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_, &temporaryFile_,
-      &temporaryInfo_);
+      &temporaryInfo_, &cleanUps_);
   if (!created.ok()) {
     return Finish(Stage::kStopped,
                   Outcome(failures::kCannotCreate, created,
@@ -272,10 +285,13 @@ bool Replacement::IsPlaceholder(const FileInfo& found) const {
 // whose backup name holds a placeholder, where a link's refusal of a taken
 // name says nothing: a link of the new file under a fresh name tells, and
 // goes again at once.
-bool Replacement::FileSystemHasLinks() const {
+bool Replacement::FileSystemHasLinks() {
   const std::string probe = temporary::FreshName(names_, map_.c_str());
   const Status linked = folder_.Link(temporary_.c_str(), probe.c_str());
-  if (linked.ok()) folder_.Remove(probe.c_str());
+  if (linked.ok()) {
+    const Status gone = folder_.Remove(probe.c_str());
+    if (!gone.ok()) cleanUps_.AddCleanUp(Shown(probe), NotRemoved(gone));
+  }
   return linked.kind() != Status::Kind::kNotSupported;
 }
 
@@ -318,13 +334,38 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
   FileHandle file = platform::kNoFile;
   FileInfo copied;
   const Status created =
-      temporary::CreateBeside(names_, folder_, map_.c_str(), &old_.info(), &copy, &file, &copied);
+      temporary::CreateBeside(names_, folder_, map_.c_str(), &old_.info(), &copy, &file,
+                              &copied, &cleanUps_);
   if (!created.ok()) {
     // Fresh names that keep being taken say nothing about the backup name.
     return Outcome(failures::kCannotBackUp,
                    Status(Status::Kind::kFailed, created.systemCode()),
                    ShownFolder().c_str());
   }
+  Outcome outcome;
+  try {
+    outcome = MoveCopyToBackup(copy, file, overPlaceholder);
+  } catch (const std::bad_alloc&) {
+    // The copy goes like after any failure of its steps.
+    outcome = Outcome(failures::kNoMemory);
+  }
+  if (outcome.failed()) {
+    const Status gone = folder_.Remove(copy.c_str());
+    if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
+      cleanUps_.AddCleanUp(Shown(copy), NotRemoved(gone));
+    }
+    removedUnflushed_ = true;
+  } else {
+    backupInfo_ = copied;
+  }
+  // Forced to disk before it was moved, or removed: closing it loses nothing.
+  platform::CloseFile(file);
+  return outcome;
+}
+
+// Fills the copy `copy`, open as `file`, and gives it the backup name.
+Outcome Replacement::MoveCopyToBackup(const std::string& copy, FileHandle file,
+                                      bool overPlaceholder) {
   Outcome outcome = CopyOldInto(file, Shown(copy).c_str());
   if (!outcome.failed() && overPlaceholder) {
     outcome = MoveOverPlaceholder(copy.c_str());
@@ -343,17 +384,6 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
                         Shown(backup_).c_str());
     }
   }
-  if (outcome.failed()) {
-    const Status gone = folder_.Remove(copy.c_str());
-    if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
-      outcome.SetLeftBehind(Shown(copy).c_str(), gone);
-    }
-    removedUnflushed_ = true;
-  } else {
-    backupInfo_ = copied;
-  }
-  // Forced to disk before it was moved, or removed: closing it loses nothing.
-  platform::CloseFile(file);
   return outcome;
 }
 
@@ -371,7 +401,10 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
     platform::CloseFile(placeholder);  // empty: closing loses nothing
     if (!described.ok()) {
       // Just made, and empty: it goes by its name.
-      folder_.Remove(backup_.c_str());
+      const Status gone = folder_.Remove(backup_.c_str());
+      if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
+        cleanUps_.AddCleanUp(Shown(backup_), NotRemoved(gone));
+      }
       removedUnflushed_ = true;
       return Outcome(failures::kCannotBackUp, described, Shown(backup_).c_str());
     }
@@ -490,9 +523,8 @@ Outcome Replacement::MoveNewIntoPlace() {
       // temporary name, which is never removed now: the user is told where.
       stage_ = Stage::kCommitted;
       temporaryMade_ = false;
-      Outcome stuck(failures::kMapChanged, back, Shown(map_).c_str());
-      stuck.SetLeftBehind(Shown(temporary_).c_str(), back);
-      return stuck;
+      cleanUps_.AddCleanUp(Shown(temporary_), NotRemoved(back));
+      return Outcome(failures::kMapChanged, back, Shown(map_).c_str());
     }
     if (!named.ok()) return Outcome(failures::kCannotWrite, named, Shown(temporary_).c_str());
     return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());

@@ -107,7 +107,7 @@
 #include <string>
 
 #include "mapup4/map_file.h"
-#include "mapup4/outcome.h"
+#include "error/outcome.h"
 #include "mapup4/temporary_names.h"
 #include "platform/platform.h"
 
@@ -124,10 +124,12 @@ class Replacement {
   Outcome WriteNew(const char* bytes, std::size_t size);
   Outcome KeepOld();
   Outcome Commit();
-  // Nothing once committed. Every removal is tried; the first that fails is
-  // returned, with `*left` set to the name (as messages show it) that it
-  // leaves behind.
-  platform::Status GiveUp(std::string* left);
+  // Undoes the steps taken, nothing once committed. Every removal is tried.
+  // Hands back, as clean-ups of an outcome that is no failure, every
+  // clean-up of the replacement that failed: a file that its steps or
+  // giving up could not remove (named as messages show it), a removal that
+  // could not be forced to disk.
+  Outcome GiveUp();
 
  private:
   enum class Stage { kMade, kWritten, kKept, kCommitted, kStopped };
@@ -138,12 +140,14 @@ class Replacement {
   // The roads of KeepOld(), each giving the backup name the old bytes.
   Outcome LinkBackup();
   Outcome CopyBackup(bool overPlaceholder);
+  Outcome MoveCopyToBackup(const std::string& copy, platform::FileHandle file,
+                           bool overPlaceholder);
   Outcome MoveOverPlaceholder(const char* copy);
   // What KeepOld() makes of a backup name that is taken.
   Outcome TakeFoundBackup(const Outcome& refused);
   Outcome CompareWithOld(platform::FileHandle found, bool* same) const;
   bool IsPlaceholder(const platform::FileInfo& found) const;
-  bool FileSystemHasLinks() const;
+  bool FileSystemHasLinks();
   Outcome CopyOldInto(platform::FileHandle copy, const char* name);
   Outcome GiveAttributes(platform::FileHandle file, const char* name,
                          const std::string& keeper, const Failure& failure) const;
@@ -153,7 +157,8 @@ class Replacement {
   // unchanged; or still nothing); with `unreadable` where it cannot be
   // looked at.
   Outcome CheckMap(const Failure& unreadable) const;
-  bool MapNameHoldsOld() const;
+  // Whether the map's name holds `file`; a name that holds nothing does not.
+  platform::Status MapNameHolds(const platform::FileInfo& file, bool* holds) const;
   platform::Status RemoveIfHolds(const std::string& name,
                                  const platform::FileInfo& file) const;
   // A plain name as messages show it: with the folder's prefix.
@@ -176,4 +181,5 @@ class Replacement {
   platform::FileInfo backupInfo_;  // the file this run put under the name
   bool backupKept_ = false;  // made, or found in place
   bool removedUnflushed_ = false;  // a name made and removed again
+  Outcome cleanUps_;  // the clean-ups that failed, for GiveUp() to hand back
 };

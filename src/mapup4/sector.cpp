@@ -76,45 +76,44 @@ inline void ConvertXSectorBytes(const void* old, std::int32_t ceilingz,
 
 // Decodes sector i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-int ReadSector(IOBuffer& input, int i) {
-  const char* record = input.TakeElement<kGroupFits>(sizeof(SECTOR), 6);
-  if (record == nullptr) return -1;
+Fault ReadSector(IOBuffer& input, int i, int* extended) {
+  const char* record = nullptr;
+  if (const Fault f = input.TakeElement<kGroupFits>(sizeof(SECTOR), 6, &record); f.failed()) {
+    return f;
+  }
   SECTOR& s = sector[i];
   std::memcpy(&s, record, sizeof s);
   // Read from the loaded image, not the entry (record_units.h); a local, so
   // that the stores below cannot alias it.
   const auto extra = LoadField<std::int16_t>(record, offsetof(SECTOR, extra));
-  if (extra >= kMaxXSectors) {
-    RefuseMap(failures::kSectorExtraOutOfRange);
-    return -1;
-  }
-  if (!input.ReadElement<kGroupFits>(&ceilingSurf[i], 1, 7) ||
-      !input.ReadElement<kGroupFits>(&floorSurf[i], 1, 8)) {
-    return -1;
-  }
+  if (extra >= kMaxXSectors) return failures::kSectorExtraOutOfRange;
+  if (const Fault f = input.ReadElement<kGroupFits>(&ceilingSurf[i], 1, 7); f.failed()) return f;
+  if (const Fault f = input.ReadElement<kGroupFits>(&floorSurf[i], 1, 8); f.failed()) return f;
   s.ceilingshade =
       DoubleShade(LoadField<std::int8_t>(record, offsetof(SECTOR, ceilingshade)));
   s.floorshade = DoubleShade(LoadField<std::int8_t>(record, offsetof(SECTOR, floorshade)));
-  if (extra <= 0) return 0;
-  const char* old = input.TakeElement<kGroupFits>(sizeof(XSECTOR3), 9);
-  if (old == nullptr) return -1;
+  if (extra <= 0) return Fault();
+  const char* old = nullptr;
+  if (const Fault f = input.TakeElement<kGroupFits>(sizeof(XSECTOR3), 9, &old); f.failed()) {
+    return f;
+  }
   ConvertXSectorBytes(old, LoadField<std::int32_t>(record, offsetof(SECTOR, ceilingz)),
                       LoadField<std::int32_t>(record, offsetof(SECTOR, floorz)),
                       &xsector[extra]);
-  return 1;
+  ++*extended;
+  return Fault();
 }
 
 // Encodes sector i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-int WriteSector(IOBuffer& output, int i) {
+Fault WriteSector(IOBuffer& output, int i, int* extended) {
   const SECTOR& s = sector[i];
-  if (!output.WriteElement<kGroupFits>(&s, sizeof s, 6) ||
-      !output.WriteElement<kGroupFits>(&ceilingSurf[i], 1, 7) ||
-      !output.WriteElement<kGroupFits>(&floorSurf[i], 1, 8)) {
-    return -1;
-  }
-  if (s.extra <= 0) return 0;
-  return output.WriteElement<kGroupFits>(&xsector[s.extra], sizeof(XSECTOR), 9) ? 1 : -1;
+  if (const Fault f = output.WriteElement<kGroupFits>(&s, sizeof s, 6); f.failed()) return f;
+  if (const Fault f = output.WriteElement<kGroupFits>(&ceilingSurf[i], 1, 7); f.failed()) return f;
+  if (const Fault f = output.WriteElement<kGroupFits>(&floorSurf[i], 1, 8); f.failed()) return f;
+  if (s.extra <= 0) return Fault();
+  ++*extended;
+  return output.WriteElement<kGroupFits>(&xsector[s.extra], sizeof(XSECTOR), 9);
 }
 
 }  // namespace
@@ -124,16 +123,17 @@ void ConvertXSector(const XSECTOR3& old, std::int32_t ceilingz,
   ConvertXSectorBytes(&old, ceilingz, floorz, converted);
 }
 
-bool ReadSectors(IOBuffer& input, std::int16_t* numxsectors) {
-  const int extended =
+Fault ReadSectors(IOBuffer& input, std::int16_t* numxsectors) {
+  int extended = 0;
+  const Fault fault =
       ForEachRecordGroup<kSectorGroupBytes3, ReadSector<false>, ReadSector<true>>(
-          input, numsectors);
-  if (extended < 0) return false;
+          input, numsectors, &extended);
   *numxsectors = static_cast<std::int16_t>(extended);
-  return true;
+  return fault;
 }
 
-bool WriteSectors(IOBuffer& output) {
+Fault WriteSectors(IOBuffer& output) {
+  int extended = 0;  // known from the reading
   return ForEachRecordGroup<kSectorGroupBytes4, WriteSector<false>, WriteSector<true>>(
-             output, numsectors) >= 0;
+      output, numsectors, &extended);
 }

@@ -39,54 +39,56 @@ namespace {
 
 // Decodes sprite i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-int ReadSprite(IOBuffer& input, int i) {
-  const char* record = input.TakeElement<kGroupFits>(sizeof(SPRITE), 13);
-  if (record == nullptr) return -1;
+Fault ReadSprite(IOBuffer& input, int i, int* extended) {
+  const char* record = nullptr;
+  if (const Fault f = input.TakeElement<kGroupFits>(sizeof(SPRITE), 13, &record); f.failed()) {
+    return f;
+  }
   SPRITE& s = sprite[i];
   std::memcpy(&s, record, sizeof s);
   // Read from the loaded image, not the entry (record_units.h); a local, so
   // that the stores below cannot alias it.
   const auto extra = LoadField<std::int16_t>(record, offsetof(SPRITE, extra));
-  if (extra >= kMaxXSprites) {
-    RefuseMap(failures::kSpriteExtraOutOfRange);
-    return -1;
-  }
-  if (!input.ReadElement<kGroupFits>(&spriteSurf[i], 1, 14)) return -1;
+  if (extra >= kMaxXSprites) return failures::kSpriteExtraOutOfRange;
+  if (const Fault f = input.ReadElement<kGroupFits>(&spriteSurf[i], 1, 14); f.failed()) return f;
   // A sprite whose status is kStatInvalid or above keeps its shade.
   if (LoadField<std::int16_t>(record, offsetof(SPRITE, statnum)) < kStatInvalid) {
     s.shade = DoubleShade(LoadField<std::int8_t>(record, offsetof(SPRITE, shade)));
   }
-  if (extra <= 0) return 0;
-  const char* old = input.TakeElement<kGroupFits>(sizeof(XSPRITE3), 15);
-  if (old == nullptr) return -1;
+  if (extra <= 0) return Fault();
+  const char* old = nullptr;
+  if (const Fault f = input.TakeElement<kGroupFits>(sizeof(XSPRITE3), 15, &old); f.failed()) {
+    return f;
+  }
   ConvertXSpriteBytes(old, &xsprite[extra]);
-  return 1;
+  ++*extended;
+  return Fault();
 }
 
 // Encodes sprite i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-int WriteSprite(IOBuffer& output, int i) {
+Fault WriteSprite(IOBuffer& output, int i, int* extended) {
   const SPRITE& s = sprite[i];
-  if (!output.WriteElement<kGroupFits>(&s, sizeof s, 13) ||
-      !output.WriteElement<kGroupFits>(&spriteSurf[i], 1, 14)) {
-    return -1;
-  }
-  if (s.extra <= 0) return 0;
-  return output.WriteElement<kGroupFits>(&xsprite[s.extra], sizeof(XSPRITE), 15) ? 1 : -1;
+  if (const Fault f = output.WriteElement<kGroupFits>(&s, sizeof s, 13); f.failed()) return f;
+  if (const Fault f = output.WriteElement<kGroupFits>(&spriteSurf[i], 1, 14); f.failed()) return f;
+  if (s.extra <= 0) return Fault();
+  ++*extended;
+  return output.WriteElement<kGroupFits>(&xsprite[s.extra], sizeof(XSPRITE), 15);
 }
 
 }  // namespace
 
-bool ReadSprites(IOBuffer& input, int numsprites, std::int16_t* numxsprites) {
-  const int extended =
+Fault ReadSprites(IOBuffer& input, int numsprites, std::int16_t* numxsprites) {
+  int extended = 0;
+  const Fault fault =
       ForEachRecordGroup<kSpriteGroupBytes3, ReadSprite<false>, ReadSprite<true>>(
-          input, numsprites);
-  if (extended < 0) return false;
+          input, numsprites, &extended);
   *numxsprites = static_cast<std::int16_t>(extended);
-  return true;
+  return fault;
 }
 
-bool WriteSprites(IOBuffer& output, int numsprites) {
+Fault WriteSprites(IOBuffer& output, int numsprites) {
+  int extended = 0;  // known from the reading
   return ForEachRecordGroup<kSpriteGroupBytes4, WriteSprite<false>, WriteSprite<true>>(
-             output, numsprites) >= 0;
+      output, numsprites, &extended);
 }

@@ -1,7 +1,5 @@
 #include "mapup4/tables.h"
 
-#include "error/failures.h"
-
 SECTOR sector[kMaxSectors];
 WALL wall[kMaxWalls];
 SPRITE sprite[kMaxSprites];
@@ -25,8 +23,3 @@ std::int16_t numwalls;
 char gMapName[kMaxNameLength + 1];
 char gMapAuthor[kMaxNameLength + 1];
 std::uint32_t gMapCRC;
-
-bool RefuseMap(const Failure& refusal) {
-  Raise(refusal);
-  return false;
-}

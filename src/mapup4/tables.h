@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "mapup4/layout.h"
-#include "mapup4/sector.h"
-#include "mapup4/sprite.h"
-#include "mapup4/wall.h"
+#include "mapup4/xsector.h"
+#include "mapup4/xsprite.h"
+#include "mapup4/xwall.h"
 
 extern SECTOR sector[kMaxSectors];
 extern WALL wall[kMaxWalls];
@@ -34,9 +34,3 @@ extern std::int16_t numwalls;
 extern char gMapName[kMaxNameLength + 1];
 extern char gMapAuthor[kMaxNameLength + 1];
 extern std::uint32_t gMapCRC;  // the trailer of the last map converted
-
-// Refuses a map that does not fit the tables: raises `refusal` (one of the
-// "MAP" failures, numbered by the element that holds the offending value)
-// and returns false.
-struct Failure;
-bool RefuseMap(const Failure& refusal);

@@ -55,16 +55,18 @@ bool IsDrawnFrom(const std::string& name, const std::string& stem) {
 }
 
 // Removes the file just made under `name`, open as `file`, while the name
-// still holds it.
+// still holds it; where it cannot, names it in `cleanUps`.
 void RemoveMade(const platform::Folder& folder, const std::string& name,
-                platform::FileHandle file) {
+                platform::FileHandle file, Outcome* cleanUps) {
   platform::FileInfo made;
   bool same = false;
-  if (platform::DescribeFile(file, &made).ok() &&
-      folder.NamesFile(name.c_str(), made, &same).ok() && same) {
-    folder.Remove(name.c_str());
-  }
+  Status gone = platform::DescribeFile(file, &made);
+  if (gone.ok()) gone = folder.NamesFile(name.c_str(), made, &same);
+  if (gone.ok() && same) gone = folder.Remove(name.c_str());
   platform::CloseFile(file);  // empty: closing loses nothing
+  if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
+    cleanUps->AddCleanUp(folder.prefix() + name, NotRemoved(gone));
+  }
 }
 
 }  // namespace
@@ -79,11 +81,14 @@ std::string NameSource::Draw(const std::string& stem) {
 
 Status CreateBeside(NameSource& names, const platform::Folder& folder, const char* near,
                     const platform::FileInfo* like, std::string* name,
-                    platform::FileHandle* file, platform::FileInfo* made) {
+                    platform::FileHandle* file, platform::FileInfo* made, Outcome* cleanUps) {
   const std::string stem = StemOf(near);
   Status created;
+  // Drawn straight into `name`, so that nothing is left to allocate once a
+  // file has been made under it.
+  std::string& drawn = *name;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string drawn = names.Draw(stem);
+    drawn = names.Draw(stem);
     created = folder.CreateFile(drawn.c_str(), like, file);
     if (created.kind() == Status::Kind::kExists) continue;
     if (!created.ok()) return created;
@@ -91,7 +96,7 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
     if (!locked.ok() && locked.kind() != Status::Kind::kNotSupported) {
       // A run sweeping the folder came between the creation and the lock;
       // or the lock failed outright. Either way the empty file goes.
-      RemoveMade(folder, drawn, *file);
+      RemoveMade(folder, drawn, *file, cleanUps);
       *file = platform::kNoFile;
       created = locked;
       if (locked.kind() == Status::Kind::kBusy) continue;
@@ -107,11 +112,10 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
       continue;
     }
     if (!created.ok()) {
-      RemoveMade(folder, drawn, *file);
+      RemoveMade(folder, drawn, *file, cleanUps);
       *file = platform::kNoFile;
       return created;
     }
-    *name = drawn;
     return created;
   }
   return created;
@@ -143,14 +147,21 @@ const std::vector<std::string>& LeftoverSweep::List(const platform::Folder& fold
 }
 
 int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
-                         std::uint32_t owner) {
+                         std::uint32_t owner, Outcome* cleanUps) {
   const auto known = listed_.find(folder.prefix());
   const std::vector<std::string>& names =
       known != listed_.end() ? known->second : List(folder);
   const std::string stem = StemOf(near);
   int removed = 0;
   for (const std::string& name : names) {
-    if (IsDrawnFrom(name, stem) && folder.RemoveUnlocked(name.c_str(), owner).ok()) ++removed;
+    if (!IsDrawnFrom(name, stem)) continue;
+    const Status gone = folder.RemoveUnlocked(name.c_str(), owner);
+    if (gone.ok()) {
+      ++removed;
+    } else if (gone.kind() == Status::Kind::kFailed) {
+      // Not a live run's (locked), nor another user's, nor gone already.
+      cleanUps->AddCleanUp(folder.prefix() + name, NotRemoved(gone));
+    }
   }
   return removed;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "error/outcome.h"
 #include "platform/platform.h"
 
 namespace temporary {
@@ -35,13 +36,15 @@ class NameSource {
 
 // Creates a file under a fresh temporary name beside the plain name `near`
 // of `folder` (Folder::CreateFile with `like`) and locks it; the name goes to
-// `name`, its description to `made`. Names that another process takes meanwhile only cost another
-// draw. A file that cannot be locked because another holds it (a sweeping
+// `name` (after a failure, the last one drawn), its description to `made`.
+// Names that another process takes meanwhile only cost another draw. A file that cannot be locked because another holds it (a sweeping
 // run) is removed again and another name drawn; where the file system has
-// no locks it goes unlocked.
+// no locks it goes unlocked. A file made and then not removed again is
+// named in `cleanUps`.
 platform::Status CreateBeside(NameSource& names, const platform::Folder& folder, const char* near,
                               const platform::FileInfo* like, std::string* name,
-                              platform::FileHandle* file, platform::FileInfo* made);
+                              platform::FileHandle* file, platform::FileInfo* made,
+                              Outcome* cleanUps);
 
 // A fresh temporary name beside `near`, not yet taken by any file as far as
 // chance goes: for a name that is linked rather than created.
@@ -62,8 +65,10 @@ class LeftoverSweep {
   // `folder` that are the user's own or `owner`'s (the map's owner: a file
   // that root made for it has that owner). Returns how many went; their
   // removal is not yet on disk. A folder that cannot be listed has nothing
-  // swept.
-  int Sweep(const platform::Folder& folder, const char* near, std::uint32_t owner);
+  // swept. A leftover that the system refuses to remove is named in
+  // `cleanUps`; one that is a live run's, or another user's, is no leftover.
+  int Sweep(const platform::Folder& folder, const char* near, std::uint32_t owner,
+            Outcome* cleanUps);
 
  private:
   // Lists `folder`'s temporary names into listed_.

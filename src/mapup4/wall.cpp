@@ -39,51 +39,53 @@ namespace {
 
 // Decodes wall i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-int ReadWall(IOBuffer& input, int i) {
-  const char* record = input.TakeElement<kGroupFits>(sizeof(WALL), 10);
-  if (record == nullptr) return -1;
+Fault ReadWall(IOBuffer& input, int i, int* extended) {
+  const char* record = nullptr;
+  if (const Fault f = input.TakeElement<kGroupFits>(sizeof(WALL), 10, &record); f.failed()) {
+    return f;
+  }
   WALL& w = wall[i];
   std::memcpy(&w, record, sizeof w);
   // Read from the loaded image, not the entry (record_units.h); a local, so
   // that the stores below cannot alias it.
   const auto extra = LoadField<std::int16_t>(record, offsetof(WALL, extra));
-  if (extra >= kMaxXWalls) {
-    RefuseMap(failures::kWallExtraOutOfRange);
-    return -1;
-  }
-  if (!input.ReadElement<kGroupFits>(&wallSurf[i], 1, 11)) return -1;
+  if (extra >= kMaxXWalls) return failures::kWallExtraOutOfRange;
+  if (const Fault f = input.ReadElement<kGroupFits>(&wallSurf[i], 1, 11); f.failed()) return f;
   w.shade = DoubleShade(LoadField<std::int8_t>(record, offsetof(WALL, shade)));
-  if (extra <= 0) return 0;
-  const char* old = input.TakeElement<kGroupFits>(sizeof(XWALL3), 12);
-  if (old == nullptr) return -1;
+  if (extra <= 0) return Fault();
+  const char* old = nullptr;
+  if (const Fault f = input.TakeElement<kGroupFits>(sizeof(XWALL3), 12, &old); f.failed()) {
+    return f;
+  }
   ConvertXWallBytes(old, &xwall[extra]);
-  return 1;
+  ++*extended;
+  return Fault();
 }
 
 // Encodes wall i: a step of ForEachRecordGroup.
 template <bool kGroupFits>
-int WriteWall(IOBuffer& output, int i) {
+Fault WriteWall(IOBuffer& output, int i, int* extended) {
   const WALL& w = wall[i];
-  if (!output.WriteElement<kGroupFits>(&w, sizeof w, 10) ||
-      !output.WriteElement<kGroupFits>(&wallSurf[i], 1, 11)) {
-    return -1;
-  }
-  if (w.extra <= 0) return 0;
-  return output.WriteElement<kGroupFits>(&xwall[w.extra], sizeof(XWALL), 12) ? 1 : -1;
+  if (const Fault f = output.WriteElement<kGroupFits>(&w, sizeof w, 10); f.failed()) return f;
+  if (const Fault f = output.WriteElement<kGroupFits>(&wallSurf[i], 1, 11); f.failed()) return f;
+  if (w.extra <= 0) return Fault();
+  ++*extended;
+  return output.WriteElement<kGroupFits>(&xwall[w.extra], sizeof(XWALL), 12);
 }
 
 }  // namespace
 
-bool ReadWalls(IOBuffer& input, std::int16_t* numxwalls) {
-  const int extended =
+Fault ReadWalls(IOBuffer& input, std::int16_t* numxwalls) {
+  int extended = 0;
+  const Fault fault =
       ForEachRecordGroup<kWallGroupBytes3, ReadWall<false>, ReadWall<true>>(
-          input, numwalls);
-  if (extended < 0) return false;
+          input, numwalls, &extended);
   *numxwalls = static_cast<std::int16_t>(extended);
-  return true;
+  return fault;
 }
 
-bool WriteWalls(IOBuffer& output) {
+Fault WriteWalls(IOBuffer& output) {
+  int extended = 0;  // known from the reading
   return ForEachRecordGroup<kWallGroupBytes4, WriteWall<false>, WriteWall<true>>(
-             output, numwalls) >= 0;
+      output, numwalls, &extended);
 }

@@ -142,6 +142,11 @@ bool IsRegularEntry(int folder, const dirent& entry) {
 // entry; only errno tells them apart.
 template <typename Take>
 Status ReadRegularEntries(DIR* listing, Take take) {
+  // Closed on every way out: `take` may throw when memory runs out.
+  struct Closer {
+    DIR* listing;
+    ~Closer() { sys::closedir(listing); }
+  } closer{listing};
   Status read;
   for (;;) {
     errno = 0;
@@ -152,7 +157,6 @@ Status ReadRegularEntries(DIR* listing, Take take) {
     }
     if (IsRegularEntry(dirfd(listing), *entry)) take(entry->d_name);
   }
-  sys::closedir(listing);
   return read;
 }
 

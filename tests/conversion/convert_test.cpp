@@ -129,7 +129,7 @@ TEST(ConvertMap, StagesMakeTheSameFileButItsTrailer) {
     const std::int32_t size = Version4Size(decoded.map);
     ASSERT_EQ(static_cast<std::size_t>(size), whole.bytes.size()) << c.name;
     Bytes body(whole.bytes.size());
-    ASSERT_TRUE(EncodeMapBody(decoded.map, body.data(), size)) << c.name;
+    ASSERT_FALSE(EncodeMapBody(decoded.map, body.data(), size).failed()) << c.name;
     body.resize(body.size() - 4);
     EXPECT_EQ(body, Bytes(whole.bytes.begin(), whole.bytes.end() - 4)) << c.name;
   }

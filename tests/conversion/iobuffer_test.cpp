@@ -15,12 +15,12 @@ TEST(IOBuffer, CopiesAndAdvancesUpToTheEnd) {
   char out[8] = {};
   ErrorRecorder errors;
 
-  EXPECT_TRUE(input.Read(out, 0, 3));  // nothing asked, nothing changes
+  EXPECT_FALSE(input.Read(out, 0, 3).failed());  // nothing asked, nothing changes
   EXPECT_EQ(input.remain, 8);
   EXPECT_EQ(input.p, block);
 
-  EXPECT_TRUE(input.Read(out, 3, 3));
-  EXPECT_TRUE(input.Read(out + 3, 5, 4));  // exactly what remains
+  EXPECT_FALSE(input.Read(out, 3, 3).failed());
+  EXPECT_FALSE(input.Read(out + 3, 5, 4).failed());  // exactly what remains
   EXPECT_EQ(input.remain, 0);
   EXPECT_EQ(input.p, block + 8);
   EXPECT_EQ(std::memcmp(out, block, 8), 0);
@@ -45,12 +45,14 @@ TEST(IOBuffer, OverflowReportsTheElementAndTouchesNothing) {
     IOBuffer cursor(block, 6);
     char scratch[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     ErrorRecorder errors;
-    ASSERT_TRUE(cursor.Read(scratch, 2, 1));
+    ASSERT_FALSE(cursor.Read(scratch, 2, 1).failed());
     std::memset(scratch, 9, sizeof scratch);
 
-    const bool done = c.read ? cursor.Read(scratch, c.size, c.element)
-                             : cursor.Write(scratch, c.size, c.element);
-    EXPECT_FALSE(done);
+    const Fault fault = c.read ? cursor.Read(scratch, c.size, c.element)
+                               : cursor.Write(scratch, c.size, c.element);
+    ASSERT_TRUE(fault.failed());
+    EXPECT_TRUE(errors.reports().empty()) << "handed back, not raised";
+    Raise(fault);  // as the pass raises it
     ASSERT_EQ(errors.reports().size(), 1u) << c.size;
     EXPECT_EQ(errors.reports()[0].subSystem, "IOB");
     EXPECT_EQ(errors.reports()[0].code, c.element);
@@ -70,15 +72,22 @@ TEST(IOBuffer, TakeElementHandsOutTheBytesOrReportsTheElement) {
   char block[6] = {1, 2, 3, 4, 5, 6};
   IOBuffer input(block, 6);
   ErrorRecorder errors;
-  EXPECT_EQ(input.TakeElement<false>(2, 10), block);
-  EXPECT_EQ(input.TakeElement<true>(1, 11), block + 2);  // the group was checked
+  const char* element = nullptr;
+  EXPECT_FALSE(input.TakeElement<false>(2, 10, &element).failed());
+  EXPECT_EQ(element, block);
+  EXPECT_FALSE(input.TakeElement<true>(1, 11, &element).failed());  // the group was checked
+  EXPECT_EQ(element, block + 2);
 
   const struct {
     std::int32_t size;
     int element;
   } refused[] = {{4, 12}, {-1, 15}};
   for (const auto& c : refused) {
-    EXPECT_EQ(input.TakeElement<false>(c.size, c.element), nullptr);
+    element = nullptr;
+    const Fault fault = input.TakeElement<false>(c.size, c.element, &element);
+    ASSERT_TRUE(fault.failed());
+    EXPECT_EQ(element, nullptr);
+    Raise(fault);
     ASSERT_FALSE(errors.reports().empty());
     EXPECT_EQ(errors.reports().back().subSystem, "IOB");
     EXPECT_EQ(errors.reports().back().code, c.element);
@@ -88,7 +97,8 @@ TEST(IOBuffer, TakeElementHandsOutTheBytesOrReportsTheElement) {
   }
   EXPECT_EQ(errors.reports().size(), 2u);
 
-  EXPECT_EQ(input.TakeElement<false>(3, 13), block + 3);  // exactly what remains
+  EXPECT_FALSE(input.TakeElement<false>(3, 13, &element).failed());  // exactly what remains
+  EXPECT_EQ(element, block + 3);
   EXPECT_EQ(input.remain, 0);
   EXPECT_EQ(input.p, block + 6);
 }
@@ -97,8 +107,8 @@ TEST(IOBuffer, WritesIntoTheBlock) {
   char block[4] = {};
   IOBuffer output(block, 4);
   const char data[4] = {'V', 'K', 'R', 0x1A};
-  EXPECT_TRUE(output.Write(data, 1, 1));
-  EXPECT_TRUE(output.Write(data + 1, 3, 1));
+  EXPECT_FALSE(output.Write(data, 1, 1).failed());
+  EXPECT_FALSE(output.Write(data + 1, 3, 1).failed());
   EXPECT_EQ(std::memcmp(block, data, 4), 0);
   EXPECT_EQ(output.remain, 0);
 }

@@ -84,7 +84,7 @@ TEST_F(ErrorHandlerTest, TableEntriesAreRaisedAsTheyAreDefined) {
   seen.clear();
   errSetHandler(RetryingHandler);
   Raise(failures::kBackupExists);
-  RaiseAtElement(failures::kReadOverflow, 9);
+  Raise(Fault(failures::kReadOverflow, 9));
 
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].subSystem, "DB");

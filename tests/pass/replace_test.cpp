@@ -230,8 +230,7 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
       ASSERT_FALSE(other.KeepOld().failed());
       ASSERT_FALSE(other.Commit().failed());
     }
-    std::string left;
-    EXPECT_TRUE(replacement.GiveUp(&left).ok());
+    EXPECT_TRUE(replacement.GiveUp().cleanUps().empty());
   }
   EXPECT_EQ(Holdings(folder_),
             (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
@@ -356,7 +355,9 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
   {
     MapFile old;
     Open(&old);
-    EXPECT_EQ(sweep_.Sweep(held_, "LEVEL1.MAP", old.info().owner), 2);
+    Outcome cleanUps;
+    EXPECT_EQ(sweep_.Sweep(held_, "LEVEL1.MAP", old.info().owner, &cleanUps), 2);
+    EXPECT_TRUE(cleanUps.cleanUps().empty());
     Replacement live(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(live.WriteNew(kNew.data(), kNew.size()).failed());
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
@@ -371,7 +372,8 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
       platform::Folder again;
       ASSERT_TRUE(again.Open(map_.c_str()).ok());
       temporary::LeftoverSweep fresh;
-      EXPECT_EQ(fresh.Sweep(again, "LEVEL1.MAP", 0xFFFFFFFFu), 0);
+      EXPECT_EQ(fresh.Sweep(again, "LEVEL1.MAP", 0xFFFFFFFFu, &cleanUps), 0);
+      EXPECT_TRUE(cleanUps.cleanUps().empty());
     }
     ASSERT_FALSE(live.KeepOld().failed());
     ASSERT_FALSE(live.Commit().failed());

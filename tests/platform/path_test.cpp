@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "mapup4/driver.h"
+#include "mapup4/change_extension.h"
 #include "platform/platform.h"
 
 namespace {

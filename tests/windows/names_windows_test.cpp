@@ -405,8 +405,9 @@ TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
     ASSERT_FALSE(replacement.KeepOld().failed());
 
     EXPECT_TRUE(replacement.Commit().failed());
-    std::string left;
-    EXPECT_TRUE(replacement.GiveUp(&left).ok()) << left;
+    const Outcome undone = replacement.GiveUp();
+    EXPECT_TRUE(undone.cleanUps().empty())
+        << undone.cleanUps().front().file << ": " << undone.cleanUps().front().reason;
   }
   CloseHandle(other);
   EXPECT_EQ((std::vector<std::string>{"L.MAP"}), FilesIn(folder));
