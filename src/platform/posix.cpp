@@ -32,48 +32,13 @@ namespace platform {
 
 // ---- The table of system calls ----------------------------------------------
 
-namespace {
-
-// The real calls, each in the entry's own type.
-#define MAPUP4_REAL_CALL(name, result, parameters, arguments) \
-  result Real_##name parameters { return ::name arguments; }
-MAPUP4_POSIX_CALLS(MAPUP4_REAL_CALL)
-#undef MAPUP4_REAL_CALL
-
-enum CallIndex {
-#define MAPUP4_CALL_INDEX(name, result, parameters, arguments) k_##name,
-  MAPUP4_POSIX_CALLS(MAPUP4_CALL_INDEX)
-#undef MAPUP4_CALL_INDEX
-  kCallCount
-};
-
-// Process-wide by its contract (system_calls.h): what a test put in stays
-// for every later call.
-os::SystemCallEntry callTable[kCallCount] = {
-#define MAPUP4_CALL_ENTRY(name, result, parameters, arguments)         \
-  {#name, reinterpret_cast<system_calls::Call>(&Real_##name), \
-   reinterpret_cast<system_calls::Call>(&Real_##name)},
-    MAPUP4_POSIX_CALLS(MAPUP4_CALL_ENTRY)
-#undef MAPUP4_CALL_ENTRY
-};
-
-// The calls as the rest of this file makes them: through the table.
-namespace sys {
-#define MAPUP4_TABLE_CALL(name, result, parameters, arguments)                        \
-  result name parameters {                                                            \
-    return reinterpret_cast<posix_calls::name##_t>(callTable[k_##name].current) arguments; \
-  }
-MAPUP4_POSIX_CALLS(MAPUP4_TABLE_CALL)
-#undef MAPUP4_TABLE_CALL
-}  // namespace sys
-
-}  // namespace
-
-os::SystemCallEntry* os::SystemCallTable(std::size_t* count) {
-  *count = kCallCount;
-  return callTable;
-}
-
+#define MAPUP4_CALL_LIST MAPUP4_POSIX_CALLS
+#define MAPUP4_CALL_TYPES posix_calls
+#define MAPUP4_CALLING
+#include "platform/call_table.inc"
+#undef MAPUP4_CALLING
+#undef MAPUP4_CALL_TYPES
+#undef MAPUP4_CALL_LIST
 
 namespace {
 
