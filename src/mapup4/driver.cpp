@@ -157,8 +157,9 @@ void InsertFilename(const char* shown, const char* system) {
   // The link and the names with their terminators, but never less than a node.
   std::size_t size = offsetof(FNODE, name) + length + 1 + systemSize;
   if (size < sizeof(FNODE)) size = sizeof(FNODE);
-  FNODE* node = static_cast<FNODE*>(std::malloc(size));
-  if (node == nullptr) QuitMessage("Out of memory");
+  // A list that does not fit in memory throws, and the run ends with the
+  // one out-of-memory failure, as anywhere else.
+  FNODE* node = static_cast<FNODE*>(::operator new(size));
   char* names = reinterpret_cast<char*>(node) + offsetof(FNODE, name);
   std::memcpy(names, shown, length + 1);
   if (!same) std::memcpy(names + length + 1, system, systemSize);
