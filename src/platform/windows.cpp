@@ -762,9 +762,14 @@ Status LockFile(FileHandle file, bool wait) {
     if (mark == nullptr) {
       Sleep(kWaitStep);
     } else {
-      // A mark had at once is not what kept the lock: a holder of the file is.
+      // The name is looked at again only once the other run is done with
+      // the file: until its final move is made, the name holds that file,
+      // and a look would stop the move. A mark had at once is not what kept
+      // the lock: a holder of the file is.
       const bool free = Owns(mark, 0);
-      if (free || Owns(mark, kWaitStep)) ReleaseMutex(mark);
+      bool had = free;
+      while (!had && !Interrupted()) had = Owns(mark, kWaitStep);
+      if (had) ReleaseMutex(mark);
       CloseHandle(mark);
       if (free) Sleep(kWaitStep);
     }
