@@ -242,7 +242,9 @@ inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
 // Held while `file` stays open. Without `wait`, kBusy when another process
 // holds it; with `wait`, waits for it, and gives kBusy only when the user
 // asks the run to stop meanwhile (Interrupted()). kNotSupported where the
-// file system has no locks: the file then goes unlocked.
+// file system has no locks: the file then goes unlocked. On Windows a map
+// that Folder::OpenRegular found in another run's work is held for its
+// attributes alone: the lock, once had, opens it for reading.
 Status LockFile(FileHandle file, bool wait);
 
 // Gives an open file like's access and modification times, as far as the

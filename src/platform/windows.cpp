@@ -295,10 +295,12 @@ namespace {
 
 // What the program's FileHandle stands for on Windows: the system's handle,
 // which a waiting lock lets go of and takes again (LockFile), and the mark
-// of the file in work that its lock holds.
+// of the file in work that its lock holds. A map that another run has in
+// work is held, until its mark is had, for its attributes alone.
 struct OpenFile {
   HANDLE handle;
   HANDLE inWork = nullptr;
+  bool attributesOnly = false;
 };
 
 OpenFile* OpenFileOf(FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
@@ -321,6 +323,14 @@ constexpr DWORD kMapSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
 HANDLE OpenMapHandle(const std::wstring& path) {
   return sys::CreateFileW(path.c_str(), kMapAccess, kMapSharing, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// A map opened for its attributes alone takes no part in sharing: it neither
+// refuses nor is refused by anybody's open.
+HANDLE OpenAttributesHandle(const std::wstring& path) {
+  return sys::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 Status OpenExisting(const char* path, DWORD access, FileHandle* file) {
@@ -397,6 +407,11 @@ Status CheckRegular(HANDLE file) {
 // The system releases it should the run die. A run that waits polls for
 // both without holding the file open, so that its wait never stops the
 // other run's move.
+//
+// A run opens a map only once it owns the map's mark (Folder::OpenRegular,
+// LockFile), and lets go of the mark only after the map: so a run that owns
+// the mark and still finds the map held knows the holder for another
+// program, never for a run between its open and its lock.
 
 constexpr DWORD kLockOffsetHigh = 0xFFFFFFFF;  // offset 0xFFFFFFFF00000000
 constexpr DWORD kWaitStep = 20;                // milliseconds between polls
@@ -466,39 +481,72 @@ void EndReplacements() {
   MarksLetGo().clear();
 }
 
-// Whether another run has the file open as `file` in work.
-bool InWorkElsewhere(HANDLE file) {
-  if (RangeHeldElsewhere(file)) return true;
-  FileInfo info;
-  if (!DescribeHandle(file, &info).ok()) return false;
-  DWORD error = 0;
-  const HANDLE mark = InWorkMark(info, &error);
-  if (mark == nullptr) return error == ERROR_ACCESS_DENIED;
-  const bool free = Owns(mark, 0);
-  if (free) sys::ReleaseMutex(mark);
+void LetGoOfMark(HANDLE mark) {
+  sys::ReleaseMutex(mark);
   sys::CloseHandle(mark);
-  return !free;
 }
 
-// One attempt at the lock of `open`: the range and the mark, both or none.
-// kBusy when another run holds either.
-Status TryLock(OpenFile* open) {
-  FileInfo info;
-  const Status described = DescribeHandle(open->handle, &info);
-  if (!described.ok()) return described;
+// Takes the mark of the file that `info` describes, when nobody else owns
+// it. kBusy when another run does (ERROR_ACCESS_DENIED: another user's run).
+Status TakeMark(const FileInfo& info, HANDLE* mark) {
   DWORD error = 0;
-  const HANDLE mark = InWorkMark(info, &error);
-  if (mark == nullptr) {
+  *mark = InWorkMark(info, &error);
+  if (*mark == nullptr) {
     return ErrorStatus(error, error == ERROR_ACCESS_DENIED ? Status::Kind::kBusy
                                                            : Status::Kind::kFailed);
   }
-  if (!Owns(mark, 0)) {
-    sys::CloseHandle(mark);
-    return ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy);
+  if (Owns(*mark, 0)) return Status();
+  sys::CloseHandle(*mark);
+  *mark = nullptr;
+  return ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy);
+}
+
+std::wstring PathOfHandle(HANDLE file);
+
+// Opens the map that `open` holds for its attributes alone, now that its
+// mark is had, as the map is opened. kBusy, and nothing changed, while
+// another program keeps it from opening so, or when its name has moved on
+// to another file meanwhile.
+Status OpenUnderMark(OpenFile* open, const FileInfo& info) {
+  const std::wstring path = PathOfHandle(open->handle);
+  if (path.empty()) return LastFailure();
+  const HANDLE opened = OpenMapHandle(path);
+  if (opened == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return ErrorStatus(error, Status::Kind::kBusy);
+    return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND ? Status::Kind::kMissing
+                                                            : Status::Kind::kFailed);
   }
+  FileInfo now;
+  const Status described = DescribeHandle(opened, &now);
+  if (!described.ok() || now.device != info.device || now.number != info.number) {
+    sys::CloseHandle(opened);
+    return described.ok() ? ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy)
+                          : described;
+  }
+  sys::CloseHandle(open->handle);
+  open->handle = opened;
+  open->attributesOnly = false;
+  return Status();
+}
+
+// One attempt at the lock of `open`: the range and the mark, both or none
+// of what it does not hold yet. kBusy when another run holds either.
+Status TryLock(OpenFile* open) {
+  HANDLE mark = open->inWork;
+  if (mark == nullptr) {
+    FileInfo info;
+    Status status = DescribeHandle(open->handle, &info);
+    if (status.ok()) status = TakeMark(info, &mark);
+    if (status.ok() && open->attributesOnly) {
+      status = OpenUnderMark(open, info);
+      if (!status.ok()) LetGoOfMark(mark);
+    }
+    if (!status.ok()) return status;
+  }
+  DWORD error = 0;
   if (!TakeRange(open->handle, &error)) {
-    sys::ReleaseMutex(mark);
-    sys::CloseHandle(mark);
+    if (open->inWork == nullptr) LetGoOfMark(mark);
     switch (error) {
       case ERROR_LOCK_VIOLATION:
         return ErrorStatus(error, Status::Kind::kBusy);
@@ -537,15 +585,49 @@ namespace {
 // looked at again for a while before it counts as another program's.
 constexpr int kHolderLooks = 25;
 
-// One look at the file `path`, as Folder::OpenRegular describes it. The
-// probe asks for deletion sharing nothing: it fails while anybody holds the
-// file open. Then either another run holds it (its lock tells), and
-// LockFile waits for that run, or another program does, and the final move
-// would fail, since Windows moves no name over an open file: kBusy, as for
-// a program that does not share deletion, whose open refuses ours.
-Status LookAtRegular(const std::wstring& path, HANDLE* file, FileInfo* info) {
+// Takes the mark of the file that `path` names, before the file is opened.
+// kBusy, with `*file` the file held for its attributes alone, while another
+// run owns it; with no mark, and nothing held, when the name cannot be
+// looked at so (the open that follows tells why).
+Status MarkBeforeOpen(const std::wstring& path, HANDLE* mark, HANDLE* file,
+                      FileInfo* info) {
+  *mark = nullptr;
+  const HANDLE named = OpenAttributesHandle(path);
+  if (named == INVALID_HANDLE_VALUE) return Status();
+  Status status = DescribeHandle(named, info);
+  if (status.ok()) status = TakeMark(*info, mark);
+  if (status.kind() == Status::Kind::kBusy) {
+    if (CheckRegular(named).ok()) {
+      *file = named;
+      return status;
+    }
+    status = Status();  // not a map at all: the open says so
+  }
+  sys::CloseHandle(named);
+  return status;
+}
+
+// One look at the file `path`, as Folder::OpenRegular describes it, made
+// once the file's mark is had (or while another run owns it: LockFile then
+// waits for that run). The probe asks for deletion sharing nothing: it
+// fails while anybody holds the file open. Unless this process holds it
+// locked, that is another program, since a run opens a map only under its
+// mark, and the final move would fail, since Windows moves no name over an
+// open file: kBusy, as for a program that does not share deletion, whose
+// open refuses ours.
+Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
+  HANDLE mark = nullptr;
+  FileInfo marked;
+  const Status premarked = MarkBeforeOpen(path, &mark, &open->handle, &marked);
+  if (premarked.kind() == Status::Kind::kBusy && open->handle != INVALID_HANDLE_VALUE) {
+    *info = marked;
+    open->attributesOnly = true;
+    return Status();
+  }
+  if (!premarked.ok()) return premarked;
+  Status status = Status();
   const HANDLE probe = sys::CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const bool heldElsewhere =
       probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
   if (probe != INVALID_HANDLE_VALUE) sys::CloseHandle(probe);
@@ -553,21 +635,29 @@ Status LookAtRegular(const std::wstring& path, HANDLE* file, FileInfo* info) {
   const HANDLE opened = OpenMapHandle(path);
   if (opened == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) return ErrorStatus(error, Status::Kind::kBusy);
-    return ErrorStatus(error, error == ERROR_FILE_NOT_FOUND ? Status::Kind::kMissing
-                                                            : Status::Kind::kFailed);
+    status = ErrorStatus(error, error == ERROR_SHARING_VIOLATION ? Status::Kind::kBusy
+                                : error == ERROR_FILE_NOT_FOUND  ? Status::Kind::kMissing
+                                                                 : Status::Kind::kFailed);
+  } else {
+    // What was opened is asked, not the name, which may have changed since.
+    status = CheckRegular(opened);
+    if (status.ok() && heldElsewhere && !RangeHeldElsewhere(opened)) {
+      status = ErrorStatus(ERROR_SHARING_VIOLATION, Status::Kind::kBusy);
+    }
+    if (status.ok()) status = DescribeHandle(opened, info);
+    // A mark had for a file that the name no longer holds is not this one's.
+    if (status.ok() && mark != nullptr &&
+        (info->device != marked.device || info->number != marked.number)) {
+      status = ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy);
+    }
+    if (!status.ok()) sys::CloseHandle(opened);
   }
-  // What was opened is asked, not the name, which may have changed since.
-  Status status = CheckRegular(opened);
-  if (status.ok() && heldElsewhere && !InWorkElsewhere(opened)) {
-    status = ErrorStatus(ERROR_SHARING_VIOLATION, Status::Kind::kBusy);
-  }
-  if (status.ok()) status = DescribeHandle(opened, info);
   if (!status.ok()) {
-    sys::CloseHandle(opened);
+    if (mark != nullptr) LetGoOfMark(mark);
     return status;
   }
-  *file = opened;
+  open->handle = opened;
+  open->inWork = mark;
   return Status();
 }
 
@@ -575,14 +665,14 @@ Status LookAtRegular(const std::wstring& path, HANDLE* file, FileInfo* info) {
 
 Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
   const std::wstring path = SystemPath((prefix_ + name).c_str());
-  HANDLE opened = INVALID_HANDLE_VALUE;
+  OpenFile opened{INVALID_HANDLE_VALUE};
   Status status;
   for (int look = 1; look <= kHolderLooks; ++look) {
     status = LookAtRegular(path, &opened, info);
     if (status.kind() != Status::Kind::kBusy || Interrupted()) break;
     if (look < kHolderLooks) sys::Sleep(kWaitStep);
   }
-  if (status.ok()) *file = AsFileHandle(opened);
+  if (status.ok()) *file = reinterpret_cast<FileHandle>(new OpenFile(opened));
   return status;
 }
 
@@ -599,8 +689,9 @@ Status LockFile(FileHandle file, bool wait) {
     if (locked.kind() != Status::Kind::kBusy || !wait) return locked;
     if (Interrupted()) return locked;
     // Waited for without the file held open, which would stop the other
-    // run's final move; then opened again by its name, which by then may
-    // hold the other run's new file (or, for a moment, be in its hands).
+    // run's final move, nor its mark; then the name is looked at again,
+    // which by then may hold the other run's new file (or, for a moment, be
+    // in its hands): held for its attributes alone until its mark is had.
     FileInfo info;
     const std::wstring path = PathOfHandle(open->handle);
     if (path.empty() || !DescribeHandle(open->handle, &info).ok()) {
@@ -609,20 +700,31 @@ Status LockFile(FileHandle file, bool wait) {
     }
     sys::CloseHandle(open->handle);
     open->handle = INVALID_HANDLE_VALUE;
+    if (open->inWork != nullptr) LetGoOfMark(open->inWork);
+    open->inWork = nullptr;
     DWORD error = 0;
     const HANDLE mark = InWorkMark(info, &error);
     if (mark == nullptr) {
       sys::Sleep(kWaitStep);
     } else {
-      if (Owns(mark, kWaitStep)) sys::ReleaseMutex(mark);
+      // The name is looked at again only once the other run is done with
+      // the file: until its final move is made, the name holds that file,
+      // and a look would stop the move. A mark had at once is not what kept
+      // the lock: a holder of the file is.
+      const bool free = Owns(mark, 0);
+      bool had = free;
+      while (!had && !Interrupted()) had = Owns(mark, kWaitStep);
+      if (had) sys::ReleaseMutex(mark);
       sys::CloseHandle(mark);
+      if (free) sys::Sleep(kWaitStep);
     }
     for (;;) {
-      open->handle = OpenMapHandle(path);
+      open->handle = OpenAttributesHandle(path);
       if (open->handle != INVALID_HANDLE_VALUE) break;
       if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
       sys::Sleep(kWaitStep);
     }
+    open->attributesOnly = true;
   }
 }
 

@@ -8,7 +8,9 @@
 // d (reading, writing, deletion), or "-" for nothing; without it, reading and
 // writing, as most programs open files (the C runtime's fopen among them).
 // SHARING "lock" holds the file as a run holds the map it converts: opened
-// and locked through the program's own platform layer.
+// and locked through the program's own platform layer; "open" holds it as a
+// run holds it for the moment between its open and its lock: opened through
+// that layer, not locked.
 //
 // Opens FILE, then makes the file MARKER to say so, and keeps FILE open until
 // MARKER is gone (at most a minute). Exit status 0, or 2 when FILE cannot be
@@ -48,14 +50,15 @@ int wmain(int argc, wchar_t* argv[]) {
   HANDLE held = INVALID_HANDLE_VALUE;
   platform::Folder folder;
   platform::FileHandle locked = platform::kNoFile;
-  if (std::wcscmp(sharing, L"lock") == 0) {
+  const bool locks = std::wcscmp(sharing, L"lock") == 0;
+  if (locks || std::wcscmp(sharing, L"open") == 0) {
     const std::string path = Utf8(argv[1]);
     platform::PathParts parts;
     platform::SplitPath(path.c_str(), &parts);
     platform::FileInfo info;
     if (!folder.Open(path.c_str()).ok() ||
         !folder.OpenRegular((std::string(parts.name) + parts.ext).c_str(), &locked, &info).ok() ||
-        !platform::LockFile(locked, false).ok()) {
+        (locks && !platform::LockFile(locked, false).ok())) {
       return 2;
     }
   } else {

@@ -463,13 +463,17 @@ std::string ErrorsSoFar(const support::fs::path& folder) {
 }
 
 // A run that meets a map in another run's work waits for it, saying so, and
-// touches nothing meanwhile; then it takes the map as it finds it.
-TEST(MapInWork, IsWaitedForAndThenTakenAsFound) {
+// touches nothing meanwhile; then it takes the map as it finds it. The other
+// run may hold the map locked, or be caught between its open and its lock,
+// which is not another program's hold either.
+class MapInWork : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MapInWork, IsWaitedForAndThenTakenAsFound) {
   ScratchFolder folder;
   const std::string map = "L.MAP";
   const Bytes old = MapFor(map);
   PutIn(folder, map, old);
-  OtherProgramHolding run(folder, map, "lock");
+  OtherProgramHolding run(folder, map, GetParam());
   ASSERT_TRUE(run.holding());
 
   ToolRun waiting;
@@ -491,6 +495,12 @@ TEST(MapInWork, IsWaitedForAndThenTakenAsFound) {
   EXPECT_TRUE(ConvertInMemory(old) == ReadIn(folder, map));
   EXPECT_TRUE(old == ReadIn(folder, BackupOf(map)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, MapInWork, ::testing::Values("lock", "open"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "lock" ? "HeldLocked"
+                                                                    : "OpenedNotYetLocked";
+                         });
 
 // Runs at once over the same folder: one map waited for by two runs, and
 // many maps that the runs take turns at; every map converted once, every
