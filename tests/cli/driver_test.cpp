@@ -8,6 +8,7 @@
 
 #include "getopt/getopt_testing.h"
 #include "platform/platform.h"
+#include "support/file_list.h"
 #include "support/in_process.h"
 #include "support/scratch.h"
 
@@ -39,17 +40,6 @@ std::vector<std::string> SystemNames() {
   return visitedForSystem;
 }
 
-// The program never empties its list; each test starts with an empty one.
-void ClearFileList() {
-  for (FNODE* node = head.next; node != &head;) {
-    FNODE* next = node->next;
-    std::free(node);
-    node = next;
-  }
-  head.next = &head;
-  tail = &head;
-}
-
 // A folder of maps and bystanders, made the working folder.
 class MapFolderTest : public testing::Test {
  protected:
@@ -62,7 +52,7 @@ class MapFolderTest : public testing::Test {
     }
     support::fs::create_directory(folder_.path() / "SUB.MAP");
   }
-  ~MapFolderTest() override { ClearFileList(); }
+  ~MapFolderTest() override { support::ClearFileList(); }
 
   ScratchFolder folder_;
   WorkingFolder inside_;
@@ -158,7 +148,7 @@ class PosixNamesTest : public testing::Test,
       WriteFile(folder_.path() / name, "map");
     }
   }
-  ~PosixNamesTest() override { ClearFileList(); }
+  ~PosixNamesTest() override { support::ClearFileList(); }
 
   ScratchFolder folder_;
   WorkingFolder inside_;

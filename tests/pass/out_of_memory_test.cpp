@@ -18,6 +18,7 @@
 #include "getopt/getopt_testing.h"
 #include "mapup4/driver.h"
 #include "support/conversion.h"
+#include "support/file_list.h"
 #include "support/in_process.h"
 #include "support/scratch.h"
 
@@ -78,17 +79,6 @@ ErrorResult Record(const Error& error) {
   return ER_IGNORE;
 }
 
-// The program never empties its list; each run starts with an empty one.
-void ClearFileList() {
-  for (FNODE* node = head.next; node != &head;) {
-    FNODE* next = node->next;
-    std::free(node);
-    node = next;
-  }
-  head.next = &head;
-  tail = &head;
-}
-
 std::string Names(const std::map<std::string, Bytes>& held) {
   std::string names;
   for (const auto& file : held) names += file.first + " ";
@@ -126,7 +116,7 @@ TEST_P(OutOfMemory, AnywhereInARunIsOneReportAndTheMapStaysWhole) {
     folder.Put(named.map, old);
     const support::WorkingFolder inside(folder.path());
     support::Args args{named.argument};
-    ClearFileList();
+    support::ClearFileList();
     ResetOptionScanner();
     reports = Reports();
     const EHF previous = errSetHandler(Record);
@@ -157,7 +147,7 @@ TEST_P(OutOfMemory, AnywhereInARunIsOneReportAndTheMapStaysWhole) {
     EXPECT_EQ(output.find("OK."), std::string::npos) << output;
     EXPECT_TRUE(held == unchanged || held == done) << Names(held);
   }
-  ClearFileList();
+  support::ClearFileList();
   // The sweep met the run's allocations, not only its end.
   EXPECT_GT(refused, 0);
 }
