@@ -14,9 +14,9 @@
 #include <string>
 
 #include "platform/posix_calls.h"
-#include "platform/system_calls.h"
 #include "support/fault_plan.h"
 #include "support/fault_steps.h"
+#include "support/fault_table.h"
 #include "support/faults.h"
 
 namespace faults {
@@ -340,15 +340,6 @@ int Closedir(DIR* listing) {
   const int file = dirfd(listing);
   if (watch.listings.erase(listing) != 0) watch.descriptors.erase(file);
   return real.closedir(listing);
-}
-
-template <typename Function>
-void Replace(const char* name, Function wrapper, Function* saved) {
-  *saved = reinterpret_cast<Function>(platform::system_calls::Get(name));
-  if (*saved == nullptr ||
-      !platform::system_calls::Set(name, reinterpret_cast<platform::system_calls::Call>(wrapper))) {
-    std::abort();  // the table lacks a call that the library watches
-  }
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <set>
 #include <string>
 
-#include "platform/system_calls.h"
 #include "platform/windows_calls.h"
 #include "support/fault_plan.h"
 #include "support/fault_steps.h"
+#include "support/fault_table.h"
 #include "support/faults.h"
 
 namespace faults {
@@ -286,15 +286,6 @@ BOOL WINAPI FaultyFindNextFile(HANDLE search, LPWIN32_FIND_DATAW found) {
 BOOL WINAPI FaultyFindClose(HANDLE search) {
   watch.searches.erase(search);
   return real.FindClose(search);
-}
-
-template <typename Function>
-void Replace(const char* name, Function wrapper, Function* saved) {
-  *saved = reinterpret_cast<Function>(platform::system_calls::Get(name));
-  if (*saved == nullptr ||
-      !platform::system_calls::Set(name, reinterpret_cast<platform::system_calls::Call>(wrapper))) {
-    std::abort();  // the table lacks a call that the library watches
-  }
 }
 
 std::wstring Wide(const char* text) {
