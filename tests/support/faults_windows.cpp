@@ -150,7 +150,7 @@ template <typename Result, typename Call>
 Result Around(const char* operation, Role role, Result failed, Call call) {
   const Step step = Begin(operation, role);
   if (step.fails) {
-    SetLastError(step.error);
+    SetLastError(static_cast<DWORD>(step.error));
     return failed;
   }
   const Result result = call(step.shortens);
@@ -203,7 +203,7 @@ BOOL WINAPI FaultyCloseHandle(HANDLE handle) {
   const BOOL closed = real.CloseHandle(handle);
   watch.handles.erase(handle);
   if (step.fails) {
-    SetLastError(step.error);
+    SetLastError(static_cast<DWORD>(step.error));
     return FALSE;
   }
   End(step);
