@@ -6,7 +6,6 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -14,23 +13,11 @@
 #include <vector>
 
 #include "reliability/pass_scene.h"
+#include "support/fault_cases.h"
 
 namespace {
 
-enum class After {
-  kUnchanged,  // the folder as before the run
-  kConverted,  // new bytes under the map's name, old ones under the backup's
-  kBackupLeft,  // as before but for the backup, which could not be removed
-  // Converted, but the old file's temporary name, which the final exchange
-  // gave it, could not be removed: a rerun sweeps it.
-  kConvertedTemporaryLeft,
-};
-
-// The step `step` ("flush:folder", "look:map:after-flush-folder") fails
-// with the system's `error`.
-std::string Fail(const std::string& step, int error) {
-  return step + ":fail:" + std::to_string(error);
-}
+using namespace fault_cases;
 
 const std::string kNoLinks = Fail("link:backup", EPERM);
 // Nor a move that refuses an existing name (FAT through FUSE): the refusing
@@ -39,19 +26,6 @@ const std::string kNoRefusingMove = kNoLinks + "," + Fail("move:backup", EINVAL)
                                     Fail("link:backup:after-move-backup", EPERM);
 // Nor the system's copy between the two files: the copy is read and written.
 const std::string kNoSystemCopy = kNoLinks + "," + Fail("copy-data:copy", EXDEV);
-
-const char* const kCannotOpen = "MAP (0): unable to open MAP file";
-const char* const kCannotRead = "DB (16): Error reading map file";
-const char* const kCannotCreate = "DB (0): Error opening MAP file";
-const char* const kCannotWrite = "DB (1): Error write MAP file";
-const char* const kBackupExists = "DB (2): backup file already exists";
-const char* const kCannotBackUp = "DB (3): unable to make backup file";
-
-// The file that the reason on standard error names.
-const char* const kMap = "LEVEL1.MAP";
-const char* const kBackup = "LEVEL1.MA3";
-const char* const kFolder = ".";
-const char* const kTemporary = "LEVEL1.MAP.mapup4-XXXXXXXX.tmp";  // any fresh name
 
 struct FaultCase {
   std::string faults;  // for the fault library: step:action[:errno],...
@@ -275,18 +249,6 @@ std::string PointHit(const std::vector<Call>& trace, const std::string& entry) {
   return "";
 }
 
-// The entries of a fault list, in order.
-std::vector<std::string> Entries(const std::string& faults) {
-  std::vector<std::string> entries;
-  std::string list = faults;
-  while (!list.empty()) {
-    const std::string entry = list.substr(0, list.find(','));
-    list.erase(0, entry.size() + (entry.size() < list.size() ? 1 : 0));
-    entries.push_back(entry);
-  }
-  return entries;
-}
-
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
@@ -312,55 +274,33 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
     EXPECT_NE(run.output.find(fault.report), std::string::npos)
         << "expected " << fault.report;
     // Standard error says why, as Unix tools do: the file, the reason.
-    const std::string reason = std::string(": ") + std::strerror(ReasonOf(fault)) + "\n";
-    const std::string line = run.errors.substr(0, run.errors.find('\n') + 1);
-    EXPECT_EQ(line.rfind("mapup4: ", 0), 0u) << run.errors;
-    ASSERT_GE(line.size(), reason.size()) << run.errors;
-    EXPECT_EQ(line.substr(line.size() - reason.size()), reason);
-    // And it names the file the failed call was about.
-    ASSERT_NE(fault.names, nullptr);
-    std::string named = line.substr(8, line.size() - 8 - reason.size());
-    if (fault.names == kTemporary && named.size() == std::strlen(kTemporary)) {
-      named.replace(18, 8, "XXXXXXXX");
-    }
-    EXPECT_EQ(named, fault.names) << run.errors;
+    ExpectReasonLine(run.errors, std::string(": ") + std::strerror(ReasonOf(fault)) + "\n",
+                     fault.names);
   }
 
   if (fault.after == After::kBackupLeft) {
     EXPECT_NE(run.errors.find("LEVEL1.MA3: not removed: "), std::string::npos)
         << run.errors;
-    EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes) << Describe(scene.MapHolds());
-    EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
-        << Describe(scene.BackupHolds());
-  } else if (fault.after == After::kConverted ||
-             fault.after == After::kConvertedTemporaryLeft) {
-    EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes) << Describe(scene.MapHolds());
-    EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes)
-        << Describe(scene.BackupHolds());
-  } else {
-    EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes) << Describe(scene.MapHolds());
-    if (fault.staleBackup) {
-      EXPECT_TRUE(scene.StaleBackupIntact());
-    } else {
-      EXPECT_EQ(scene.BackupHolds(), Holds::kNothing)
-          << Describe(scene.BackupHolds());
-    }
   }
-  EXPECT_EQ(scene.Leftovers().size(),
-            fault.after == After::kConvertedTemporaryLeft ? 1u : 0u);
+  const Left left = LeftAfter(fault.after);
+  EXPECT_EQ(scene.MapHolds(), left.mapConverted ? Holds::kNewBytes : Holds::kOldBytes)
+      << Describe(scene.MapHolds());
+  if (left.backup) {
+    EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes) << Describe(scene.BackupHolds());
+  } else if (fault.staleBackup) {
+    EXPECT_TRUE(scene.StaleBackupIntact());
+  } else {
+    EXPECT_EQ(scene.BackupHolds(), Holds::kNothing) << Describe(scene.BackupHolds());
+  }
+  EXPECT_EQ(scene.Leftovers().size(), left.temporary ? 1u : 0u);
 }
 
 // "link:1:fail:1" with a backup is named link_1_fail_1_backup.
-std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
-  std::string name = info.param.faults.empty() ? "none" : info.param.faults;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name + (info.param.staleBackup ? "_backup" : "");
+std::string NameOf(const ::testing::TestParamInfo<FaultCase>& info) {
+  return CaseName(info.param.faults) + (info.param.staleBackup ? "_backup" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, FaultInjection, ::testing::ValuesIn(Cases()),
-                         CaseName);
+INSTANTIATE_TEST_SUITE_P(EveryCall, FaultInjection, ::testing::ValuesIn(Cases()), NameOf);
 
 // A map of another user, converted by root: the new file is given the
 // map's owner and group. Where the system refuses (EPERM, as a file system

@@ -12,11 +12,11 @@
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/posix_calls.h"
-#include "platform/system_calls.h"
 #include "support/fault_plan.h"
+#include "support/fault_steps.h"
+#include "support/fault_table.h"
 #include "support/faults.h"
 
 namespace faults {
@@ -24,26 +24,6 @@ namespace faults {
 namespace {
 
 namespace calls = platform::posix_calls;
-
-enum class Role { kNone, kFolder, kMap, kBackup, kTemporary, kCopy };
-
-const char* RoleName(Role role) {
-  switch (role) {
-    case Role::kFolder:
-      return "folder";
-    case Role::kMap:
-      return "map";
-    case Role::kBackup:
-      return "backup";
-    case Role::kTemporary:
-      return "temporary";
-    case Role::kCopy:
-      return "copy";
-    case Role::kNone:
-      break;
-  }
-  return "none";
-}
 
 // The calls that the table held before the wrappers took their places.
 struct RealCalls {
@@ -56,10 +36,8 @@ struct RealCalls {
 struct Watch {
   std::string folder;         // absolute
   std::string workingFolder;  // for relative paths
-  std::map<int, Role> descriptors;     // open on watched files, by their role
-  std::map<std::string, Role> made;    // fresh names the run made, by name
-  std::set<DIR*> listings;             // listings of watched folders
-  bool backupUsed = false;  // since the map was opened, its backup name was
+  std::map<int, Role> descriptors;  // open on watched files, by their role
+  std::set<DIR*> listings;          // listings of watched folders
 };
 
 RealCalls real;
@@ -119,82 +97,24 @@ bool InFolderAt(int folder, const char* path) {
   return InFolder(path);
 }
 
-bool EndsWith(const std::string& text, const char* end) {
-  const std::size_t length = std::strlen(end);
-  return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
-}
-
-// A fresh name of the tool's: the map's name, ".mapup4-", digits, ".tmp".
-bool IsFresh(const std::string& name) {
-  return EndsWith(name, ".tmp") && name.find(".mapup4-") != std::string::npos;
-}
-
 std::string PlainName(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
 }
 
-Role RoleOfName(const char* path) {
-  const std::string name = PlainName(path);
-  if (name.empty() || name == "." || name == "..") return Role::kFolder;
-  const auto made = watch.made.find(name);
-  if (made != watch.made.end()) return made->second;
-  if (IsFresh(name)) return Role::kTemporary;
-  if (EndsWith(name, ".MA3") || EndsWith(name, ".ma3")) return Role::kBackup;
-  return Role::kMap;
-}
+Role RoleOfPath(const char* path) { return RoleOfName(PlainName(path)); }
 
-// The role of a name that the run makes now (created or linked).
-Role RoleOfMadeName(const char* path) {
-  const std::string name = PlainName(path);
-  if (!IsFresh(name)) return RoleOfName(path);
-  const Role role = watch.backupUsed ? Role::kCopy : Role::kTemporary;
-  watch.made[name] = role;
-  return role;
-}
+Role RoleOfMadePath(const char* path) { return RoleOfMadeName(PlainName(path)); }
 
 // ---- Steps -------------------------------------------------------------------
 
-// A step under way: what it is to meet before, instead of and after the
-// real call.
-struct Step {
-  bool fails = false;
-  int error = 0;
-  bool shortens = false;
-  std::vector<Decision> after;
-};
-
 Step Begin(const char* operation, Role role, const char* name) {
   const int errorSaved = errno;
-  if (role == Role::kMap && std::strcmp(operation, "open") == 0) watch.backupUsed = false;
-  if (role == Role::kBackup) watch.backupUsed = true;
-  Step step;
-  for (const Decision& decision : TakeStep(operation, RoleName(role), name)) {
-    switch (decision.action) {
-      case Action::kKillBefore:
-        raise(SIGKILL);
-        break;
-      case Action::kStopBefore:
-        raise(SIGSTOP);
-        break;
-      case Action::kRaiseBefore:
-        raise(decision.argument);
-        break;
-      case Action::kFail:
-        step.fails = true;
-        step.error = decision.argument;
-        break;
-      case Action::kShort:
-        step.shortens = true;
-        break;
-      case Action::kKillAfter:
-      case Action::kStopAfter:
-      case Action::kRaiseAfter:
-        step.after.push_back(decision);
-        break;
-      case Action::kNone:
-        break;
-    }
+  const Step step = BeginStep(operation, role, name);
+  for (const Decision& decision : step.around) {
+    if (decision.action == Action::kKillBefore) raise(SIGKILL);
+    if (decision.action == Action::kStopBefore) raise(SIGSTOP);
+    if (decision.action == Action::kRaiseBefore) raise(decision.argument);
   }
   errno = errorSaved;
   return step;
@@ -202,7 +122,7 @@ Step Begin(const char* operation, Role role, const char* name) {
 
 void End(const Step& step) {
   const int errorSaved = errno;
-  for (const Decision& decision : step.after) {
+  for (const Decision& decision : step.around) {
     if (decision.action == Action::kKillAfter) raise(SIGKILL);
     if (decision.action == Action::kStopAfter) raise(SIGSTOP);
     if (decision.action == Action::kRaiseAfter) raise(decision.argument);
@@ -238,8 +158,8 @@ int OpenAt(int folder, const char* path, int flags, mode_t mode, bool fromWorkin
   if (!InFolderAt(folder, path)) return open(false);
   const bool creates = (flags & O_CREAT) != 0;
   const Role role = (flags & O_DIRECTORY) != 0 ? Role::kFolder
-                    : creates                  ? RoleOfMadeName(path)
-                                               : RoleOfName(path);
+                    : creates                  ? RoleOfMadePath(path)
+                                               : RoleOfPath(path);
   const int opened = Around(creates ? "create" : "open", role, path, -1, open);
   if (opened >= 0) watch.descriptors[opened] = role;
   return opened;
@@ -299,7 +219,7 @@ int Fstat(int file, struct stat* info) {
 int Fstatat(int folder, const char* path, struct stat* info, int flags) {
   const auto look = [&](bool) { return real.fstatat(folder, path, info, flags); };
   if ((flags & AT_SYMLINK_NOFOLLOW) == 0 || !InFolderAt(folder, path)) return look(false);
-  return Around("look", RoleOfName(path), path, -1, look);
+  return Around("look", RoleOfPath(path), path, -1, look);
 }
 
 int Fchmod(int file, mode_t mode) {
@@ -359,22 +279,22 @@ int OnName(const char* operation, int folder, const char* path, Role role, Call 
 int Linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
   const auto link = [&](bool) { return real.linkat(fromFolder, from, toFolder, to, flags); };
   if (!InFolderAt(toFolder, to)) return link(false);
-  return OnName("link", toFolder, to, RoleOfMadeName(to), link);
+  return OnName("link", toFolder, to, RoleOfMadePath(to), link);
 }
 
 int Renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-  return OnName("replace", toFolder, to, RoleOfName(to),
+  return OnName("replace", toFolder, to, RoleOfPath(to),
                 [&](bool) { return real.renameat(fromFolder, from, toFolder, to); });
 }
 
 int Renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   const char* operation = (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "move";
-  return OnName(operation, toFolder, to, RoleOfName(to),
+  return OnName(operation, toFolder, to, RoleOfPath(to),
                 [&](bool) { return real.renameat2(fromFolder, from, toFolder, to, flags); });
 }
 
 int Unlinkat(int folder, const char* path, int flags) {
-  return OnName("remove", folder, path, RoleOfName(path),
+  return OnName("remove", folder, path, RoleOfPath(path),
                 [&](bool) { return real.unlinkat(folder, path, flags); });
 }
 
@@ -420,15 +340,6 @@ int Closedir(DIR* listing) {
   const int file = dirfd(listing);
   if (watch.listings.erase(listing) != 0) watch.descriptors.erase(file);
   return real.closedir(listing);
-}
-
-template <typename Function>
-void Replace(const char* name, Function wrapper, Function* saved) {
-  *saved = reinterpret_cast<Function>(platform::system_calls::Get(name));
-  if (*saved == nullptr ||
-      !platform::system_calls::Set(name, reinterpret_cast<platform::system_calls::Call>(wrapper))) {
-    std::abort();  // the table lacks a call that the library watches
-  }
 }
 
 }  // namespace

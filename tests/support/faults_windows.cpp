@@ -10,9 +10,10 @@
 #include <set>
 #include <string>
 
-#include "platform/system_calls.h"
 #include "platform/windows_calls.h"
 #include "support/fault_plan.h"
+#include "support/fault_steps.h"
+#include "support/fault_table.h"
 #include "support/faults.h"
 
 namespace faults {
@@ -24,26 +25,6 @@ namespace calls = platform::windows_calls;
 // What a process killed by the library exits with.
 constexpr UINT kKilledExitCode = 0xDEAD;
 
-enum class Role { kNone, kFolder, kMap, kBackup, kTemporary, kCopy };
-
-const char* RoleName(Role role) {
-  switch (role) {
-    case Role::kFolder:
-      return "folder";
-    case Role::kMap:
-      return "map";
-    case Role::kBackup:
-      return "backup";
-    case Role::kTemporary:
-      return "temporary";
-    case Role::kCopy:
-      return "copy";
-    case Role::kNone:
-      break;
-  }
-  return "none";
-}
-
 // The calls that the table held before the wrappers took their places.
 struct RealCalls {
 #define MAPUP4_SAVED_CALL(name, result, parameters, arguments) calls::name##_t name = nullptr;
@@ -53,11 +34,9 @@ struct RealCalls {
 
 // What the library knows of the watched folder: one test program, one run.
 struct Watch {
-  std::wstring folder;  // as Comparable gives it
+  std::wstring folder;             // as Comparable gives it
   std::map<HANDLE, Role> handles;  // open on watched files, by their role
   std::set<HANDLE> searches;       // listings of the watched folder
-  std::map<std::wstring, Role> made;  // fresh names the run made, by name
-  bool backupUsed = false;  // since the map was opened, its backup name was
 };
 
 RealCalls real;
@@ -111,42 +90,30 @@ bool InFolder(const wchar_t* path) {
          (text.size() == folder.size() || text[folder.size()] == L'\\');
 }
 
-bool EndsWith(const std::wstring& text, const wchar_t* end) {
-  const std::size_t length = std::wcslen(end);
-  return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int wideLength = static_cast<int>(text.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), wideLength, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), wideLength, &narrow[0], length, nullptr,
+                        nullptr);
+  }
+  return narrow;
 }
 
-// A fresh name of the tool's: the map's name, ".mapup4-", digits, ".tmp".
-bool IsFresh(const std::wstring& name) {
-  return EndsWith(name, L".tmp") && name.find(L".mapup4-") != std::wstring::npos;
-}
-
-// The path's last part, compared as Comparable compares.
-std::wstring PlainName(const wchar_t* path) {
+// The path's last part, compared as Comparable compares, in UTF-8.
+std::string PlainName(const wchar_t* path) {
   const std::wstring text = Comparable(path);
-  if (text == watch.folder) return L"";
+  if (text == watch.folder) return "";
   const std::size_t slash = text.rfind(L'\\');
-  return slash != std::wstring::npos ? text.substr(slash + 1) : text;
+  return Utf8(slash != std::wstring::npos ? text.substr(slash + 1) : text);
 }
 
-Role RoleOfName(const wchar_t* path) {
-  const std::wstring name = PlainName(path);
-  if (name.empty() || name == L".") return Role::kFolder;
-  const auto made = watch.made.find(name);
-  if (made != watch.made.end()) return made->second;
-  if (IsFresh(name)) return Role::kTemporary;
-  if (EndsWith(name, L".ma3")) return Role::kBackup;
-  return Role::kMap;
-}
+Role RoleOfPath(const wchar_t* path) { return RoleOfName(PlainName(path)); }
 
-// The role of a name that the run makes now (created or linked).
-Role RoleOfMadeName(const wchar_t* path) {
-  const std::wstring name = PlainName(path);
-  if (!IsFresh(name)) return RoleOfName(path);
-  const Role role = watch.backupUsed ? Role::kCopy : Role::kTemporary;
-  watch.made[name] = role;
-  return role;
-}
+Role RoleOfMadePath(const wchar_t* path) { return RoleOfMadeName(PlainName(path)); }
 
 Role RoleOfHandle(HANDLE handle) {
   const auto found = watch.handles.find(handle);
@@ -155,35 +122,14 @@ Role RoleOfHandle(HANDLE handle) {
 
 // ---- Steps -------------------------------------------------------------------
 
-struct Step {
-  bool fails = false;
-  DWORD error = 0;
-  bool shortens = false;
-  bool killAfter = false;
-};
-
 Step Begin(const char* operation, Role role) {
   const DWORD errorSaved = GetLastError();
-  if (role == Role::kMap && std::strcmp(operation, "open") == 0) watch.backupUsed = false;
-  if (role == Role::kBackup) watch.backupUsed = true;
-  Step step;
-  for (const Decision& decision : TakeStep(operation, RoleName(role), nullptr)) {
-    switch (decision.action) {
-      case Action::kKillBefore:
-        TerminateProcess(GetCurrentProcess(), kKilledExitCode);
-        break;
-      case Action::kKillAfter:
-        step.killAfter = true;
-        break;
-      case Action::kFail:
-        step.fails = true;
-        step.error = static_cast<DWORD>(decision.argument);
-        break;
-      case Action::kShort:
-        step.shortens = true;
-        break;
-      default:
-        std::abort();  // no signals to stop or raise here
+  const Step step = BeginStep(operation, role, nullptr);
+  for (const Decision& decision : step.around) {
+    if (decision.action == Action::kKillBefore) {
+      TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+    } else if (decision.action != Action::kKillAfter) {
+      std::abort();
     }
   }
   SetLastError(errorSaved);
@@ -191,7 +137,11 @@ Step Begin(const char* operation, Role role) {
 }
 
 void End(const Step& step) {
-  if (step.killAfter) TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+  for (const Decision& decision : step.around) {
+    if (decision.action == Action::kKillAfter) {
+      TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+    }
+  }
 }
 
 // The step `operation` on a file of `role` around `call`, which takes
@@ -200,7 +150,7 @@ template <typename Result, typename Call>
 Result Around(const char* operation, Role role, Result failed, Call call) {
   const Step step = Begin(operation, role);
   if (step.fails) {
-    SetLastError(step.error);
+    SetLastError(static_cast<DWORD>(step.error));
     return failed;
   }
   const Result result = call(step.shortens);
@@ -236,10 +186,10 @@ HANDLE WINAPI FaultyCreateFile(LPCWSTR name, DWORD access, DWORD share,
   if (!InFolder(name)) return open(false);
   // A look at what a name holds opens it for its attributes alone.
   if (access == FILE_READ_ATTRIBUTES) {
-    return Around("look", RoleOfName(name), INVALID_HANDLE_VALUE, open);
+    return Around("look", RoleOfPath(name), INVALID_HANDLE_VALUE, open);
   }
   const bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS;
-  const Role role = creates ? RoleOfMadeName(name) : RoleOfName(name);
+  const Role role = creates ? RoleOfMadePath(name) : RoleOfPath(name);
   const HANDLE opened = Around(creates ? "create" : "open", role, INVALID_HANDLE_VALUE, open);
   if (opened != INVALID_HANDLE_VALUE) watch.handles[opened] = role;
   return opened;
@@ -253,7 +203,7 @@ BOOL WINAPI FaultyCloseHandle(HANDLE handle) {
   const BOOL closed = real.CloseHandle(handle);
   watch.handles.erase(handle);
   if (step.fails) {
-    SetLastError(step.error);
+    SetLastError(static_cast<DWORD>(step.error));
     return FALSE;
   }
   End(step);
@@ -306,17 +256,17 @@ BOOL WINAPI FaultyLockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low
 BOOL WINAPI FaultyCreateHardLink(LPCWSTR added, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
   const auto link = [&](bool) { return real.CreateHardLinkW(added, existing, security); };
   if (!InFolder(added)) return link(false);
-  return OnName("link", added, RoleOfMadeName(added), link);
+  return OnName("link", added, RoleOfMadePath(added), link);
 }
 
 BOOL WINAPI FaultyMoveFileEx(LPCWSTR from, LPCWSTR to, DWORD flags) {
   const char* operation = (flags & MOVEFILE_REPLACE_EXISTING) != 0 ? "replace" : "move";
-  return OnName(operation, to, RoleOfName(to),
+  return OnName(operation, to, RoleOfPath(to),
                 [&](bool) { return real.MoveFileExW(from, to, flags); });
 }
 
 BOOL WINAPI FaultyDeleteFile(LPCWSTR name) {
-  return OnName("remove", name, RoleOfName(name), [&](bool) { return real.DeleteFileW(name); });
+  return OnName("remove", name, RoleOfPath(name), [&](bool) { return real.DeleteFileW(name); });
 }
 
 HANDLE WINAPI FaultyFindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
@@ -336,15 +286,6 @@ BOOL WINAPI FaultyFindNextFile(HANDLE search, LPWIN32_FIND_DATAW found) {
 BOOL WINAPI FaultyFindClose(HANDLE search) {
   watch.searches.erase(search);
   return real.FindClose(search);
-}
-
-template <typename Function>
-void Replace(const char* name, Function wrapper, Function* saved) {
-  *saved = reinterpret_cast<Function>(platform::system_calls::Get(name));
-  if (*saved == nullptr ||
-      !platform::system_calls::Set(name, reinterpret_cast<platform::system_calls::Call>(wrapper))) {
-    std::abort();  // the table lacks a call that the library watches
-  }
 }
 
 std::wstring Wide(const char* text) {

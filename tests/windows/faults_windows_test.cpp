@@ -12,14 +12,7 @@
 // and the roads of a map with another name or a backup found in place.
 #include <gtest/gtest.h>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // the C++ library may have asked for it already
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -28,38 +21,17 @@
 #include "generator.h"
 #include "platform/platform.h"
 #include "support/conversion.h"
+#include "support/fault_cases.h"
+#include "windows/windows_api.h"
 #include "windows/windows_support.h"
 
 namespace windows_test {
 namespace {
 
-const char* const kMapName = "LEVEL1.MAP";
-const char* const kBackupName = "LEVEL1.MA3";
+using namespace fault_cases;
+
 // What the fault library's kill makes the process exit with.
 constexpr int kKilledExitCode = 0xDEAD;
-
-enum class After {
-  kUnchanged,  // the folder as before the run
-  kConverted,  // new bytes under the map's name, old ones under the backup's
-  kBackupLeft,  // as before but for the backup, which could not be removed
-};
-
-// The step `step` fails with the system's `error`.
-std::string Fail(const std::string& step, DWORD error) {
-  return step + ":fail:" + std::to_string(error);
-}
-
-const char* const kCannotOpen = "MAP (0): unable to open MAP file";
-const char* const kCannotRead = "DB (16): Error reading map file";
-const char* const kCannotCreate = "DB (0): Error opening MAP file";
-const char* const kCannotWrite = "DB (1): Error write MAP file";
-const char* const kBackupExists = "DB (2): backup file already exists";
-const char* const kCannotBackUp = "DB (3): unable to make backup file";
-
-const char* const kMap = "LEVEL1.MAP";
-const char* const kBackup = "LEVEL1.MA3";
-const char* const kFolder = ".";
-const char* const kTemporary = "LEVEL1.MAP.mapup4-XXXXXXXX.tmp";  // any fresh name
 
 struct FaultCase {
   std::string faults;  // for the fault library: step:action[:error],...
@@ -76,17 +48,17 @@ class FaultScene {
  public:
   FaultScene()
       : old_(GenerateMap(7, SmallShape())), new_(support::ConvertInMemory(old_)) {
-    folder_.Put(kMapName, old_);
+    folder_.Put(kMap, old_);
   }
 
   ToolRun Run(const std::string& faults, const std::string& trace = "") const {
     support::Environment environment = {{"MAPUP4_FAULT_DIR", folder_.path().u8string()},
                                         {"MAPUP4_FAULTS", faults}};
     if (!trace.empty()) environment.emplace_back("MAPUP4_FAULT_TRACE", trace);
-    return support::RunTool({MAPUP4_FAULTS_EXE, kMapName}, folder_.path(), environment);
+    return support::RunTool({MAPUP4_FAULTS_EXE, kMap}, folder_.path(), environment);
   }
 
-  ToolRun RunPlain() const { return support::RunTool({MAPUP4_EXE, kMapName}, folder_.path()); }
+  ToolRun RunPlain() const { return support::RunTool({MAPUP4_EXE, kMap}, folder_.path()); }
 
   // The steps of a run that converts under `faults`, each as a fault names
   // it ("look:map#2").
@@ -108,9 +80,9 @@ class FaultScene {
     return steps;
   }
 
-  bool MapHoldsOld() const { return ReadBytes(folder_.Path(kMapName)) == old_; }
-  bool MapHoldsNew() const { return ReadBytes(folder_.Path(kMapName)) == new_; }
-  bool BackupHoldsOld() const { return ReadBytes(folder_.Path(kBackupName)) == old_; }
+  bool MapHoldsOld() const { return ReadBytes(folder_.Path(kMap)) == old_; }
+  bool MapHoldsNew() const { return ReadBytes(folder_.Path(kMap)) == new_; }
+  bool BackupHoldsOld() const { return ReadBytes(folder_.Path(kBackup)) == old_; }
   std::vector<std::string> Files() const { return FilesIn(folder_); }
 
  private:
@@ -181,13 +153,9 @@ class WindowsFaults : public ::testing::TestWithParam<FaultCase> {};
 // The steps ("link:backup") that the fault list `faults` names.
 std::vector<std::string> StepsNamed(const std::string& faults) {
   std::vector<std::string> steps;
-  for (std::size_t from = 0; from < faults.size();) {
-    const std::size_t comma = std::min(faults.find(',', from), faults.size());
-    const std::string entry = faults.substr(from, comma - from);
+  for (const std::string& entry : Entries(faults)) {
     const std::size_t colon = entry.find(':');
-    const std::size_t end = entry.find_first_of(":#", colon + 1);
-    steps.push_back(entry.substr(0, end));
-    from = comma + 1;
+    steps.push_back(entry.substr(0, entry.find_first_of(":#", colon + 1)));
   }
   return steps;
 }
@@ -212,42 +180,27 @@ TEST_P(WindowsFaults, LeaveTheOldOrTheNewMapAndNameTheFailure) {
   } else {
     EXPECT_EQ(1, run.exitCode);
     EXPECT_NE(std::string::npos, run.output.find(fault.report)) << "expected " << fault.report;
-    const std::string reason = ": " + platform::DescribeSystemError(fault.reason) + "\n";
-    const std::string errors = WithoutCarriageReturns(run.errors);
-    const std::string line = errors.substr(0, errors.find('\n') + 1);
-    ASSERT_EQ(0u, line.rfind("mapup4: ", 0)) << errors;
-    ASSERT_GE(line.size(), 8 + reason.size()) << errors;
-    EXPECT_EQ(reason, line.substr(line.size() - reason.size()));
-    std::string named = line.substr(8, line.size() - 8 - reason.size());
-    if (fault.names == kTemporary && named.size() == std::string(kTemporary).size()) {
-      named.replace(18, 8, "XXXXXXXX");
-    }
-    EXPECT_EQ(fault.names, named) << errors;
+    ExpectReasonLine(WithoutCarriageReturns(run.errors),
+                     ": " + platform::DescribeSystemError(fault.reason) + "\n", fault.names);
   }
   if (fault.after == After::kBackupLeft) {
     EXPECT_NE(std::string::npos, run.errors.find("LEVEL1.MA3: not removed: ")) << run.errors;
-    EXPECT_TRUE(scene.MapHoldsOld());
+  }
+  const Left left = LeftAfter(fault.after);
+  EXPECT_TRUE(left.mapConverted ? scene.MapHoldsNew() : scene.MapHoldsOld());
+  if (left.backup) {
     EXPECT_TRUE(scene.BackupHoldsOld());
-    EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
-  } else if (fault.after == After::kConverted) {
-    EXPECT_TRUE(scene.MapHoldsNew());
-    EXPECT_TRUE(scene.BackupHoldsOld());
-    EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
+    EXPECT_EQ((std::vector<std::string>{kBackup, kMap}), scene.Files());
   } else {
-    EXPECT_TRUE(scene.MapHoldsOld());
-    EXPECT_EQ(std::vector<std::string>{kMapName}, scene.Files());
+    EXPECT_EQ(std::vector<std::string>{kMap}, scene.Files());
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
-  std::string name = info.param.faults;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
+std::string NameOf(const ::testing::TestParamInfo<FaultCase>& info) {
+  return CaseName(info.param.faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, WindowsFaults, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Steps, WindowsFaults, ::testing::ValuesIn(Cases()), NameOf);
 
 // The Windows road has no folder flush and no exchange of names: the trace
 // of a clean run shows neither, and shows the final move written through
@@ -275,7 +228,7 @@ void KillAndRerun(const std::string& point, const std::string& road = "") {
   EXPECT_EQ(0, rerun.exitCode) << rerun.output << rerun.errors;
   EXPECT_TRUE(scene.MapHoldsNew());
   EXPECT_TRUE(scene.BackupHoldsOld());
-  EXPECT_EQ((std::vector<std::string>{kBackupName, kMapName}), scene.Files());
+  EXPECT_EQ((std::vector<std::string>{kBackup, kMap}), scene.Files());
 }
 
 // Killed before and after each step of a clean run in turn.

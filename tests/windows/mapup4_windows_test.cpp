@@ -3,12 +3,6 @@
 // letter case, read-only maps, and the command line of cmd.exe.
 #include <gtest/gtest.h>
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // the C++ library may have asked for it already
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -19,6 +13,7 @@
 #include "generator.h"
 #include "platform/platform.h"
 #include "support/conversion.h"
+#include "windows/windows_api.h"
 #include "windows/windows_support.h"
 
 namespace windows_test {

@@ -1,10 +1,6 @@
 #include "windows/windows_support.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // the C++ library may have asked for it already
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows/windows_api.h"
 
 #include <gtest/gtest.h>
 

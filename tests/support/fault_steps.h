@@ -1,0 +1,41 @@
+// The steps of the fault library's wrappers, apart from any system: the
+// role that a name gives its file (faults.h), and what a step on a file of
+// a role is to meet. Each system's wrappers see their calls, find the plain
+// name a call is about, and carry out what a step says.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/fault_plan.h"
+
+namespace faults {
+
+enum class Role { kNone, kFolder, kMap, kBackup, kTemporary, kCopy };
+
+// "folder", "map", ..., as steps name the files.
+const char* RoleName(Role role);
+
+// The role of a file by its plain name (the path's last part, UTF-8; empty
+// for the watched folder itself).
+Role RoleOfName(const std::string& name);
+
+// The role of a name that the run makes now (created or linked): a fresh
+// name made after the map's backup name was used is the backup's copy.
+Role RoleOfMadeName(const std::string& name);
+
+// A step under way: what it is to meet instead of the real call, and the
+// kills, stops and signals around it (in the list's order), which the
+// system carries out before or after the real call as each one says.
+struct Step {
+  bool fails = false;
+  int error = 0;
+  bool shortens = false;
+  std::vector<Decision> around;
+};
+
+// Takes the step `operation` on a file of `role` by the name `name` (a path,
+// or nothing) and says what it is to meet.
+Step BeginStep(const char* operation, Role role, const char* name);
+
+}  // namespace faults
