@@ -6,10 +6,11 @@
 // holds its old or its new bytes, no temporary file stays behind, and the
 // report names what went wrong with the system's own words.
 //
-// A subset of the POSIX cases so far: not yet here are the actions that stop
-// the tool or raise a signal in it (so the tests of runs held or interrupted
-// midway stay POSIX-only), kills after each step of the road without links,
-// and the roads of a map with another name or a backup found in place.
+// A backup found in place is never replaced, links or not, whatever fails on
+// the way to finding it; a map whose file has another name gets a backup of
+// its own. A subset of the POSIX cases so far: not yet here are the actions
+// that stop the tool or raise a signal in it (so the tests of runs held or
+// interrupted midway stay POSIX-only).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,16 +40,32 @@ struct FaultCase {
   After after;
   const char* names = nullptr;  // the file the reason names
   DWORD reason = 0;             // the system's code the reason gives
+  bool staleBackup = false;     // an older file holds the backup name already
 };
 
-void PrintTo(const FaultCase& fault, std::ostream* out) { *out << '"' << fault.faults << '"'; }
+void PrintTo(const FaultCase& fault, std::ostream* out) {
+  *out << '"' << fault.faults << '"' << (fault.staleBackup ? " with backup" : "");
+}
 
-// One map in a scratch folder and the tool with the fault library.
+// The further name that a map's file may have (a hard link).
+constexpr char kSecondName[] = "OTHER.MAP";
+
+// One map in a scratch folder and the tool with the fault library; with
+// `staleBackup` an older file holds the backup's name already, with
+// `secondName` the map's file has a further name.
 class FaultScene {
  public:
-  FaultScene()
-      : old_(GenerateMap(7, SmallShape())), new_(support::ConvertInMemory(old_)) {
+  explicit FaultScene(bool staleBackup = false, bool secondName = false)
+      : old_(GenerateMap(7, SmallShape())), new_(support::ConvertInMemory(old_)),
+        secondName_(secondName) {
     folder_.Put(kMap, old_);
+    if (secondName) {
+      support::fs::create_hard_link(folder_.path() / kMap, folder_.path() / kSecondName);
+    }
+    if (staleBackup) {
+      stale_ = GenerateMap(8, SmallShape());
+      folder_.Put(kBackup, stale_);
+    }
   }
 
   ToolRun Run(const std::string& faults, const std::string& trace = "") const {
@@ -83,12 +100,32 @@ class FaultScene {
   bool MapHoldsOld() const { return ReadBytes(folder_.Path(kMap)) == old_; }
   bool MapHoldsNew() const { return ReadBytes(folder_.Path(kMap)) == new_; }
   bool BackupHoldsOld() const { return ReadBytes(folder_.Path(kBackup)) == old_; }
+  bool StaleBackupIntact() const { return ReadBytes(folder_.Path(kBackup)) == stale_; }
+  // The further name still holds the old bytes, and the backup (if any) is
+  // a file of its own, never a third name of the file the further name keeps.
+  bool SecondNameIntact() const {
+    if (!secondName_) return true;
+    const support::fs::path backup = folder_.path() / kBackup;
+    const support::fs::path second = folder_.path() / kSecondName;
+    return ReadBytes(second) == old_ &&
+           !(support::fs::exists(backup) && support::fs::equivalent(backup, second));
+  }
   std::vector<std::string> Files() const { return FilesIn(folder_); }
+  // What Files() gives when the backup's name holds a file or not.
+  std::vector<std::string> FilesWith(bool backup) const {
+    std::vector<std::string> files = {kMap};
+    if (backup) files.push_back(kBackup);
+    if (secondName_) files.push_back(kSecondName);
+    std::sort(files.begin(), files.end());
+    return files;
+  }
 
  private:
   ScratchFolder folder_;
   Bytes old_;
   Bytes new_;
+  Bytes stale_;
+  bool secondName_;
 };
 
 const std::vector<FaultCase>& Cases() {
@@ -148,6 +185,47 @@ const std::vector<FaultCase>& Cases() {
   return cases;
 }
 
+const std::string kNoLinks = Fail("link:backup", ERROR_NOT_SUPPORTED);
+
+// An older file under the backup name: it is never replaced, found by the
+// link or by the move of the copy that refuses a taken name, and nothing
+// that fails before or on the way changes that.
+const std::vector<FaultCase>& BackupTakenCases() {
+  static const std::vector<FaultCase> cases = {
+      {"", kBackupExists, After::kUnchanged, kBackup, ERROR_ALREADY_EXISTS, true},
+      {kNoLinks, kBackupExists, After::kUnchanged, kBackup, ERROR_ALREADY_EXISTS, true},
+      {Fail("read:map", ERROR_READ_FAULT), kCannotRead, After::kUnchanged, kMap,
+       ERROR_READ_FAULT, true},
+      {Fail("lock:map", ERROR_ACCESS_DENIED), kCannotOpen, After::kUnchanged, kMap,
+       ERROR_ACCESS_DENIED, true},
+      {Fail("create:temporary", ERROR_DISK_FULL), kCannotCreate, After::kUnchanged, kFolder,
+       ERROR_DISK_FULL, true},
+      {Fail("write:temporary", ERROR_DISK_FULL), kCannotWrite, After::kUnchanged, kTemporary,
+       ERROR_DISK_FULL, true},
+      {Fail("flush:temporary", ERROR_WRITE_FAULT), kCannotWrite, After::kUnchanged, kTemporary,
+       ERROR_WRITE_FAULT, true},
+      {Fail("link:backup", ERROR_WRITE_FAULT), kCannotBackUp, After::kUnchanged, kBackup,
+       ERROR_WRITE_FAULT, true},
+      // The taken name is looked at before it is called taken.
+      {Fail("look:backup", ERROR_WRITE_FAULT), kCannotBackUp, After::kUnchanged, kBackup,
+       ERROR_WRITE_FAULT, true},
+      // The new file, given up, is closed: that loses nothing.
+      {Fail("close:temporary", ERROR_WRITE_FAULT), kBackupExists, After::kUnchanged, kBackup,
+       ERROR_ALREADY_EXISTS, true},
+      {kNoLinks + "," + Fail("create:copy", ERROR_DISK_FULL), kCannotBackUp, After::kUnchanged,
+       kFolder, ERROR_DISK_FULL, true},
+      {kNoLinks + "," + Fail("set-times:copy", ERROR_WRITE_FAULT), kCannotBackUp,
+       After::kUnchanged, kTemporary, ERROR_WRITE_FAULT, true},
+      {kNoLinks + "," + Fail("write:copy", ERROR_DISK_FULL), kCannotBackUp, After::kUnchanged,
+       kTemporary, ERROR_DISK_FULL, true},
+      {kNoLinks + "," + Fail("flush:copy", ERROR_WRITE_FAULT), kCannotBackUp, After::kUnchanged,
+       kTemporary, ERROR_WRITE_FAULT, true},
+      {kNoLinks + "," + Fail("move:backup", ERROR_WRITE_FAULT), kCannotBackUp, After::kUnchanged,
+       kBackup, ERROR_WRITE_FAULT, true},
+  };
+  return cases;
+}
+
 class WindowsFaults : public ::testing::TestWithParam<FaultCase> {};
 
 // The steps ("link:backup") that the fault list `faults` names.
@@ -162,7 +240,7 @@ std::vector<std::string> StepsNamed(const std::string& faults) {
 
 TEST_P(WindowsFaults, LeaveTheOldOrTheNewMapAndNameTheFailure) {
   const FaultCase& fault = GetParam();
-  const FaultScene scene;
+  const FaultScene scene(fault.staleBackup);
   const ScratchFolder traceFolder;
   const std::string trace = traceFolder.Path("trace");
   const ToolRun run = scene.Run(fault.faults, trace);
@@ -190,10 +268,10 @@ TEST_P(WindowsFaults, LeaveTheOldOrTheNewMapAndNameTheFailure) {
   EXPECT_TRUE(left.mapConverted ? scene.MapHoldsNew() : scene.MapHoldsOld());
   if (left.backup) {
     EXPECT_TRUE(scene.BackupHoldsOld());
-    EXPECT_EQ((std::vector<std::string>{kBackup, kMap}), scene.Files());
-  } else {
-    EXPECT_EQ(std::vector<std::string>{kMap}, scene.Files());
+  } else if (fault.staleBackup) {
+    EXPECT_TRUE(scene.StaleBackupIntact());
   }
+  EXPECT_EQ(scene.FilesWith(left.backup || fault.staleBackup), scene.Files());
 }
 
 std::string NameOf(const ::testing::TestParamInfo<FaultCase>& info) {
@@ -201,6 +279,8 @@ std::string NameOf(const ::testing::TestParamInfo<FaultCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, WindowsFaults, ::testing::ValuesIn(Cases()), NameOf);
+INSTANTIATE_TEST_SUITE_P(BackupTaken, WindowsFaults, ::testing::ValuesIn(BackupTakenCases()),
+                         NameOf);
 
 // The Windows road has no folder flush and no exchange of names: the trace
 // of a clean run shows neither, and shows the final move written through
@@ -217,18 +297,22 @@ TEST(WindowsFaultTrace, TakesTheWindowsRoad) {
 
 // Kills the tool at `point` (a step, then "kill-before" or "kill-after"),
 // with `road` before it, and checks that the map is whole and that a plain
-// rerun finishes with nothing left over.
-void KillAndRerun(const std::string& point, const std::string& road = "") {
+// rerun finishes with nothing left over. With `secondName` the map's file has
+// another name, which keeps the old bytes throughout.
+void KillAndRerun(const std::string& point, const std::string& road = "",
+                  bool secondName = false) {
   SCOPED_TRACE("killed at " + point + " " + road);
-  const FaultScene scene;
+  const FaultScene scene(false, secondName);
   const ToolRun killed = scene.Run((road.empty() ? "" : road + ",") + point);
   ASSERT_EQ(kKilledExitCode, killed.exitCode) << killed.output;
   EXPECT_TRUE(scene.MapHoldsOld() || (scene.MapHoldsNew() && scene.BackupHoldsOld()));
+  EXPECT_TRUE(scene.SecondNameIntact());
   const ToolRun rerun = scene.RunPlain();
   EXPECT_EQ(0, rerun.exitCode) << rerun.output << rerun.errors;
   EXPECT_TRUE(scene.MapHoldsNew());
   EXPECT_TRUE(scene.BackupHoldsOld());
-  EXPECT_EQ((std::vector<std::string>{kBackup, kMap}), scene.Files());
+  EXPECT_TRUE(scene.SecondNameIntact());
+  EXPECT_EQ(scene.FilesWith(true), scene.Files());
 }
 
 // Killed before and after each step of a clean run in turn.
@@ -243,12 +327,26 @@ TEST(WindowsKilledConversion, NeverDamagesTheMapAndARerunFinishes) {
 
 // On a volume without links a copy of the old bytes takes the backup name.
 TEST(WindowsKilledConversion, WithoutLinksNeverDamagesTheMap) {
-  const std::string noLinks = Fail("link:backup", ERROR_NOT_SUPPORTED);
-  const std::vector<std::string> steps = FaultScene().TraceSteps(noLinks);
+  const std::vector<std::string> steps = FaultScene().TraceSteps(kNoLinks);
   ASSERT_GE(steps.size(), 10u) << "the fault library saw too few calls";
   for (const std::string& step : steps) {
     if (step.rfind("link:", 0) == 0) continue;  // the road's own
-    KillAndRerun(step + ":kill-before", noLinks);
+    KillAndRerun(step + ":kill-before", kNoLinks);
+    KillAndRerun(step + ":kill-after", kNoLinks);
+  }
+}
+
+// A map whose file has another name gets a copy of its own as its backup,
+// never a third name of the file that the other name keeps.
+TEST(WindowsKilledConversion, WithAnotherNameNeverDamagesTheMap) {
+  const std::vector<std::string> steps = FaultScene(false, true).TraceSteps();
+  ASSERT_GE(steps.size(), 10u) << "the fault library saw too few calls";
+  // No link to the old file: a copy is moved under the backup name.
+  EXPECT_EQ(steps.end(), std::find(steps.begin(), steps.end(), "link:backup"));
+  EXPECT_NE(steps.end(), std::find(steps.begin(), steps.end(), "move:backup"));
+  for (const std::string& step : steps) {
+    KillAndRerun(step + ":kill-before", "", true);
+    KillAndRerun(step + ":kill-after", "", true);
   }
 }
 
