@@ -56,6 +56,11 @@ void SayAside(const std::string& file, const std::string& reason) {
   platform::PutError(ReasonLine(file, reason).c_str());
 }
 
+void SayBetweenLines(const std::string& file, const std::string& reason) {
+  platform::FlushStandardOutput();  // a failure to write it shows at the line's end
+  platform::PutError(ReasonLine(file, reason).c_str());
+}
+
 EHF errSetHandler(EHF ehf) {
   const EHF previous = curHandler;
   if (ehf != nullptr) curHandler = ehf;

@@ -51,6 +51,10 @@ std::string ReasonLine(const std::string& file, const std::string& reason);
 // its own where the two share their lines.
 void SayAside(const std::string& file, const std::string& reason);
 
+// The same between two lines of standard output, where no line is begun:
+// a map waited for is said before its line, which then stays whole.
+void SayBetweenLines(const std::string& file, const std::string& reason);
+
 // Prints "%s (%i): %s" on the debug output (with a newline) and on standard
 // output (without one), then the reason set for it, if any, on standard
 // error, and ends the program with exit code 1.

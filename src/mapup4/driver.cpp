@@ -63,11 +63,13 @@ int ConverterMain(int argc, char* argv[]) {
   // From the first map on, Ctrl-C and the like stop the run only where the
   // map in hand is whole and nothing is left over.
   platform::CatchInterruptions();
-  VisitFileList([&run](const char* shown, const char* system) {
-    ProcessFile(shown, system, run);
-  });
+  // The maps are staged in groups, each committed as a whole; a failure
+  // stops the run whatever the handler in force does.
+  const bool finished = VisitFileList([&run](const char* shown, const char* system) {
+    return StageFile(shown, system, run);
+  }) && FinishFiles(run);
   platform::StopCatchingInterruptions();
-  return 0;
+  return finished ? 0 : 1;
 }
 
 void ShowUsage() {
@@ -169,8 +171,9 @@ void InsertFilename(const char* shown, const char* system) {
   tail = node;
 }
 
-void VisitFileList(const std::function<void(const char* shown, const char* system)>& visit) {
+bool VisitFileList(const std::function<bool(const char* shown, const char* system)>& visit) {
   for (const FNODE* node = head.next; node != &head; node = node->next) {
-    visit(node->name, node->system);
+    if (!visit(node->name, node->system)) return false;
   }
+  return true;
 }

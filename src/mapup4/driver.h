@@ -55,5 +55,6 @@ void ProcessArgument(const char* s, listing::FileSearch& search);
 // calls take another name (nullptr: the same).
 void InsertFilename(const char* shown, const char* system = nullptr);
 
-// Calls `visit` with the two names of every entry of the list, in list order.
-void VisitFileList(const std::function<void(const char* shown, const char* system)>& visit);
+// Calls `visit` with the two names of every entry of the list, in list
+// order, until it returns false; whether it went through the whole list.
+bool VisitFileList(const std::function<bool(const char* shown, const char* system)>& visit);

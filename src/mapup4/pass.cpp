@@ -1,6 +1,7 @@
-// The conversion of one map file on disk: load it, convert it in memory,
-// name the new file and the backup, and put the new file in place of the
-// old one (replace.h), which keeps the map whole whatever happens.
+// The conversion of map files on disk: load each, convert it in memory,
+// name the new file and the backup, write the new file, and put the new
+// files of a group of maps in place of the old ones together (batch.h),
+// which keeps every map whole whatever happens.
 #include "mapup4/pass.h"
 
 #include <algorithm>
@@ -11,87 +12,45 @@
 #include <new>
 #include <string>
 
+#include "crc32/crc32.h"
 #include "error/failures.h"
 #include "error/outcome.h"
 #include "mapup4/change_extension.h"
 #include "mapup4/convert.h"
 #include "mapup4/log_line.h"
-#include "mapup4/map_file.h"
-#include "mapup4/replace.h"
-#include "mapup4/temporary_names.h"
 #include "platform/platform.h"
+#include "replace/batch.h"
+#include "replace/map_in_work.h"
+#include "replace/replacement.h"
+#include "replace/temporary_names.h"
 
 namespace {
 
+using platform::Status;
+
 const char* const kNotRegular = "not a regular file";
 const char* const kInUse = "in use by another program";
+const char* const kShrunk = "the map became shorter while it was read";
+const char* const kConvertedUnlogged = "converted, but its line could not be written";
 
 // The plain name of `path`, a file of `folder`.
 const char* PlainName(const platform::Folder& folder, const char* path) {
   return path + folder.prefix().size();
 }
 
-// Holds the folder of `path` open, as the run's folder in work.
-platform::Status HoldFolderOf(const char* path, platform::Folder* folder) {
+// The folder part of `shown`, the map's name as the log shows it, for
+// `plain`, its name in its folder: the folder as it was typed.
+std::string ShownFolderOf(const char* shown, const char* plain) {
+  const std::size_t shownSize = std::strlen(shown);
+  const std::size_t plainSize = std::strlen(plain);
+  return shownSize >= plainSize ? std::string(shown, shownSize - plainSize) : std::string();
+}
+
+// Whether the run's folder in work is the folder of `path`.
+bool HoldsFolderOf(const platform::Folder& folder, const char* path) {
   platform::PathParts parts;
   platform::SplitPath(path, &parts);
-  if (folder->isOpen() && folder->prefix() == std::string(parts.drive) + parts.dir) {
-    return platform::Status();
-  }
-  return folder->Open(path);
-}
-
-// Reads the whole map, or as much of it as a version-3 map within the table
-// limits can use: whatever lies beyond that is never looked at. The file
-// stays open, and locked, for its replacement.
-Outcome LoadMap(const char* path, const char* shown, platform::Folder* folder,
-                MapFile* file, MapImage* image) {
-  // A name as long as the longest path cannot name a file, and would not
-  // leave room for the names formed from it.
-  if (std::strlen(path) >= static_cast<std::size_t>(platform::kMaxPath)) {
-    return Outcome(failures::kCannotOpen);
-  }
-  platform::Status opened = HoldFolderOf(path, folder);
-  if (opened.ok()) opened = file->Open(*folder, PlainName(*folder, path), shown);
-  if (opened.kind() == platform::Status::Kind::kNotRegular) {
-    return Outcome(failures::kCannotOpen, kNotRegular, path);
-  }
-  if (opened.kind() == platform::Status::Kind::kBusy && !platform::Interrupted()) {
-    return Outcome(failures::kCannotOpen, kInUse, path);
-  }
-  if (!opened.ok()) return Outcome(failures::kCannotOpen, opened, path);
-
-  const auto size = static_cast<std::int32_t>(
-      std::min<std::int64_t>(file->info().size, kMaxVersion3Size));
-  platform::KeepFreedBlocks();
-  image->bytes.reset(new (std::nothrow) char[size]);
-  if (!image->bytes) return Outcome(failures::kNoMemory);
-  platform::PrefaultBlock(image->bytes.get(), static_cast<std::size_t>(size));
-  image->size = size;
-
-  const platform::Status read = platform::ReadFully(
-      file->handle(), image->bytes.get(), static_cast<std::size_t>(image->size));
-  return read.ok() ? Outcome() : Outcome(failures::kCannotRead, read, path);
-}
-
-// Removes what dead runs left beside the map `path`, open (or not) as
-// `map`: done for every map opened, converted or not, since a run killed
-// after its final move leaves a converted map that a rerun skips. A
-// leftover that cannot go, or a removal that cannot be forced to disk, is
-// named in the outcome; a rerun sweeps it again.
-Outcome SweepBeside(const char* path, const MapFile& map, PassRun& run) {
-  // No file has the owner -1: where the name holds no file, only the
-  // user's own leftovers go.
-  const std::uint32_t owner = map.wasOpened() ? map.info().owner : 0xFFFFFFFFu;
-  Outcome swept;
-  if (run.sweep.Sweep(run.folder, PlainName(run.folder, path), owner, &swept) > 0) {
-    const platform::Status flushed =
-        run.folder.Flush(map.isOpen() ? map.handle() : platform::kNoFile);
-    if (!flushed.ok()) {
-      swept.AddCleanUp(platform::FolderForMessage(path), NotFlushed(flushed));
-    }
-  }
-  return swept;
+  return folder.isOpen() && folder.prefix() == std::string(parts.drive) + parts.dir;
 }
 
 // The two names a conversion writes under.
@@ -125,133 +84,326 @@ bool IsLowerCaseWord(const char* text) {
 // case: level1.map is kept as level1.ma3, LEVEL1.MAP and Level1.Map as
 // LEVEL1.MA3 and Level1.MA3. Another extension names the map file that
 // carries the same name with the extension MAP.
-Outcome FormNames(const char* input, PassNames* names) {
+bool FormNames(const char* input, PassNames* names) {
   platform::PathParts parts;
   platform::SplitPath(input, &parts);
   std::strcpy(names->map, input);
   std::strcpy(names->backup, input);
-  const bool formed =
-      (IsMapExtension(parts.ext) || ChangeExtension(names->map, "MAP")) &&
-      ChangeExtension(names->backup, IsLowerCaseWord(parts.ext) ? "ma3" : "MA3");
-  return formed ? Outcome() : Outcome(failures::kCannotCreate);
+  return (IsMapExtension(parts.ext) || ChangeExtension(names->map, "MAP")) &&
+         ChangeExtension(names->backup, IsLowerCaseWord(parts.ext) ? "ma3" : "MA3");
 }
 
-// Whether the user asked the run to stop, noted in `interrupted` for the
-// caller: the next step is then not taken.
-bool StopsHere(bool* interrupted) {
-  *interrupted = platform::Interrupted();
-  return *interrupted;
+// Reads the whole map, or as much of it as a version-3 map within the table
+// limits can use: whatever lies beyond that is never looked at. Notes the
+// CRC-32 of what was read, for the proof before the final move.
+Outcome ReadMap(MapInWork& map, const char* shown, MapImage* image) {
+  const auto size = static_cast<std::int32_t>(
+      std::min<std::int64_t>(map.info().size, kMaxVersion3Size));
+  platform::KeepFreedBlocks();
+  image->bytes.reset(new (std::nothrow) char[size]);
+  if (!image->bytes) return Outcome(failures::kNoMemory);
+  platform::PrefaultBlock(image->bytes.get(), static_cast<std::size_t>(size));
+  image->size = size;
+  const Status read = platform::ReadFully(map.handle(), image->bytes.get(),
+                                          static_cast<std::size_t>(image->size));
+  // Cut short after its size was taken: another program writes it.
+  if (!read.ok() && read.systemCode() == 0) return Outcome(failures::kMapChanged, kShrunk, shown);
+  if (!read.ok()) return Outcome(failures::kCannotRead, read, shown);
+  map.NoteRead(size, CRC32(image->bytes.get(), static_cast<std::uint32_t>(size)));
+  return Outcome();
 }
 
-// The new image in the map's place, its old bytes under the backup name:
-// the calling sequence of a Replacement, which undoes its steps on failure
-// before the failure is raised. `loaded` is the file the image came from;
-// where the map's name is another one, the file under it is opened here. An
-// interruption is heeded between the steps, the last time just before the
-// final move, and then the replacement gives up the same way.
-Outcome ReplaceMap(const PassNames& names, const MapImage& image,
-                   bool loadedIsMap, MapFile& loaded, PassRun& run,
-                   bool* interrupted) {
-  const platform::Folder& folder = run.folder;
-  MapFile other;
-  if (!loadedIsMap) {
-    loaded.Close();
-    const platform::Status opened =
-        other.Open(folder, PlainName(folder, names.map), names.map);
-    if (opened.kind() == platform::Status::Kind::kNotRegular) {
-      return Outcome(failures::kCannotBackUp, kNotRegular, names.map);
-    }
-    if (!opened.ok() && opened.kind() != platform::Status::Kind::kMissing) {
-      return Outcome(failures::kCannotBackUp, opened, names.map);
+// Notes what the file under a map's name holds, where the map was loaded
+// from another name: its bytes are the backup's, and the proof's.
+Outcome NoteTargetBytes(MapInWork& target, const char* shown) {
+  if (!target.isOpen()) return Outcome();
+  const auto size = static_cast<std::size_t>(
+      std::min<std::int64_t>(target.info().size, kMaxVersion3Size));
+  std::string bytes(size, '\0');
+  const Status read = platform::ReadFullyAt(target.handle(), 0, bytes.data(), size);
+  if (!read.ok()) return Outcome(failures::kCannotBackUp, read, shown);
+  target.NoteRead(static_cast<std::int64_t>(size),
+                  CRC32(bytes.data(), static_cast<std::uint32_t>(size)));
+  return Outcome();
+}
+
+// Removes what dead runs left beside the map `path`, open (or not) as
+// `map`: done for every map opened, converted or not, since a run killed
+// after its final move leaves a converted map that a rerun skips. A
+// leftover that cannot go, or a removal that cannot be forced to disk, is
+// named in the outcome; a rerun sweeps it again.
+Outcome SweepBeside(const char* path, MapInWork& map, PassRun& run) {
+  // No file has the owner -1: where the name holds no file, only the
+  // user's own leftovers go.
+  const std::uint32_t owner = map.wasOpened() ? map.info().owner : 0xFFFFFFFFu;
+  Outcome swept;
+  if (run.sweep.Sweep(run.folder, PlainName(run.folder, path), owner, &swept) > 0) {
+    const Status flushed = run.folder.Flush(map.isOpen() ? map.handle() : platform::kNoFile);
+    if (!flushed.ok()) {
+      swept.AddCleanUp(platform::FolderForMessage(path), NotFlushed(flushed));
     }
   }
-  const Outcome swept = loadedIsMap ? Outcome() : SweepBeside(names.map, other, run);
-  Replacement replacement(folder, run.names, PlainName(folder, names.map),
-                          PlainName(folder, names.backup),
-                          loadedIsMap ? loaded : other);
-  Outcome outcome = replacement.WriteNew(
-      image.bytes.get(), static_cast<std::size_t>(image.size));
-  if (!outcome.failed() && !StopsHere(interrupted)) {
-    outcome = replacement.KeepOld();
-    if (!outcome.failed() && !StopsHere(interrupted)) {
-      outcome = replacement.Commit();
-    }
-  }
-  // What giving up could not undo is told after what the steps left.
-  outcome.AddCleanUps(replacement.GiveUp());
-  outcome.AddCleanUps(swept);
-  return outcome;
+  map.NoteSwept();
+  return swept;
 }
 
-// Ends the run for an interruption once the map in hand is as it was, naming
-// each clean-up that failed (a file that giving up could not remove, which a
-// rerun sweeps).
-[[noreturn]] void EndLeavingTheMap(const Outcome& outcome) {
-  platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
-  for (const Outcome::CleanUp& cleanUp : outcome.cleanUps()) {
+// How far a map's line goes before its end: its name, what the sweep
+// said, and, once its replacement has begun, the new name and what the
+// replacement said.
+void PrintLineStart(const MapLine& line, const Outcome* said) {
+  platform::PrintOut("%s ", line.shown.c_str());
+  SayCleanUps(line.swept);
+  if (said == nullptr) return;
+  platform::PrintOut("=> %s ", line.shownNew.c_str());
+  SayCleanUps(*said);
+}
+
+// Names, after the line of a map left as it was, each clean-up that failed.
+void SayLeftBehind(const Outcome& cleanUps) {
+  for (const Outcome::CleanUp& cleanUp : cleanUps.cleanUps()) {
     platform::PutError(ReasonLine(cleanUp.file, cleanUp.reason).c_str());
   }
+}
+
+// Ends the run for an interruption once every map staged is as it was: the
+// skipped maps' lines before the first of them, then its line, naming each
+// clean-up that failed (a file that giving up could not remove, which a
+// rerun sweeps). `line`, where given, is the map in hand, not yet staged,
+// whose line is printed when the group is empty.
+[[noreturn]] void EndLeavingTheMaps(PassRun& run, const MapLine* line, const Outcome* said,
+                                    Outcome cleanUps) {
+  for (auto& staged : run.staged) {
+    if (staged->replacement) cleanUps.AddCleanUps(staged->replacement->GiveUp());
+  }
+  const MapLine* first = line;
+  const Outcome* firstSaid = said;
+  for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    if (run.lineMaps[i] != nullptr) {
+      first = &run.lines[i];
+      firstSaid = &run.lineMaps[i]->said;
+      break;
+    }
+    PrintLineStart(run.lines[i], nullptr);
+    platform::PrintOut("not expected format, skipping\n");
+  }
+  if (first != nullptr) {
+    PrintLineStart(*first, firstSaid);
+    platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
+  }
+  SayLeftBehind(cleanUps);
   platform::EndForInterruption();
 }
 
-// The conversion of one map, up to its "OK.": every step hands its outcome
-// back, and the first failure comes back here to be raised once.
-Outcome ConvertFile(const char* shown, const char* filespec, PassRun& run) {
-  platform::PrintOut("%s ", shown);
-  MapFile file;
-  MapImage image;
-  const Outcome loaded = LoadMap(filespec, shown, &run.folder, &file, &image);
-  // Stopped while another run held the map: nothing was begun.
-  if (loaded.failed() && loaded.reason().kind() == platform::Status::Kind::kBusy) {
-    EndLeavingTheMap(Outcome());
+void ClearGroup(PassRun& run) {
+  run.staged.clear();
+  run.lines.clear();
+  run.lineMaps.clear();
+}
+
+// Prints the lines of the group once it is committed, up to the map it
+// stopped at, and raises that map's failure. False once the run is to
+// stop.
+bool PrintGroup(PassRun& run, Batch::End& end) {
+  for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    const MapLine& line = run.lines[i];
+    StagedMap* const map = run.lineMaps[i];
+    if (map == nullptr) {
+      PrintLineStart(line, nullptr);
+      platform::PrintOut("not expected format, skipping\n");
+    } else {
+      const auto at = static_cast<std::size_t>(
+          std::find_if(run.staged.begin(), run.staged.end(),
+                       [map](const auto& staged) { return staged.get() == map; }) -
+          run.staged.begin());
+      PrintLineStart(line, &map->said);
+      if (at == end.converted && end.interrupted) {
+        platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
+        SayLeftBehind(end.cleanUps[at]);
+        platform::EndForInterruption();
+      }
+      if (at == end.converted) {
+        end.failure.AddCleanUps(end.cleanUps[at]);
+        RaiseIfFailed(end.failure);
+        return false;
+      }
+      // Converted: what its clean-ups could not do is said with its line.
+      SayCleanUps(end.cleanUps[at]);
+      platform::PrintOut("OK.\n");
+    }
+    Outcome flushed = FlushLine();
+    if (flushed.failed()) {
+      // The group's later maps are converted too, on disk; their lines
+      // cannot reach the log, so standard error names them.
+      for (std::size_t later = i + 1; later < run.lines.size(); ++later) {
+        StagedMap* const laterMap = run.lineMaps[later];
+        const auto at = static_cast<std::size_t>(
+            std::find_if(run.staged.begin(), run.staged.end(),
+                         [laterMap](const auto& staged) { return staged.get() == laterMap; }) -
+            run.staged.begin());
+        if (laterMap != nullptr && at < end.converted) {
+          flushed.AddCleanUp(run.lines[later].shown, kConvertedUnlogged);
+        }
+      }
+      RaiseIfFailed(flushed);
+      return false;
+    }
   }
-  if (loaded.failed()) return loaded;
-  const Outcome swept = SweepBeside(filespec, file, run);
+  return true;
+}
+
+// A map that stops before it is staged: the maps staged before it are
+// committed first and their lines printed, as they would have been had the
+// maps been taken one after the other; then its own line, as far as it
+// came, and its failure.
+bool FailAt(PassRun& run, const MapLine& line, const Outcome* said, Outcome failure) {
+  if (!FinishFiles(run)) return false;
+  PrintLineStart(line, said);
+  RaiseIfFailed(failure);
+  return false;
+}
+
+// Stages the map `filespec`: loaded, converted, and its new image written
+// beside it, for the group's commit.
+bool Stage(const char* shown, const char* filespec, PassRun& run) {
+  MapLine line;
+  line.shown = shown;
+  // A name as long as the longest path cannot name a file, and would not
+  // leave room for the names formed from it.
+  if (std::strlen(filespec) >= static_cast<std::size_t>(platform::kMaxPath)) {
+    return FailAt(run, line, nullptr, Outcome(failures::kCannotOpen));
+  }
+  if (!HoldsFolderOf(run.folder, filespec)) {
+    // The maps staged are named in the folder held now.
+    if (!FinishFiles(run)) return false;
+    const Status held = run.folder.Open(filespec);
+    if (!held.ok()) return FailAt(run, line, nullptr, Outcome(failures::kCannotOpen, held, shown));
+  }
+  const platform::Folder& folder = run.folder;
+  auto staged = std::make_unique<StagedMap>();
+  MapInWork& map = staged->map;
+  bool byProgram = false;
+  Status opened = map.Open(folder, PlainName(folder, filespec), shown,
+                           MapInWork::Waiting::kDontWait, &byProgram);
+  if (opened.kind() == Status::Kind::kBusy && !byProgram && !platform::Interrupted()) {
+    // No run waits while it holds maps that another run may wait for.
+    if (!FinishFiles(run)) return false;
+    opened = map.Open(folder, PlainName(folder, filespec), shown, MapInWork::Waiting::kWait,
+                      &byProgram);
+  }
+  // Stopped while another run held the map: nothing was begun.
+  if (opened.kind() == Status::Kind::kBusy && !byProgram) {
+    EndLeavingTheMaps(run, &line, nullptr, Outcome());
+  }
+  if (!opened.ok()) {
+    const Outcome refused =
+        opened.kind() == Status::Kind::kNotRegular ? Outcome(failures::kCannotOpen, kNotRegular, shown)
+        : opened.kind() == Status::Kind::kBusy     ? Outcome(failures::kCannotOpen, kInUse, shown)
+        // No locks (kNotSupported): no second run could be kept off the map.
+                                                   : Outcome(failures::kCannotOpen, opened, shown);
+    return FailAt(run, line, nullptr, refused);
+  }
+  MapImage image;
+  const Outcome read = ReadMap(map, shown, &image);
+  if (read.failed()) return FailAt(run, line, nullptr, read);
+  line.swept = SweepBeside(filespec, map, run);
 
   const Conversion conversion = ConvertImage(image);
   if (conversion.status == MapStatus::kNotVersion3) {
-    SayCleanUps(swept);
-    platform::PrintOut("not expected format, skipping\n");
-    return FlushLine();
+    run.lines.push_back(std::move(line));
+    run.lineMaps.push_back(nullptr);
+    // Alone, its line is printed at once, as the group's lines are.
+    if (run.staged.empty()) return FinishFiles(run);
+    return true;
   }
   if (conversion.status == MapStatus::kFailed) {
-    Outcome failed(conversion.fault);
-    failed.AddCleanUps(swept);
-    return failed;
+    return FailAt(run, line, nullptr, Outcome(conversion.fault));
   }
-  if (platform::Interrupted()) EndLeavingTheMap(swept);
+  if (platform::Interrupted()) EndLeavingTheMaps(run, &line, nullptr, Outcome());
 
   PassNames names;
-  if (const Outcome formed = FormNames(filespec, &names); formed.failed()) return formed;
   PassNames shownNames;  // the same last component behind the folder as shown
-  if (const Outcome formed = FormNames(shown, &shownNames); formed.failed()) return formed;
-  SayCleanUps(swept);
-  platform::PrintOut("=> %s ", shownNames.map);
+  if (!FormNames(filespec, &names) || !FormNames(shown, &shownNames)) {
+    return FailAt(run, line, nullptr, Outcome(failures::kCannotCreate));
+  }
+  line.shownNew = shownNames.map;
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
-  bool interrupted = false;
-  Outcome outcome = ReplaceMap(names, image, loadedIsMap, file, run, &interrupted);
-  if (outcome.failed()) return outcome;
-  if (interrupted) EndLeavingTheMap(outcome);
-  // Converted: an interruption that came during the final move stops the
-  // run before the next map.
-  SayCleanUps(outcome);
-  platform::PrintOut("OK.\n");
-  return FlushLine();
+  MapInWork& old = loadedIsMap ? map : staged->target;
+  if (!loadedIsMap) {
+    // A map loaded from another name is a group of its own: the file under
+    // the map's name is opened and locked here, and swept beside.
+    if (!FinishFiles(run)) return false;
+    map.Close();
+    opened = old.Open(folder, PlainName(folder, names.map), shownNames.map,
+                      MapInWork::Waiting::kWait, &byProgram);
+    if (opened.kind() == Status::Kind::kMissing) old.OpenedNothing();
+    if (!opened.ok() && opened.kind() != Status::Kind::kMissing) {
+      const Outcome refused =
+          opened.kind() == Status::Kind::kNotRegular
+              ? Outcome(failures::kCannotBackUp, kNotRegular, shownNames.map)
+              : Outcome(failures::kCannotBackUp, opened, shownNames.map);
+      return FailAt(run, line, nullptr, refused);
+    }
+    Outcome noted = NoteTargetBytes(old, shownNames.map);
+    if (noted.failed()) return FailAt(run, line, nullptr, noted);
+    line.swept.AddCleanUps(SweepBeside(names.map, old, run));
+  }
+  staged->replacement = std::make_unique<Replacement>(
+      folder, run.names, PlainName(folder, names.map), PlainName(folder, names.backup),
+      ShownFolderOf(shown, PlainName(folder, filespec)), old, &staged->said);
+  Outcome written =
+      staged->replacement->Write(image.bytes.get(), static_cast<std::size_t>(image.size));
+  if (written.failed()) {
+    written.AddCleanUps(staged->replacement->GiveUp());
+    return FailAt(run, line, &staged->said, written);
+  }
+  // Its image is on its way to disk: memory stays that of one map.
+  image.bytes.reset();
+  run.lineMaps.push_back(staged.get());
+  run.lines.push_back(std::move(line));
+  run.staged.push_back(std::move(staged));
+  if (run.staged.size() >= Batch::kMaxMaps) return FinishFiles(run);
+  return true;
 }
 
 }  // namespace
 
-void ProcessFile(const char* shown, const char* filespec, PassRun& run) {
+PassRun::~PassRun() = default;
+
+bool StageFile(const char* shown, const char* filespec, PassRun& run) {
   if (filespec == nullptr) filespec = shown;
-  // Between two maps no line is begun and nothing is left to undo.
-  if (platform::Interrupted()) platform::EndForInterruption();
+  // Between two maps nothing of the map in hand is begun.
+  if (platform::Interrupted()) EndLeavingTheMaps(run, nullptr, nullptr, Outcome());
   // Out of memory anywhere in the map's steps is one failure like the
-  // others: the steps taken are undone on the way out, and it is raised.
-  Outcome outcome;
+  // others: the steps taken for it are undone on the way out, and it is
+  // raised after the maps before it.
   try {
-    outcome = ConvertFile(shown, filespec, run);
+    return Stage(shown, filespec, run);
   } catch (const std::bad_alloc&) {
-    outcome = Outcome(failures::kNoMemory);
+    // Nothing more is allocated for its line.
+    if (!FinishFiles(run)) return false;
+    platform::PrintOut("%s ", shown);
+    RaiseIfFailed(Outcome(failures::kNoMemory));
+    return false;
   }
-  RaiseIfFailed(outcome);
+}
+
+bool FinishFiles(PassRun& run) {
+  if (run.lines.empty()) return true;
+  bool go = true;
+  try {
+    Batch batch(run.folder);
+    Batch::End end = batch.Commit(run.staged);
+    go = PrintGroup(run, end);
+  } catch (const std::bad_alloc&) {
+    // Given up as the group goes: nothing of it is printed.
+    ClearGroup(run);
+    RaiseIfFailed(Outcome(failures::kNoMemory));
+    return false;
+  }
+  ClearGroup(run);
+  return go;
+}
+
+bool ProcessFile(const char* shown, const char* filespec, PassRun& run) {
+  return StageFile(shown, filespec, run) && FinishFiles(run);
 }

@@ -1,27 +1,65 @@
-// The conversion of one map file on disk, in place.
+// The conversion of map files on disk, in place, a group of them at a time.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "listing/file_search.h"
-#include "mapup4/temporary_names.h"
 #include "platform/platform.h"
+#include "replace/batch.h"
+#include "replace/temporary_names.h"
+
+// A map's line in the log, as far as its conversion has come: the line of
+// a map in a group is printed only once the group is committed, so that
+// "OK." means on disk, and the log reads as if the maps had been taken one
+// after the other.
+struct MapLine {
+  std::string shown;     // the map's name as the log shows it
+  std::string shownNew;  // the new file's, once the names are formed
+  Outcome swept;         // the sweep's clean-ups, said after its name
+};
 
 // Everything of one run, made when it starts and gone with it: the search
 // that expands the command line (a folder it lists is read once, however
 // many arguments name it), the folder of the maps in work, held open while
-// the maps that follow are in it too (a run converts a folder's maps one
-// after the other), the leftovers swept in each folder, and the random
-// source of the temporary names.
+// the maps that follow are in it too, the leftovers swept in each folder,
+// the random source of the temporary names, and the group of maps staged
+// for their commit, with their lines in list order.
 struct PassRun {
   listing::FileSearch commandLine;
   platform::Folder folder;
   temporary::LeftoverSweep sweep;
   temporary::NameSource names;
+  // The maps staged, and the lines of every map since the group began
+  // (skipped maps' among them, whose lines wait for those before them).
+  std::vector<std::unique_ptr<StagedMap>> staged;
+  std::vector<MapLine> lines;
+  std::vector<StagedMap*> lineMaps;  // the staged map of each line, or none
+
+  PassRun() = default;
+  PassRun(const PassRun&) = delete;
+  PassRun& operator=(const PassRun&) = delete;
+  // Gives up what is staged, should the run end without a commit.
+  ~PassRun();
 };
 
 // Converts the version-3 map `filespec` to version 4, keeping the old bytes
-// under the backup name ("MA3"). A file that is not a version-3 map is skipped
-// with a message; every other failure, running out of memory among them, is
-// raised once through ThrowError, after the steps taken have been undone.
-// The map's line names it as `shown` (a list entry's name as the log shows
-// it); the system's calls take `filespec`, which is `shown` when nullptr.
-void ProcessFile(const char* shown, const char* filespec, PassRun& run);
+// under the backup name ("MA3"), as one map of the run's group: the map is
+// staged, and the group committed once it is full, before a map of another
+// folder, before a map another run holds, and at the end (FinishFiles). A
+// file that is not a version-3 map is skipped with a message; every other
+// failure, running out of memory among them, is raised once through
+// ThrowError, after the maps before it are committed and the steps taken
+// for it and those after it have been undone. The map's line names it as
+// `shown` (a list entry's name as the log shows it); the system's calls take
+// `filespec`, which is `shown` when nullptr. False once the run is to stop:
+// a failure was raised, whatever the handler did.
+bool StageFile(const char* shown, const char* filespec, PassRun& run);
+
+// Commits the maps staged, and prints their lines. False once the run is
+// to stop.
+bool FinishFiles(PassRun& run);
+
+// One map staged and committed at once.
+bool ProcessFile(const char* shown, const char* filespec, PassRun& run);

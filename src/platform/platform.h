@@ -247,6 +247,36 @@ inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
 // attributes alone: the lock, once had, opens it for reading.
 Status LockFile(FileHandle file, bool wait);
 
+// The mark that tells a run's lock from any other program's: taken by a run
+// on its map before LockFile (POSIX: a shared lock of one byte far beyond
+// any data, through the open file, which no program takes by accident),
+// held while `file` stays open. Windows tells runs apart by its own marks
+// (LockFile): nothing happens there. A file system without such locks
+// leaves the file unmarked, and a run that waits for it takes the holder
+// for another program.
+Status MarkAsRun(FileHandle file);
+
+// Whether the holder of a lock that LockFile found taken is a run of the
+// tool, by its mark (POSIX); on Windows, where LockFile meets runs alone
+// (another program's hold is refused when the file is opened), always.
+bool HeldByRun(FileHandle file);
+
+// Waits `milliseconds`, or less when the user asks the run to stop.
+void Pause(int milliseconds);
+
+// What FlushFiles() forces to disk: a file open for writing, or one open
+// for reading only (as FlushReadFile()).
+struct FlushRequest {
+  FileHandle file = kNoFile;
+  bool readOnly = false;
+};
+
+// Forces every file of `requests` to stable storage, as FlushFile and
+// FlushReadFile would one after the other, but several at once, so that the
+// file system can write them out together (a journal's commit serves them
+// all); `results[i]` is how request i ended. Returns when all have ended.
+void FlushFiles(const FlushRequest* requests, std::size_t count, Status* results);
+
 // Gives an open file like's access and modification times, as far as the
 // file system keeps them.
 Status SetFileTimes(FileHandle file, const FileInfo& like);

@@ -356,7 +356,59 @@ Status LockFile(FileHandle file, bool wait) {
     // Asked again and again rather than waited for in the system, so that a
     // request to stop is heeded while the other run works.
     if (!wait || Interrupted()) return ErrnoStatus(error, Status::Kind::kBusy);
-    const struct timespec pause = {0, 20 * 1000 * 1000};
+    Pause(20);
+  }
+}
+
+namespace {
+
+// The byte that the runs' mark locks: far beyond the data of any map, and
+// of any file a program locks a range of by accident.
+constexpr off_t kRunMarkByte = static_cast<off_t>(0x7FFFFFFFFFFFFF00LL);
+
+struct flock RunMark(short type) {
+  struct flock mark = {};
+  mark.l_type = type;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kRunMarkByte;
+  mark.l_len = 1;
+  return mark;
+}
+
+}  // namespace
+
+Status MarkAsRun(FileHandle file) {
+  // A lock of the open file, not of the process, so that it goes with the
+  // file and no other lock of the process meets it.
+  // Shared where the file is open for reading (two runs may mark one
+  // map), exclusive where it is open for writing only (a run's own new
+  // file, which no other run marks).
+  struct flock mark = RunMark(F_RDLCK);
+  for (;;) {
+    if (sys::fcntl(static_cast<int>(file), F_OFD_SETLK, &mark) == 0) return Status();
+    if (errno == EBADF && mark.l_type == F_RDLCK) {
+      mark.l_type = F_WRLCK;
+      continue;
+    }
+    if (errno != EINTR) return LastFailure();
+  }
+}
+
+bool HeldByRun(FileHandle file) {
+  struct flock mark = RunMark(F_WRLCK);
+  for (;;) {
+    if (sys::fcntl(static_cast<int>(file), F_OFD_GETLK, &mark) == 0) {
+      return mark.l_type != F_UNLCK;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+void Pause(int milliseconds) {
+  // In steps, so that a request to stop is heeded at once.
+  for (int left = milliseconds; left > 0 && !Interrupted(); left -= 20) {
+    const int step = left < 20 ? left : 20;
+    const struct timespec pause = {0, static_cast<long>(step) * 1000 * 1000};
     sys::nanosleep(&pause, nullptr);
   }
 }

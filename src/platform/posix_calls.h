@@ -4,8 +4,9 @@
 // from here: platform::posix_calls::openat_t, say.
 //
 // open and openat take the mode always, as the system reads it only with
-// O_CREAT; mmap is there for the screen file, nanosleep for the pause
-// between two tries of a lock.
+// O_CREAT; fcntl takes a lock's description, as the runs' mark needs it;
+// mmap is there for the screen file, nanosleep for the pause between two
+// tries of a lock.
 #pragma once
 
 #include <dirent.h>
@@ -42,6 +43,7 @@
   X(fsync, int, (int file), (file))                                                    \
   X(syncfs, int, (int file), (file))                                                   \
   X(flock, int, (int file, int operation), (file, operation))                          \
+  X(fcntl, int, (int file, int command, struct flock* lock), (file, command, lock))    \
   X(copy_file_range, ssize_t,                                                          \
     (int from, off64_t* fromOffset, int to, off64_t* toOffset, size_t size,            \
      unsigned flags),                                                                  \

@@ -680,6 +680,17 @@ Status DescribeFile(FileHandle file, FileInfo* info) {
   return DescribeHandle(AsHandle(file), info);
 }
 
+// Runs are told apart by the marks of the files in work (LockFile).
+Status MarkAsRun(FileHandle) { return Status(); }
+
+bool HeldByRun(FileHandle) { return true; }
+
+void Pause(int milliseconds) {
+  for (int left = milliseconds; left > 0 && !Interrupted(); left -= static_cast<int>(kWaitStep)) {
+    sys::Sleep(left < static_cast<int>(kWaitStep) ? static_cast<DWORD>(left) : kWaitStep);
+  }
+}
+
 Status LockFile(FileHandle file, bool wait) {
   OpenFile* open = OpenFileOf(file);
   // A file taken into work ends the replacement of those before it.

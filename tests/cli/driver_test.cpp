@@ -21,9 +21,10 @@ using support::WriteFile;
 
 std::vector<std::string> visited;
 std::vector<std::string> visitedForSystem;
-void RecordVisit(const char* shown, const char* system) {
+bool RecordVisit(const char* shown, const char* system) {
   visited.emplace_back(shown);
   visitedForSystem.emplace_back(system);
+  return true;
 }
 
 // The entries as the log shows them.

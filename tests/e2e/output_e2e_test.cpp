@@ -16,6 +16,7 @@
 
 #include "e2e/harness.h"
 #include "generator.h"
+#include "replace/batch.h"
 #include "support/tool_run.h"
 
 namespace e2e {
@@ -154,15 +155,23 @@ TEST(FullLog, StopsTheRunAfterTheMapWhoseLineItWas) {
 
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, "mapup4: standard output: No space left on device\n");
+  const std::string full = "mapup4: standard output: No space left on device\n";
+  ASSERT_EQ(run.errors.substr(0, full.size()), full);
   int converted = 0;
   while (converted < count && fs::exists(folder.Path(NameOf(converted, "MA3")))) ++converted;
   ASSERT_GT(converted, 1);
   ASSERT_LT(converted, count);
-  // Every line but that of the last map converted is whole in the log.
+  // Every line but that of the map whose line filled the log is whole in
+  // it; the maps converted with it in its group, whose lines could not
+  // follow, are named on standard error, one line each.
   int lines = 0;
   for (std::size_t at = 0; (at = logged.find("OK.\n", at)) != std::string::npos; at += 4) ++lines;
-  EXPECT_EQ(lines, converted - 1);
+  std::string named;
+  for (int i = lines + 1; i < converted; ++i) {
+    named += "mapup4: " + NameOf(i, "MAP") + ": converted, but its line could not be written\n";
+  }
+  EXPECT_EQ(run.errors.substr(full.size()), named);
+  EXPECT_LE(converted - lines - 1, static_cast<int>(Batch::kMaxMaps));
   for (int i = converted; i < count; ++i) {
     ASSERT_EQ(ReadBytes(folder.Path(NameOf(i, "MAP"))), maps[static_cast<std::size_t>(i)]) << i;
   }

@@ -2,7 +2,7 @@
 // replace.h: what each name holds after each step, that a replacement given
 // up undoes every step it took, and that nothing another replacement, user
 // or program does in the folder between the steps costs the old bytes.
-#include "mapup4/replace.h"
+#include "replace/replacement.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,9 @@
 #include <system_error>
 
 #include "error/failures.h"
-#include "mapup4/map_file.h"
-#include "mapup4/temporary_names.h"
+#include "replace/map_in_work.h"
+#include "replace/temporary_names.h"
+#include "support/replacement_steps.h"
 #include "platform/platform.h"
 #include "support/scratch.h"
 
@@ -53,8 +54,8 @@ class ReplacementTest : public ::testing::Test {
   }
 
   // Opens the map as the pass does: its name held in the folder, locked.
-  void Open(MapFile* old) const {
-    ASSERT_TRUE(old->Open(held_, "LEVEL1.MAP", map_.c_str()).ok());
+  void Open(MapInWork* old) const {
+    ASSERT_TRUE(support::OpenMapInWork(held_, "LEVEL1.MAP", old).ok());
   }
 
   ScratchFolder folder_;
@@ -68,9 +69,9 @@ class ReplacementTest : public ::testing::Test {
 TEST_F(ReplacementTest, EachStepLeavesItsRowOfTheDiagram) {
   folder_.Put("LEVEL1.MAP", kOld);
   {
-    MapFile old;
+    MapInWork old;
     Open(&old);
-    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
 
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -95,9 +96,9 @@ TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
     SCOPED_TRACE(std::to_string(steps) + " steps taken");
     folder_.Put("LEVEL1.MAP", kOld);
     {
-      MapFile old;
+      MapInWork old;
       Open(&old);
-      Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       if (steps >= 1) {
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       }
@@ -115,9 +116,9 @@ TEST_F(ReplacementTest, StepOutOfTurnFailsAndChangesNothing) {
   const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
   folder_.Put("LEVEL1.MAP", kOld);
   folder_.Put("LEVEL1.MA3", earlier);
-  MapFile old;
+  MapInWork old;
   Open(&old);
-  Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+  support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
   EXPECT_TRUE(replacement.KeepOld().failed());  // before WriteNew()
   EXPECT_TRUE(replacement.Commit().failed());
   ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
@@ -135,9 +136,9 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
   folder_.Put("LEVEL1.MAP", kOld);
   folder_.Put("LEVEL1.MA3", earlier);
   {
-    MapFile old;
+    MapInWork old;
     Open(&old);
-    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
@@ -168,9 +169,9 @@ TEST_F(ReplacementTest, BackupLeftByAnInterruptedRunCountsAsMade) {
         folder_.Put("LEVEL1.MA3", kOld);
       }
       {
-        MapFile old;
+        MapInWork old;
         Open(&old);
-        Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+        support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
         ASSERT_FALSE(replacement.KeepOld().failed());
         if (commits) {
@@ -192,9 +193,9 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
     folder_.Put("LEVEL1.MAP", kOld);
     folder_.Put("LEVEL1.MA3", other);
     {
-      MapFile old;
+      MapInWork old;
       Open(&old);
-      Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
@@ -212,9 +213,9 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
 TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
   folder_.Put("LEVEL1.MAP", kOld);
   {
-    MapFile first;
+    MapInWork first;
     Open(&first);
-    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", first);
+    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", first);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     // Where there are no locks, nothing holds the second back: the first
@@ -223,14 +224,18 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
     {
       platform::Folder otherFolder;
       ASSERT_TRUE(otherFolder.Open(map_.c_str()).ok());
-      MapFile second;
-      ASSERT_TRUE(second.Open(otherFolder, "LEVEL1.MAP", map_.c_str()).ok());
-      Replacement other(otherFolder, names_, "LEVEL1.MAP", "LEVEL1.MA3", second);
+      MapInWork second;
+      ASSERT_TRUE(support::OpenMapInWork(otherFolder, "LEVEL1.MAP", &second).ok());
+      support::ReplacementSteps other(otherFolder, names_, "LEVEL1.MAP", "LEVEL1.MA3", second);
       ASSERT_FALSE(other.WriteNew(kNew.data(), kNew.size()).failed());
       ASSERT_FALSE(other.KeepOld().failed());
       ASSERT_FALSE(other.Commit().failed());
     }
-    EXPECT_TRUE(replacement.GiveUp().cleanUps().empty());
+    // Kept, and named: it may be the only copy of the old bytes.
+    const Outcome undone = replacement.GiveUp();
+    ASSERT_EQ(undone.cleanUps().size(), 1u);
+    EXPECT_EQ(undone.cleanUps()[0].file, backup_);
+    EXPECT_EQ(undone.cleanUps()[0].reason.rfind("kept: ", 0), 0u) << undone.cleanUps()[0].reason;
   }
   EXPECT_EQ(Holdings(folder_),
             (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
@@ -238,8 +243,8 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
 
 TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   {
-    MapFile old;
-    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    MapInWork old;
+    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -256,9 +261,9 @@ TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
     SCOPED_TRACE(std::to_string(steps) + " steps taken before the swap");
     folder_.Put("LEVEL1.MAP", kOld);
     {
-      MapFile old;
+      MapInWork old;
       Open(&old);
-      Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       if (steps == 1) {
         ASSERT_FALSE(replacement.KeepOld().failed());
@@ -291,9 +296,9 @@ TEST_F(ReplacementTest, MapChangedInPlaceStopsTheReplacement) {
       folder_.Put("LEVEL1.MAP", kOld);
       const Bytes now = truncated ? Bytes{'o'} : saved;
       {
-        MapFile old;
+        MapInWork old;
         Open(&old);
-        Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+        support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
         ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
         if (steps == 1) {
           ASSERT_FALSE(replacement.KeepOld().failed());
@@ -320,10 +325,10 @@ TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
   fs::create_hard_link(map_, folder_.Path("OTHER.MAP"), failed);
   if (failed) GTEST_SKIP() << "no hard links here: " << failed.message();
   {
-    MapFile old;
+    MapInWork old;
     Open(&old);
     EXPECT_EQ(old.info().links, 2u);
-    Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
@@ -353,12 +358,12 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
   folder_.Put(kNotDrawn, kOld);
   folder_.Put("LEVEL2.MAP.mapup4-0123abcd.tmp", kOld);  // another map's
   {
-    MapFile old;
+    MapInWork old;
     Open(&old);
     Outcome cleanUps;
     EXPECT_EQ(sweep_.Sweep(held_, "LEVEL1.MAP", old.info().owner, &cleanUps), 2);
     EXPECT_TRUE(cleanUps.cleanUps().empty());
-    Replacement live(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+    support::ReplacementSteps live(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(live.WriteNew(kNew.data(), kNew.size()).failed());
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
                                      {"LEVEL1.MAP", kOld},
@@ -414,9 +419,9 @@ TEST_F(ReplacementTest, CopyNotTheMapOwnersOrOpenToMoreUsersIsNotTheBackup) {
       ASSERT_EQ(chown(backup_.c_str(), copy.backupOwner, copy.backupOwner), 0);
     }
     {
-      MapFile old;
+      MapInWork old;
       Open(&old);
-      Replacement replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
       ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
@@ -440,12 +445,12 @@ TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
   std::error_code refused;
   fs::remove(folder_.Path("RO"), refused);
   EXPECT_TRUE(refused);
-  MapFile none;
-  Replacement replacement(readOnly, names_, "LEVEL1|MAP", "LEVEL1.MA3", none);
+  MapInWork none;
+  support::ReplacementSteps replacement(readOnly, names_, "LEVEL1|MAP", "LEVEL1.MA3", none);
 #else
   fs::remove(folder_.Path("RO"));  // the held folder is gone: nothing can be made in it
-  MapFile none;
-  Replacement replacement(readOnly, names_, "LEVEL1.MAP", "LEVEL1.MA3", none);
+  MapInWork none;
+  support::ReplacementSteps replacement(readOnly, names_, "LEVEL1.MAP", "LEVEL1.MA3", none);
 #endif
   const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
   ASSERT_TRUE(written.failed());

@@ -45,21 +45,23 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 // image beside it (made private, looked at, its permission bits set, since
 // they are the map's; then, once locked, looked at and checked to be still
 // under its name; given the map's extended attributes, which it lists),
-// forced to disk. Check that the map's name still describes what was read,
-// flush the map and link the backup, check that the backup names it (its
-// description has the link's change time), flush the folder. Check the
-// map's name again, exchange the new file with the map's name, check that the
-// temporary name now holds the old map and remove that name, flush the
-// folder and the new file; close the new file, the map, and the folder as
-// the run ends.
+// not yet forced to disk. Then, as for every map of a group: flush the new
+// file and the map. Check that the map's name still describes what was
+// read, link the backup, check that the backup names it (its description
+// has the link's change time), flush the folder. Exchange the new file with
+// the map's name, check that the temporary name now holds the old map and
+// that the open map still holds the bytes read (described, read again), and
+// remove that name; flush the folder and the new file; close the new file,
+// the map, and the folder as the run ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
       {Fail("open:folder", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("open:map", EACCES), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("describe:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("lock:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
-      // A file system without locks: the map goes unlocked.
-      {Fail("lock:map", ENOLCK), false, nullptr, After::kConverted},
+      // A file system without locks: no second run could be kept off the
+      // map, which is refused.
+      {Fail("lock:map", ENOLCK), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("look:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("read:map", EIO), false, kCannotRead, After::kUnchanged, kMap},
       {"read:map:short", false, nullptr, After::kConverted},
@@ -111,8 +113,6 @@ const std::vector<FaultCase>& Cases() {
       {Fail("look:backup", EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
       {Fail("flush:folder:after-link-backup", EIO), false, kCannotBackUp, After::kUnchanged,
        kFolder},
-      // And checked again before the exchange.
-      {Fail("look:map:after-flush-folder", EIO), false, kCannotWrite, After::kUnchanged, kMap},
       {Fail("exchange:map", EIO), false, kCannotWrite, After::kUnchanged, kMap},
       // Undoing the backup fails too: that is reported, not passed over.
       {Fail("exchange:map", EIO) + "," + Fail("remove:backup", EACCES), false, kCannotWrite,
@@ -123,8 +123,14 @@ const std::vector<FaultCase>& Cases() {
       // the names are exchanged back.
       {Fail("look:temporary:after-exchange-map", EIO), false, kCannotWrite, After::kUnchanged,
        kTemporary},
-      {Fail("remove:temporary", EACCES), false, kCannotWrite, After::kConvertedTemporaryLeft,
-       kTemporary},
+      // The old bytes, read again through the open map for the proof after
+      // the exchange, cannot be: the names are exchanged back, and the
+      // failure is the system's, not a change of the map.
+      {Fail("describe:map#2", EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      {Fail("read:map#2", EIO), false, kCannotWrite, After::kUnchanged, kMap},
+      // The map is converted; the old file's temporary name that stays is
+      // named.
+      {Fail("remove:temporary", EACCES), false, nullptr, After::kConvertedTemporaryLeft},
       // After the final move both files are complete; the lost flushes are
       // still reported.
       {Fail("flush:folder:after-exchange-map", EIO), false, kCannotWrite, After::kConverted,
@@ -281,6 +287,9 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
   if (fault.after == After::kBackupLeft) {
     EXPECT_NE(run.errors.find("LEVEL1.MA3: not removed: "), std::string::npos)
         << run.errors;
+  }
+  if (fault.after == After::kConvertedTemporaryLeft) {
+    EXPECT_NE(run.errors.find(".tmp: not removed: "), std::string::npos) << run.errors;
   }
   const Left left = LeftAfter(fault.after);
   EXPECT_EQ(scene.MapHolds(), left.mapConverted ? Holds::kNewBytes : Holds::kOldBytes)

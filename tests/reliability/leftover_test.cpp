@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,17 +148,21 @@ TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
 
 INSTANTIATE_TEST_SUITE_P(BesideTheMap, PlantedFile, ::testing::ValuesIn(Cases()));
 
-// Where the file system has no locks, no file can be shown to be a dead
-// run's: a leftover stays, and the map is converted all the same.
-TEST(NoLocks, LeftoverIsKeptAndTheMapConverted) {
+// Where the file system has no locks, no second run could be kept off the
+// map, nor a dead run's file told from a live one's: the map is refused,
+// with the system's reason, and nothing beside it is touched.
+TEST(NoLocks, MapIsRefusedAndNothingIsTouched) {
   const PassScene scene;
   scene.folder().Put("LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike());
-  const std::string noLocks = ":fail:" + std::to_string(ENOLCK);
-  // The map's lock, then the leftover's.
-  const ToolRun run = scene.Run("lock:map" + noLocks + ",lock:temporary" + noLocks);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
-  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+  const ToolRun run = scene.Run("lock:map:fail:" + std::to_string(ENOLCK));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("LEVEL1.MAP MAP (0): unable to open MAP file"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.errors.find(std::string("LEVEL1.MAP: ") + std::strerror(ENOLCK)),
+            std::string::npos)
+      << run.errors;
+  EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kNothing);
   EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{"LEVEL1.MAP.mapup4-0123abcd.tmp"});
 }
 
@@ -176,11 +181,9 @@ TEST(RootRun, LeftoverOwnedByTheMapsOwnerIsRemoved) {
 }
 
 // A run stopped (SIGSTOP) with its new image written and flushed holds its
-// temporary file locked: a second run on the same map, on a file system
-// without locks for maps (so that it does not wait for the first), converts
-// it and leaves that file alone. Once the first run goes on, it finds the map
-// converted under its feet, refuses to touch the backup, and removes its
-// own file.
+// temporary file locked. A second run on the same map, on a file system
+// without locks for maps, is refused and leaves that file alone; once the
+// first run goes on, it converts the map.
 TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
   const PassScene scene;
   const pid_t paused = StartTool(scene.folder().path().string(), "LEVEL1.MAP",
@@ -194,16 +197,15 @@ TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
   EXPECT_EQ(support::ReadBytes(scene.folder() / held[0]), scene.newBytes());
 
   const ToolRun second = scene.Run("lock:map:fail:" + std::to_string(ENOLCK));
-  EXPECT_EQ(second.exitCode, 0) << second.output;
-  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
-  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+  EXPECT_EQ(second.exitCode, 1) << second.output;
+  EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
   EXPECT_EQ(scene.Leftovers(), held);
   EXPECT_EQ(support::ReadBytes(scene.folder() / held[0]), scene.newBytes());
 
   ASSERT_EQ(kill(paused, SIGCONT), 0);
   ASSERT_EQ(waitpid(paused, &status, 0), paused);
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
   EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "generator.h"
+#include "replace/batch.h"
 #include "reliability/pass_scene.h"
 #include "support/conversion.h"
 #include "support/scratch.h"
@@ -46,6 +47,9 @@ class MapsFolder {
     return support::RunTool(command, folder_.path(),
                             FaultEnvironment(folder_.path().string(), faults, trace));
   }
+
+  // The name of map `i`, counted from 1.
+  const std::string& Name(int i) const { return maps_[static_cast<std::size_t>(i - 1)].first; }
 
   // Whether the map holds its converted bytes and its backup the old ones.
   bool IsConverted(const std::string& name) const {
@@ -162,27 +166,31 @@ TEST(ListingOnce, FoldersNamedInTurnAreEachListedOnce) {
 }
 
 // Standard output redirected to a file is written out line by line: a run
-// killed halfway has logged exactly the maps it converted.
+// killed halfway has logged exactly the maps it converted, a whole group of
+// them, and left the maps of the group it was staging as they were.
 TEST(KilledRunLog, ListsEveryMapConverted) {
-  const MapsFolder maps(5);
+  const int group = static_cast<int>(Batch::kMaxMaps);
+  const MapsFolder maps(group + 2);
   const ScratchFolder logFolder;
   const std::string log = logFolder / "log";
-  // Killed as it opens the fourth map: three are converted.
-  const support::ToolRun run = maps.Run(
-      {"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", kFaultTool, "*"}, "open:map#4:kill-before",
-      "", "/bin/sh");
+  // Killed as it opens the second map of the second group.
+  const support::ToolRun run =
+      maps.Run({"-c", "exec \"$0\" \"$@\" >\"" + log + "\"", kFaultTool, "*"},
+               "open:map#" + std::to_string(group + 2) + ":kill-before", "", "/bin/sh");
   ASSERT_FALSE(run.exited);
+  std::string expected = "Vakro Map 4 Converter\n";
   int converted = 0;
-  for (int i = 1; i <= 5; ++i) {
-    const std::string name = "L0" + std::to_string(i);
-    converted += maps.IsConverted(name + ".MAP");
+  for (int i = 1; i <= group + 2; ++i) {
+    const std::string name = maps.Name(i);
+    const bool isConverted = maps.IsConverted(name);
+    converted += isConverted;
+    if (i <= group) {
+      EXPECT_TRUE(isConverted) << name;
+      expected += name + " => " + name + " OK.\n";
+    }
   }
-  EXPECT_EQ(converted, 3);
-  EXPECT_EQ(support::ReadFile(log),
-            "Vakro Map 4 Converter\n"
-            "L01.MAP => L01.MAP OK.\n"
-            "L02.MAP => L02.MAP OK.\n"
-            "L03.MAP => L03.MAP OK.\n");
+  EXPECT_EQ(converted, group);
+  EXPECT_EQ(support::ReadFile(log), expected);
 }
 
 }  // namespace

@@ -137,7 +137,6 @@ TEST_P(SwapByAnotherUser, NeverBacksUpAnythingButTheMapAndNeverHangs) {
   ASSERT_TRUE(finished.exited) << "the tool hung (killed); output: " << finished.output;
   EXPECT_EQ(finished.exitCode, 1) << finished.output;
   EXPECT_NE(finished.output.find(swap.report), std::string::npos) << finished.output;
-  EXPECT_EQ(finished.errors, std::string("mapup4: ") + swap.reason);
 
   // The private file is untouched, and nothing of it was copied anywhere;
   // the swapped name is left as the other user made it, the map they moved
@@ -146,10 +145,15 @@ TEST_P(SwapByAnotherUser, NeverBacksUpAnythingButTheMapAndNeverHangs) {
   // no longer held them, so removing it could have cost their last name.
   EXPECT_EQ(support::ReadBytes(secret), kSecret);
   std::vector<std::string> names = scene.Names();
+  std::string errors = std::string("mapup4: ") + swap.reason;
   if (names.size() == 3 && names[0] == "LEVEL.MA3") {
     EXPECT_EQ(support::ReadBytes(folder + "/LEVEL.MA3"), scene.oldBytes());
     names.erase(names.begin());
+    // Kept, and named as kept.
+    errors += "mapup4: LEVEL.MA3: kept: it holds the map's old bytes, and the map's name "
+              "another file now\n";
   }
+  EXPECT_EQ(finished.errors, errors);
   EXPECT_EQ(names, (std::vector<std::string>{"LEVEL.MAP", "LEVEL.OLD"}));
   struct stat swapped;
   ASSERT_EQ(lstat(scene.map().c_str(), &swapped), 0);

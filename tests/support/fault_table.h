@@ -11,8 +11,11 @@ namespace faults {
 // Puts `wrapper` in the table's place `name`, keeping the call that the
 // place held in `saved`. A table that lacks the call ends the process: the
 // library would not see what the tool does.
+// The wrappers keep a record of the calls' order and are not made for
+// threads: the flushes of a group of maps go one after the other under them.
 template <typename Function>
 void Replace(const char* name, Function wrapper, Function* saved) {
+  platform::system_calls::FlushOneAtATime(true);
   *saved = reinterpret_cast<Function>(platform::system_calls::Get(name));
   if (*saved == nullptr ||
       !platform::system_calls::Set(name, reinterpret_cast<platform::system_calls::Call>(wrapper))) {

@@ -19,8 +19,9 @@
 
 #include "error/failures.h"
 #include "generator.h"
-#include "mapup4/map_file.h"
-#include "mapup4/replace.h"
+#include "replace/map_in_work.h"
+#include "replace/replacement.h"
+#include "support/replacement_steps.h"
 #include "platform/platform.h"
 #include "support/conversion.h"
 #include "windows/windows_support.h"
@@ -393,14 +394,14 @@ TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
   platform::Folder held;
   ASSERT_TRUE(held.Open(Utf8(PathIn(folder, "L.MAP")).c_str()).ok());
   temporary::NameSource names;
-  MapFile old;
-  ASSERT_TRUE(old.Open(held, "L.MAP", "L.MAP").ok());
+  MapInWork old;
+  ASSERT_TRUE(support::OpenMapInWork(held, "L.MAP", &old).ok());
   const HANDLE other = CreateFileW(PathIn(folder, "L.MAP").c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, other);
   {
-    Replacement replacement(held, names, "L.MAP", "L.MA3", old);
+    support::ReplacementSteps replacement(held, names, "L.MAP", "L.MA3", old);
     ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
 
@@ -424,10 +425,10 @@ TEST(MapInUse, ChangedAfterItWasReadIsLeftAsItWas) {
   platform::Folder held;
   ASSERT_TRUE(held.Open(Utf8(path).c_str()).ok());
   temporary::NameSource names;
-  MapFile old;
-  ASSERT_TRUE(old.Open(held, "L.MAP", "L.MAP").ok());
+  MapInWork old;
+  ASSERT_TRUE(support::OpenMapInWork(held, "L.MAP", &old).ok());
   {
-    Replacement replacement(held, names, "L.MAP", "L.MA3", old);
+    support::ReplacementSteps replacement(held, names, "L.MAP", "L.MA3", old);
     ASSERT_FALSE(replacement.WriteNew("new", 3).failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     EXPECT_EQ(INVALID_HANDLE_VALUE,

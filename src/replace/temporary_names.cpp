@@ -1,4 +1,4 @@
-#include "mapup4/temporary_names.h"
+#include "replace/temporary_names.h"
 
 #include <cstdio>
 #include <random>
@@ -92,6 +92,9 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
     created = folder.CreateFile(drawn.c_str(), like, file);
     if (created.kind() == Status::Kind::kExists) continue;
     if (!created.ok()) return created;
+    // Marked as a run's, like the map: once in the map's place it is the
+    // map that a waiting run finds held.
+    platform::MarkAsRun(*file);
     const Status locked = platform::LockFile(*file, false);
     if (!locked.ok() && locked.kind() != Status::Kind::kNotSupported) {
       // A run sweeping the folder came between the creation and the lock;

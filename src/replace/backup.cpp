@@ -1,0 +1,263 @@
+// The roads by which a replacement gives the backup name the old bytes: a
+// second name of the old file, a copy moved to the name, a copy moved over
+// a placeholder (FAT), or a backup found in place that is provably this
+// map's (replacement.h).
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "replace/replacement.h"
+
+namespace {
+
+using platform::FileHandle;
+using platform::FileInfo;
+using platform::Status;
+
+const char* const kNameMoved = "the name no longer holds the map that was read";
+const char* const kChangedSinceRead = "the map was changed after it was read";
+const char* const kForeignCopy =
+    "holds the map's bytes but is not its backup: another owner, or wider permissions";
+
+bool IsSame(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.number == b.number;
+}
+
+}  // namespace
+
+// The backup name is taken: it is never replaced. What an interrupted run
+// made of this map is the backup made, though not by this run, which leaves
+// it in place whatever happens next; so is a placeholder to be filled (FAT).
+// Anything else there may be the user's, or another user's, and stops the
+// run.
+Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
+  const Outcome taken(failures::kBackupExists, refused.reason(), Shown(backup_).c_str());
+  FileInfo found;
+  const Status described = folder_.Describe(backup_.c_str(), &found);
+  if (described.kind() == Status::Kind::kMissing) return taken;
+  if (!described.ok()) {
+    return Outcome(failures::kCannotBackUp, described, Shown(backup_).c_str());
+  }
+  if (IsSame(found, old_.info())) return Outcome();
+  if (IsPlaceholder(found) && !FileSystemHasLinks()) {
+    const Outcome filled = CopyBackup(true);
+    return filled.failed() && filled.reason().kind() == Status::Kind::kExists ? taken
+                                                                              : filled;
+  }
+  // A copy counts only where it is as private as the map, and its owner's:
+  // one that another user made, or may read or change, is not the backup.
+  const FileInfo& map = old_.info();
+  if (found.size != map.size) return taken;
+  const bool foreign =
+      found.owner != map.owner || (found.permissions & ~map.permissions & 0777) != 0;
+  FileHandle file = platform::kNoFile;
+  FileInfo opened;
+  const Status open = folder_.OpenRegular(backup_.c_str(), &file, &opened);
+  if (open.kind() == Status::Kind::kMissing || open.kind() == Status::Kind::kNotRegular) {
+    return taken;
+  }
+  if (!open.ok()) return Outcome(failures::kCannotBackUp, open, Shown(backup_).c_str());
+  bool same = false;
+  Outcome compared = IsSame(opened, found) ? CompareWithOld(file, &same) : Outcome();
+  platform::CloseFile(file);  // only read from
+  if (compared.failed()) return compared;
+  if (same && foreign) {
+    return Outcome(failures::kBackupExists, kForeignCopy, Shown(backup_).c_str());
+  }
+  return same ? Outcome() : taken;
+}
+
+// Whether the open file `found` holds exactly the old file's bytes. A read
+// that fails is a failure, with its reason, not a difference.
+Outcome Replacement::CompareWithOld(FileHandle found, bool* same) const {
+  *same = false;
+  const std::int64_t size = old_.info().size;
+  char chunks[2][16384];
+  for (std::int64_t done = 0; done < size;) {
+    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(
+        size - done, static_cast<std::int64_t>(sizeof chunks[0])));
+    Status read = platform::ReadFullyAt(old_.handle(), done, chunks[0], part);
+    if (!read.ok()) return Outcome(failures::kCannotBackUp, read, Shown(map_).c_str());
+    read = platform::ReadFullyAt(found, done, chunks[1], part);
+    if (!read.ok()) {
+      // A file cut short is another file, not a failure to read one.
+      if (read.systemCode() == 0) return Outcome();
+      return Outcome(failures::kCannotBackUp, read, Shown(backup_).c_str());
+    }
+    if (std::memcmp(chunks[0], chunks[1], part) != 0) return Outcome();
+    done += static_cast<std::int64_t>(part);
+  }
+  *same = true;
+  return Outcome();
+}
+
+// An empty regular file of the map's owner: what a run on FAT puts under the
+// backup name before the copy moves over it.
+bool Replacement::IsPlaceholder(const FileInfo& found) const {
+  return found.size == 0 && found.owner == old_.info().owner;
+}
+
+// Whether the folder's file system makes links. Asked only of a folder
+// whose backup name holds a placeholder, where a link's refusal of a taken
+// name says nothing: a link of the new file under a fresh name tells, and
+// goes again at once.
+bool Replacement::FileSystemHasLinks() {
+  const std::string probe = temporary::FreshName(names_, map_.c_str());
+  const Status linked = folder_.Link(temporary_.c_str(), probe.c_str());
+  if (linked.ok()) {
+    const Status gone = folder_.Remove(probe.c_str());
+    if (!gone.ok()) cleanUps_.AddCleanUp(Shown(probe), NotRemoved(gone));
+  }
+  return linked.kind() != Status::Kind::kNotSupported;
+}
+
+// The backup as a second name of the old file. Its bytes, perhaps written
+// moments before the run and not yet on disk, go there first: a power cut
+// must not leave the backup name on an empty file.
+Outcome Replacement::LinkBackup() {
+  const Status linked = folder_.Link(map_.c_str(), backup_.c_str());
+  if (linked.kind() == Status::Kind::kNotSupported) return CopyBackup(false);
+  // Moved away in the last instant: the name holds nothing to link.
+  if (linked.kind() == Status::Kind::kMissing) {
+    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  if (!linked.ok()) return Outcome(failures::kCannotBackUp, linked, Shown(backup_).c_str());
+  // The name is linked, not the open file: what it holds is this run's to
+  // remove again, and it must be the map that was read.
+  FileInfo backupInfo = old_.info();  // what the map's name held a moment ago
+  Leave(Undo::Kind::kRemoveBackup, &backup_, backupInfo);
+  const Status named = folder_.Describe(backup_.c_str(), &backupInfo);
+  undo_.back().file = backupInfo;
+  if (!named.ok()) return Outcome(failures::kCannotBackUp, named, Shown(backup_).c_str());
+  if (!IsSame(backupInfo, old_.info())) {
+    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  // The link changed the file's change time, and nothing else may have. The
+  // backup name holds the file, so what it said is the file's description.
+  const FileInfo& before = old_.info();
+  if (backupInfo.size != before.size ||
+      backupInfo.modified.seconds != before.modified.seconds ||
+      backupInfo.modified.nanoseconds != before.modified.nanoseconds) {
+    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+  }
+  old_.Redescribe(backupInfo);
+  return Outcome();
+}
+
+// The backup as a copy of the open file, moved to the backup name complete,
+// and only if that name is free (or, with `overPlaceholder`, over the
+// placeholder found there). The copy stays open, and so locked as a live
+// run's file, until it has been moved or removed.
+Outcome Replacement::CopyBackup(bool overPlaceholder) {
+  std::string copy;
+  FileHandle file = platform::kNoFile;
+  FileInfo copied;
+  const Status created =
+      temporary::CreateBeside(names_, folder_, map_.c_str(), &old_.info(), &copy, &file,
+                              &copied, &cleanUps_);
+  if (!created.ok()) {
+    // Fresh names that keep being taken say nothing about the backup name.
+    return Outcome(failures::kCannotBackUp,
+                   Status(Status::Kind::kFailed, created.systemCode()),
+                   ShownFolder().c_str());
+  }
+  Outcome outcome;
+  try {
+    outcome = MoveCopyToBackup(copy, file, overPlaceholder);
+  } catch (const std::bad_alloc&) {
+    // The copy goes like after any failure of its steps.
+    outcome = Outcome(failures::kNoMemory);
+  }
+  if (outcome.failed()) {
+    const Status gone = folder_.Remove(copy.c_str());
+    if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
+      cleanUps_.AddCleanUp(Shown(copy), NotRemoved(gone));
+    }
+    Leave(Undo::Kind::kFlush, nullptr, copied);
+  } else {
+    Leave(Undo::Kind::kRemoveBackup, &backup_, copied);
+  }
+  // Forced to disk before it was moved, or removed: closing it loses nothing.
+  platform::CloseFile(file);
+  return outcome;
+}
+
+// Fills the copy `copy`, open as `file`, and gives it the backup name.
+Outcome Replacement::MoveCopyToBackup(const std::string& copy, FileHandle file,
+                                      bool overPlaceholder) {
+  Outcome outcome = CopyOldInto(file, Shown(copy).c_str());
+  if (!outcome.failed() && overPlaceholder) {
+    outcome = MoveOverPlaceholder(copy.c_str());
+  } else if (!outcome.failed()) {
+    const Status moved = folder_.RenameNoReplace(copy.c_str(), backup_.c_str());
+    if (moved.ok()) {
+    } else if (moved.kind() == Status::Kind::kNotSupported) {
+      outcome = MoveOverPlaceholder(copy.c_str());
+    } else {
+      // The copy itself cannot be missing unless something else took it.
+      outcome = Outcome(failures::kCannotBackUp,
+                        moved.kind() == Status::Kind::kMissing
+                            ? Status(Status::Kind::kFailed, moved.systemCode())
+                            : moved,
+                        Shown(backup_).c_str());
+    }
+  }
+  return outcome;
+}
+
+// Without a move that refuses an existing name (FAT): the backup name is
+// taken, only if free, by an empty placeholder, which the complete copy then
+// replaces in one step, so that the name never holds part of a copy. A run
+// killed in between leaves the placeholder, which carries no data: a rerun
+// that finds it under the backup name fills it the same way. A placeholder
+// this run made is its own, and goes again on any failure.
+Outcome Replacement::MoveOverPlaceholder(const char* copy) {
+  FileHandle placeholder = platform::kNoFile;
+  const Status created = folder_.CreateFile(backup_.c_str(), nullptr, &placeholder);
+  if (created.ok()) {
+    FileInfo made;
+    const Status described = platform::DescribeFile(placeholder, &made);
+    platform::CloseFile(placeholder);  // empty: closing loses nothing
+    if (!described.ok()) {
+      // Just made, and empty: it goes by its name.
+      const Status gone = folder_.Remove(backup_.c_str());
+      if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
+        cleanUps_.AddCleanUp(Shown(backup_), NotRemoved(gone));
+      }
+      Leave(Undo::Kind::kFlush, nullptr, made);
+      return Outcome(failures::kCannotBackUp, described, Shown(backup_).c_str());
+    }
+    // The placeholder is this run's until the copy is over it.
+    Leave(Undo::Kind::kRemoveBackup, &backup_, made);
+  } else {
+    FileInfo found;
+    if (created.kind() != Status::Kind::kExists ||
+        !folder_.Describe(backup_.c_str(), &found).ok() || !IsPlaceholder(found)) {
+      return Outcome(failures::kCannotBackUp, created, Shown(backup_).c_str());
+    }
+  }
+  const Status moved = folder_.Replace(copy, backup_.c_str());
+  if (!moved.ok()) return Outcome(failures::kCannotBackUp, moved, Shown(backup_).c_str());
+  return Outcome();
+}
+
+// Copies the whole open old file into `copy` (named `name` in messages),
+// holes kept, with the old file's attributes and times, forced to disk; the
+// caller closes it.
+Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
+  bool readFailed = false;
+  const Status copied =
+      platform::CopyFileData(old_.handle(), copy, old_.info().size, &readFailed);
+  if (!copied.ok()) {
+    return Outcome(failures::kCannotBackUp, copied, readFailed ? Shown(map_).c_str() : name);
+  }
+  const Outcome given = GiveAttributes(copy, name, Shown(backup_), failures::kCannotBackUp);
+  if (given.failed()) return given;
+  Status finished = platform::SetFileTimes(copy, old_.info());
+  if (finished.ok()) finished = platform::FlushFile(copy);
+  if (finished.ok()) return Outcome();
+  return Outcome(failures::kCannotBackUp, finished, name);
+}
+

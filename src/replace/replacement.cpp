@@ -1,0 +1,405 @@
+#include "replace/replacement.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crc32/crc32.h"
+#include "error/error.h"
+
+namespace {
+
+using platform::FileHandle;
+using platform::FileInfo;
+using platform::Status;
+
+const char* const kNameMoved = "the name no longer holds the map that was read";
+const char* const kChangedSinceRead = "the map was changed after it was read";
+const char* const kOutOfTurn = "a step of the replacement was taken out of its turn";
+const char* const kBackupKept =
+    "kept: it holds the map's old bytes, and the map's name another file now";
+
+bool IsSame(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.number == b.number;
+}
+
+}  // namespace
+
+void Replacement::OwnFile::Close() {
+  if (handle_ == platform::kNoFile) return;
+  platform::CloseFile(handle_);
+  handle_ = platform::kNoFile;
+}
+
+Replacement::Replacement(const platform::Folder& folder, temporary::NameSource& names,
+                         const char* map, const char* backup, const std::string& shownFolder,
+                         MapInWork& old, Outcome* said)
+    : folder_(folder),
+      names_(names),
+      map_(map),
+      backup_(backup),
+      shownFolder_(shownFolder),
+      old_(old),
+      said_(*said) {
+  undo_.reserve(kMostUndos);
+}
+
+Replacement::~Replacement() {
+  // Given up by the caller already, but where the steps were left for
+  // running out of memory: what cannot be undone then is said at once, as
+  // far as there is memory to say it.
+  try {
+    SayCleanUps(GiveUp());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::string Replacement::Shown(const std::string& name) const { return shownFolder_ + name; }
+
+std::string Replacement::ShownFolder() const {
+  if (shownFolder_.empty()) return ".";
+  std::string folder = shownFolder_;
+  // "maps/" and "maps\" as typed; a root ("/", "C:\") stays whole.
+  const char last = folder.back();
+  if (folder.size() > 1 && (last == '/' || last == '\\') &&
+      folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+Outcome Replacement::InTurn(Stage before, const Failure& failure) const {
+  if (stage_ == before && folder_.isOpen() && old_.readyToReplace()) return Outcome();
+  return Outcome(failure, kOutOfTurn, Shown(map_).c_str());
+}
+
+Outcome Replacement::Finish(Stage reached, Outcome outcome) {
+  stage_ = outcome.failed() ? Stage::kStopped : reached;
+  return outcome;
+}
+
+void Replacement::Leave(Undo::Kind kind, const std::string* name, const FileInfo& file) {
+  if (undo_.size() < kMostUndos) undo_.push_back(Undo{kind, name, file});
+}
+
+Status Replacement::RemoveIfHolds(const std::string& name, const FileInfo& file) const {
+  bool same = false;
+  const Status named = folder_.NamesFile(name.c_str(), file, &same);
+  if (named.kind() == Status::Kind::kMissing) return Status();
+  if (!named.ok()) return named;
+  // Another file under the name is not this run's to remove.
+  return same ? folder_.Remove(name.c_str()) : Status();
+}
+
+Status Replacement::MapNameHolds(const FileInfo& file, bool* holds) const {
+  *holds = false;
+  const Status named = folder_.NamesFile(map_.c_str(), file, holds);
+  return named.kind() == Status::Kind::kMissing ? Status() : named;
+}
+
+bool Replacement::CarryOut(const Undo& undo) {
+  switch (undo.kind) {
+    case Undo::Kind::kFlush:
+      return true;
+    case Undo::Kind::kRemove: {
+      const Status gone = RemoveIfHolds(*undo.name, undo.file);
+      if (!gone.ok()) cleanUps_.AddCleanUp(Shown(*undo.name), NotRemoved(gone));
+      return gone.ok();
+    }
+    case Undo::Kind::kRemoveBackup: {
+      // Removing the backup loses nothing only while the map's name still
+      // holds the old bytes; otherwise it may be their only copy left (the
+      // map saved anew by rename, say), and stays, named. A map's name that
+      // cannot be looked at keeps the backup too, which is then told.
+      bool mapHoldsOld = false;
+      bool mapHoldsBackup = false;
+      const Status lookedForOld = MapNameHolds(old_.info(), &mapHoldsOld);
+      const Status lookedForBackup =
+          mapHoldsOld ? Status() : MapNameHolds(undo.file, &mapHoldsBackup);
+      if (mapHoldsOld || mapHoldsBackup) {
+        const Status gone = RemoveIfHolds(*undo.name, undo.file);
+        if (!gone.ok()) cleanUps_.AddCleanUp(Shown(*undo.name), NotRemoved(gone));
+        return gone.ok();
+      }
+      const Status looked = lookedForOld.ok() ? lookedForBackup : lookedForOld;
+      cleanUps_.AddCleanUp(Shown(*undo.name), looked.ok() ? kBackupKept : NotRemoved(looked));
+      return false;
+    }
+  }
+  return false;
+}
+
+Outcome Replacement::GiveUp() {
+  if (stage_ == Stage::kCommitted || stage_ == Stage::kMoved) {
+    temporaryFile_.Close();
+    return std::exchange(cleanUps_, Outcome());
+  }
+  stage_ = Stage::kStopped;  // no step follows
+  bool removed = false;
+  for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
+    removed = CarryOut(*undo) || removed;
+  }
+  undo_.clear();
+  // Names that may have reached the disk must not come back after a power
+  // cut. A folder that cannot be flushed alone is flushed through a file
+  // still open in it.
+  const Status flushed =
+      removed ? folder_.Flush(old_.isOpen() ? old_.handle() : temporaryFile_.handle())
+              : Status();
+  // Removed first: the file is held locked, as a live run's, until it goes;
+  // one that could not be removed is then a dead run's, which a rerun sweeps.
+  temporaryFile_.Close();
+  if (!flushed.ok()) cleanUps_.AddCleanUp(ShownFolder(), NotFlushed(flushed));
+  return std::exchange(cleanUps_, Outcome());
+}
+
+Outcome Replacement::Write(const char* bytes, std::size_t size) {
+  const Outcome turn = InTurn(Stage::kMade, failures::kCannotCreate);
+  if (turn.failed()) return turn;
+  // The new map follows the old one: its owner, group and bits, plus write
+  // permission for its owner.
+  FileInfo like = old_.info();
+  like.permissions |= 0200;
+  const Status created = temporary::CreateBeside(
+      names_, folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_,
+      temporaryFile_.receive(), &temporaryInfo_, &cleanUps_);
+  if (!created.ok()) {
+    return Finish(Stage::kStopped,
+                  Outcome(failures::kCannotCreate, created, ShownFolder().c_str()));
+  }
+  Leave(Undo::Kind::kRemove, &temporary_, temporaryInfo_);
+  if (old_.isOpen()) {
+    const Outcome given = GiveAttributes(temporaryFile_.handle(), Shown(temporary_).c_str(),
+                                         Shown(map_), failures::kCannotWrite);
+    if (given.failed()) return Finish(Stage::kStopped, given);
+  }
+  // The file stays open, and so locked, until it is moved or removed.
+  const Status stored = platform::WriteFully(temporaryFile_.handle(), bytes, size);
+  if (stored.ok()) return Finish(Stage::kWritten, Outcome());
+  return Finish(Stage::kStopped,
+                Outcome(failures::kCannotWrite, stored, Shown(temporary_).c_str()));
+}
+
+void Replacement::AddFlushes(std::vector<platform::FlushRequest>* requests) const {
+  if (stage_ != Stage::kWritten) return;
+  requests->push_back({temporaryFile_.handle(), false});
+  if (flushOldPlanned()) requests->push_back({old_.handle(), true});
+}
+
+bool Replacement::flushOldPlanned() const {
+  // A second name of a file with further names would change with them: such
+  // a file is copied, and the copy flushed.
+  return old_.isOpen() && old_.info().links == 1;
+}
+
+Outcome Replacement::Flushed(const Status* results) {
+  const Outcome turn = InTurn(Stage::kWritten, failures::kCannotWrite);
+  if (turn.failed()) return turn;
+  if (!results[0].ok()) {
+    return Finish(Stage::kStopped,
+                  Outcome(failures::kCannotWrite, results[0], Shown(temporary_).c_str()));
+  }
+  if (flushOldPlanned() && !results[1].ok()) {
+    return Finish(Stage::kStopped,
+                  Outcome(failures::kCannotBackUp, results[1], Shown(map_).c_str()));
+  }
+  return Finish(Stage::kFlushed, Outcome());
+}
+
+// The name is described, not the open file: where the name still holds the
+// file, that is the file's own description, and a second look at the open
+// file could tell nothing more.
+Outcome Replacement::CheckMap(const Failure& unreadable) const {
+  FileInfo now;
+  const Status named = folder_.Describe(map_.c_str(), &now);
+  const bool missing = named.kind() == Status::Kind::kMissing;
+  if (!named.ok() && !missing) return Outcome(unreadable, named, Shown(map_).c_str());
+  // Where no map was there to keep, none may have come meanwhile.
+  if (!old_.wasOpened()) {
+    return missing ? Outcome()
+                   : Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  if (!named.ok() || !IsSame(now, old_.info())) {
+    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  if (!platform::SameFileUnchanged(old_.info(), now)) {
+    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+  }
+  return Outcome();
+}
+
+Outcome Replacement::KeepOld() {
+  const Outcome turn = InTurn(Stage::kFlushed, failures::kCannotBackUp);
+  if (turn.failed()) return turn;
+  if (!old_.wasOpened()) return Finish(Stage::kKept, Outcome());  // nothing to keep
+  Outcome kept = CheckMap(failures::kCannotBackUp);
+  if (!kept.failed()) kept = flushOldPlanned() ? LinkBackup() : CopyBackup(false);
+  if (kept.failed() && kept.reason().kind() == Status::Kind::kExists) {
+    kept = TakeFoundBackup(kept);
+  }
+  if (kept.failed()) return Finish(Stage::kStopped, kept);
+  backupKept_ = true;
+  return Finish(Stage::kKept, Outcome());
+}
+
+Outcome Replacement::BackupOnDisk(const Status& folderFlushed) {
+  const Outcome turn = InTurn(Stage::kKept, failures::kCannotBackUp);
+  if (turn.failed()) return turn;
+  // The new file must not reach the map's name on disk before the backup
+  // name does, or a power failure in between would lose the old bytes.
+  if (folderFlushed.ok()) return Finish(Stage::kKeptOnDisk, Outcome());
+  return Finish(Stage::kStopped,
+                Outcome(failures::kCannotBackUp, folderFlushed, ShownFolder().c_str()));
+}
+
+Outcome Replacement::GiveAttributes(FileHandle file, const char* name,
+                                    const std::string& keeper,
+                                    const Failure& failure) const {
+  std::vector<platform::AttributeNotKept> notKept;
+  bool readFailed = false;
+  const Status copied =
+      platform::CopyExtendedAttributes(old_.handle(), file, &notKept, &readFailed);
+  if (!copied.ok()) {
+    return Outcome(failure, copied, readFailed ? Shown(map_).c_str() : name);
+  }
+  for (const platform::AttributeNotKept& attribute : notKept) {
+    said_.AddCleanUp(keeper, "attribute " + attribute.name + " not kept: " +
+                                 platform::DescribeSystemError(attribute.reason.systemCode()));
+  }
+  return Outcome();
+}
+
+Outcome Replacement::ProveOldBytes(std::vector<char>& proof) const {
+  FileInfo now;
+  const Status described = platform::DescribeFile(old_.handle(), &now);
+  if (!described.ok()) return Outcome(failures::kCannotWrite, described, Shown(map_).c_str());
+  const auto size = static_cast<std::size_t>(old_.readSize());
+  if (now.size != old_.info().size || proof.size() < size) {
+    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+  }
+  const Status read = platform::ReadFullyAt(old_.handle(), 0, proof.data(), size);
+  if (!read.ok() && read.systemCode() != 0) {
+    return Outcome(failures::kCannotWrite, read, Shown(map_).c_str());
+  }
+  if (!read.ok() || CRC32(proof.data(), static_cast<std::uint32_t>(size)) != old_.readCrc()) {
+    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+  }
+  return Outcome();
+}
+
+Outcome Replacement::Commit(std::vector<char>& proof) {
+  const Outcome turn = InTurn(Stage::kKeptOnDisk, failures::kCannotWrite);
+  if (turn.failed()) return turn;
+  Outcome moved = MoveNewIntoPlace(proof);
+  if (stage_ != Stage::kMoved) return Finish(Stage::kStopped, moved);
+  return moved;
+}
+
+Outcome Replacement::Settled(const Status& folderFlushed, const Status& fileFlushed) {
+  const Outcome turn = InTurn(Stage::kMoved, failures::kCannotWrite);
+  if (turn.failed()) return turn;
+  stage_ = Stage::kCommitted;
+  // Forced to disk before the move: closing it loses nothing, and lets its
+  // lock go.
+  temporaryFile_.Close();
+  if (!folderFlushed.ok()) {
+    return Outcome(failures::kCannotWrite, folderFlushed, ShownFolder().c_str());
+  }
+  // A file system that failed after the move (shut down, its device gone)
+  // may still say the folder's flush went well; a file's flush after it
+  // does not.
+  if (!fileFlushed.ok()) return Outcome(failures::kCannotWrite, fileFlushed, Shown(map_).c_str());
+  return Outcome();
+}
+
+// The final move. It marks the replacement moved the moment the new file
+// has the map's name; a failure after that leaves it there.
+Outcome Replacement::MoveNewIntoPlace(std::vector<char>& proof) {
+  const char* const temporary = temporary_.c_str();
+  const char* const map = map_.c_str();
+  if (!old_.wasOpened()) {
+    // The map's name held nothing, and nothing may be moved over a file
+    // that came meanwhile.
+    Status moved = folder_.RenameNoReplace(temporary, map);
+    if (moved.kind() == Status::Kind::kNotSupported) {
+      const Outcome unchanged = CheckMap(failures::kCannotWrite);
+      if (unchanged.failed()) return unchanged;
+      moved = folder_.Replace(temporary, map);
+    }
+    if (moved.kind() == Status::Kind::kExists) {
+      return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+    }
+    if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, Shown(map_).c_str());
+    stage_ = Stage::kMoved;
+    undo_.clear();
+    return Outcome();
+  }
+  if (!platform::kOpenFilesBlockMoves) {
+    const Outcome exchanged = ExchangeIntoPlace(proof);
+    if (exchanged.failed() || stage_ == Stage::kMoved) return exchanged;
+  }
+  // Without an exchange the proof comes just before the move, which takes
+  // what the name holds then.
+  Outcome unchanged = CheckMap(failures::kCannotWrite);
+  if (!unchanged.failed()) unchanged = ProveOldBytes(proof);
+  if (unchanged.failed()) return unchanged;
+  if (platform::kOpenFilesBlockMoves) old_.Close();
+  const Status moved = folder_.Replace(temporary, map, backupKept_ ? backup_.c_str() : nullptr);
+  if (moved.kind() == Status::Kind::kMissing) {
+    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, Shown(map_).c_str());
+  stage_ = Stage::kMoved;
+  undo_.clear();
+  return Outcome();
+}
+
+// The exchange road: the check after the exchange covers what a look
+// before it would see. Leaves the stage as it was where the system cannot
+// exchange, for the caller to move instead.
+Outcome Replacement::ExchangeIntoPlace(std::vector<char>& proof) {
+  const char* const temporary = temporary_.c_str();
+  const char* const map = map_.c_str();
+  const Status swapped = folder_.Exchange(temporary, map);
+  if (swapped.kind() == Status::Kind::kNotSupported) return Outcome();
+  if (swapped.kind() == Status::Kind::kMissing) {
+    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  }
+  if (!swapped.ok()) return Outcome(failures::kCannotWrite, swapped, Shown(map_).c_str());
+  // What the map's name gave up must be the map that was read, still
+  // holding the bytes that were read; a file saved under the name in the
+  // last instant, or into it, goes back where its program put it.
+  bool same = false;
+  const Status named = folder_.NamesFile(temporary, old_.info(), &same);
+  Outcome proven;
+  if (!named.ok()) {
+    proven = Outcome(failures::kCannotWrite, named, Shown(temporary_).c_str());
+  } else if (!same) {
+    proven = Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+  } else {
+    proven = ProveOldBytes(proof);
+  }
+  if (proven.failed()) {
+    const Status back = folder_.Exchange(temporary, map);
+    if (!back.ok()) {
+      // The new map stays in place, and the file that was saved keeps the
+      // temporary name, which is never removed now: the user is told where.
+      stage_ = Stage::kMoved;
+      undo_.clear();
+      cleanUps_.AddCleanUp(Shown(temporary_), NotRemoved(back));
+      return Outcome(failures::kMapChanged, back, Shown(map_).c_str());
+    }
+    return proven;
+  }
+  stage_ = Stage::kMoved;
+  undo_.clear();
+  // The old file's extra name goes; its bytes stay under the backup name.
+  // The map is converted all the same where it cannot go: it is named.
+  const Status gone = folder_.Remove(temporary);
+  if (!gone.ok()) said_.AddCleanUp(Shown(temporary_), NotRemoved(gone));
+  return Outcome();
+}
