@@ -15,7 +15,7 @@ namespace {
 
 // Enough flushes under way for a file system to gather them into one
 // commit; more only wait in the same queue.
-constexpr std::size_t kFlushThreads = 8;
+constexpr std::size_t kFlushThreads = 16;
 
 // Whether the flushes go one after the other: a fact of the process, as the
 // table of system calls is (system_calls.h).

@@ -19,10 +19,10 @@ support::Environment FaultEnvironment(const std::string& folder, const std::stri
                                      const std::string& trace = "");
 
 // Starts the tool with the fault library in `folder` on `argument`, in the
-// background, its output thrown away; the caller waits for it. The
-// process's number, or -1.
+// background, its standard output into the file `output` (or thrown away);
+// the caller waits for it. The process's number, or -1.
 int StartTool(const std::string& folder, const std::string& argument,
-              const std::string& faults);
+              const std::string& faults, const std::string& output = "");
 
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
@@ -113,6 +113,7 @@ class BatchScene {
   Holds BackupHolds(int map) const;
   // Names in the folder other than the maps and their backups.
   std::vector<std::string> Leftovers() const;
+  const support::ScratchFolder& folder() const { return folder_; }
 
  private:
   Holds HoldsAt(int map, const std::string& name) const;
