@@ -248,9 +248,9 @@ void UpgradeByProtocol(const std::string& map) {
 // them a list of handles, which they share out one handle at a time.
 class Flushers {
  public:
-  explicit Flushers(unsigned count) {
-    for (unsigned i = 1; i < count; ++i) threads_.emplace_back([this] { Serve(); });
-  }
+  // Up to `count` threads, the caller among them; they are started as a
+  // group's files first need them, so that a run of one map starts one.
+  explicit Flushers(unsigned count) : most_(count) {}
   ~Flushers() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -264,6 +264,11 @@ class Flushers {
 
   // Flushes every handle of `files`, the calling thread taking its share.
   void FlushAll(const std::vector<int>& files) {
+    while (threads_.size() + 1 < most_ && threads_.size() + 1 < files.size()) {
+      // A thread started now serves the coming rounds, not those before.
+      const unsigned long now = round_;
+      threads_.emplace_back([this, now] { Serve(now); });
+    }
     {
       std::lock_guard<std::mutex> hold(mutex_);
       files_ = &files;
@@ -285,8 +290,7 @@ class Flushers {
     }
   }
 
-  void Serve() {
-    unsigned long seen = 0;
+  void Serve(unsigned long seen) {
     for (;;) {
       const std::vector<int>* files;
       {
@@ -302,6 +306,7 @@ class Flushers {
     }
   }
 
+  const unsigned most_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable start_;
