@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ bool Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-enum class Kind { kExt4, kXfs, kFat };
+enum class Kind { kExt4, kXfs, kFat, kTmpfs };
 
 // A file system in an image file, mounted for the test's life.
 class MountedImage {
@@ -39,7 +40,7 @@ class MountedImage {
     image_ = folder_ / "image";
     point_ = folder_ / "mount";
     folder_.MakeFolder("mount");
-    const char* const make[] = {"mkfs.ext4 -q -F", "mkfs.xfs -q -f", "mkfs.vfat"};
+    const char* const make[] = {"mkfs.ext4 -q -F", "mkfs.xfs -q -f", "mkfs.vfat", "true"};
     const std::string size = kind == Kind::kFat ? "8M" : "300M";
     if (!Shell("truncate -s " + size + " " + image_) ||
         !Shell(std::string(make[static_cast<int>(kind)]) + " " + image_)) {
@@ -73,8 +74,9 @@ class MountedImage {
 
  private:
   bool Mount() {
-    mounted_ = kind_ == Kind::kFat ? Shell("fusefat -o rw+ " + image_ + " " + point_)
-                                   : Shell("mount -o loop " + image_ + " " + point_);
+    mounted_ = kind_ == Kind::kFat     ? Shell("fusefat -o rw+ " + image_ + " " + point_)
+               : kind_ == Kind::kTmpfs ? Shell("mount -t tmpfs -o size=64M tmpfs " + point_)
+                                       : Shell("mount -o loop " + image_ + " " + point_);
     return mounted_;
   }
   bool Unmount() {
@@ -275,5 +277,79 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param) == Kind::kExt4 ? "Ext4" : "Xfs") +
              std::get<1>(info.param).label;
     });
+
+// An editor saves the map in place (the same file, rewritten with another
+// map of the same size) while the run is held after any one of its calls.
+// Whatever the step, the save is never lost, and never left behind a stale
+// conversion: the map's name holds the save, or the conversion of what the
+// backup holds. FAT through FUSE changes no time of a file on such a write,
+// so only the bytes can tell; ext4, xfs and tmpfs are checked the same way.
+struct SaveCase {
+  const char* label;
+  Kind kind;
+};
+
+void PrintTo(const SaveCase& save, std::ostream* out) { *out << save.label; }
+
+class SavedInPlace : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SavedInPlace, AtAnyStepIsNeverLostNorLeftStale) {
+  MountedImage image(GetParam().kind);
+  SKIP_UNLESS_MOUNTED(image);
+  const Bytes old = GenerateMap(81, SmallShape());
+  Bytes saved = GenerateMap(82, SmallShape());
+  saved.resize(old.size(), 0);  // the same size: only the bytes differ
+  const auto fresh = [&] {
+    for (const std::string& name : image.Names()) fs::remove(image.Path(name));
+    ASSERT_TRUE(support::WriteBytes(image.Path("LEVEL1.MAP"), old));
+  };
+  fresh();
+  const std::vector<Call> calls = TraceToolCalls(image.point(), "LEVEL1.MAP", image.point());
+  ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  int changedSeen = 0;
+  for (const Call& call : calls) {
+    SCOPED_TRACE("saved after " + call.Point());
+    fresh();
+    PausedRun run({kFaultTool, "LEVEL1.MAP"}, image.point(),
+                  FaultEnvironment(image.point(), call.Point() + ":stop-after"));
+    ASSERT_TRUE(run.WaitUntilStopped(20));
+    {
+      // In place: the same file, emptied and rewritten, as editors save.
+      FILE* file = std::fopen(image.Path("LEVEL1.MAP").c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fwrite(saved.data(), 1, saved.size(), file), saved.size());
+      std::fclose(file);
+    }
+    const ToolRun finished = run.Finish(20);
+    SCOPED_TRACE(finished.output + finished.errors);
+    ASSERT_TRUE(finished.exited);
+    const Bytes map = support::ReadBytes(image.Path("LEVEL1.MAP"));
+    const bool backedUp = fs::exists(image.Path("LEVEL1.MA3"));
+    const Bytes backup = backedUp ? support::ReadBytes(image.Path("LEVEL1.MA3")) : Bytes();
+    EXPECT_TRUE(map == saved || backup == saved) << "the save is lost";
+    if (map != saved) {
+      ASSERT_TRUE(backedUp);
+      EXPECT_EQ(map, support::ConvertInMemory(backup)) << "a stale conversion";
+    }
+    if (finished.exitCode != 0) {
+      EXPECT_NE(finished.output.find("DB (4): map file changed during conversion"),
+                std::string::npos);
+      EXPECT_EQ(map, saved);
+      EXPECT_FALSE(backedUp);
+      ++changedSeen;
+    }
+    EXPECT_EQ(image.Names().size(), backedUp ? 2u : 1u) << "left over";
+  }
+  EXPECT_GT(changedSeen, 0) << "no save came while the run held the map";
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, SavedInPlace,
+                         ::testing::Values(SaveCase{"Ext4", Kind::kExt4},
+                                           SaveCase{"Xfs", Kind::kXfs},
+                                           SaveCase{"Tmpfs", Kind::kTmpfs},
+                                           SaveCase{"FatThroughFuse", Kind::kFat}),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace
