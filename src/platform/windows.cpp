@@ -269,6 +269,17 @@ Status FindFile(const char* path, FolderEntry* entry) {
   return Status();
 }
 
+NameHolds WhatNameHolds(const char* path) {
+  const DWORD attributes = sys::GetFileAttributesW(SystemPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NameHolds::kNothing;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NameHolds::kLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NameHolds::kFolder;
+  if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+    return NameHolds::kHiddenFile;
+  }
+  return NameHolds::kFile;
+}
+
 std::string FoldNameCase(const std::string& name) {
   const std::wstring upper = Upper(Utf16(name.data(), name.size()));
   return Utf8(upper.data(), upper.size());
