@@ -452,6 +452,10 @@ void PutError(const char* text);
 // The two streams that the program writes its lines to.
 enum class Stream { kOutput, kError };
 
+// Whether `stream` goes to a terminal (Windows: a console), asked once for
+// the process.
+bool IsTerminal(Stream stream);
+
 // `text` (a name, or a line that holds one) as it is to be written to
 // `stream`: on a terminal (a console) every control character, and every byte
 // that begins no UTF-8 sequence, becomes '?', as ls shows names there, so
