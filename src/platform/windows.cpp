@@ -288,8 +288,13 @@ Status FindFile(const char* path, FolderEntry* entry) {
 }
 
 NameHolds WhatNameHolds(const char* path) {
-  const DWORD attributes = sys::GetFileAttributesW(SystemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return NameHolds::kNothing;
+  // Looked up as FindFile looks it up, so that both speak of the same name
+  // (a link's own entry, not what it points to).
+  WIN32_FIND_DATAW found;
+  const HANDLE search = sys::FindFirstFileW(SystemPath(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return NameHolds::kNothing;
+  sys::FindClose(search);
+  const DWORD attributes = found.dwFileAttributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NameHolds::kLink;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NameHolds::kFolder;
   if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
