@@ -70,10 +70,16 @@ Status CheckOpened(FileHandle file, ScreenProblem* problem) {
 
 // The screen file opened (for writing too with `write`) and checked into
 // `file`; a failure, with `problem` filled in, when it is not to be used.
-Status OpenScreenFile(bool write, bool create, FileHandle* file, ScreenProblem* problem) {
+// With `create`, `*made` tells whether this call made the file.
+Status OpenScreenFile(bool write, bool create, FileHandle* file, ScreenProblem* problem,
+                      bool* made = nullptr) {
   const Status found = FindScreenFile(&problem->path);
   if (!found.ok()) return Refused(found, "the temporary folder's name is too long", problem);
-  const Status opened = platform::OpenSharedFile(problem->path.c_str(), write, create, file);
+  Status opened = platform::OpenSharedFile(problem->path.c_str(), write, false, file);
+  if (create && opened.kind() == Status::Kind::kMissing) {
+    opened = platform::OpenSharedFile(problem->path.c_str(), write, true, file);
+    if (made != nullptr) *made = opened.ok();
+  }
   if (!opened.ok()) {
     // A folder that is missing is no missing screen when one was to be made.
     const Status failure = opened.kind() == Status::Kind::kMissing && create
@@ -86,16 +92,36 @@ Status OpenScreenFile(bool write, bool create, FileHandle* file, ScreenProblem* 
   return checked;
 }
 
+// Takes away the screen file `file` that this run made under `path` and
+// cannot use (a full file system has no room for its cells), so that a
+// screen that failed leaves nothing behind. Only while the name still holds
+// that very file; a screen file that was there before is kept, as a
+// monitor is.
+void RemoveMade(const std::string& path, FileHandle file) {
+  platform::Folder folder;
+  if (!folder.Open(path.c_str()).ok()) return;
+  const char* name = path.c_str() + folder.prefix().size();
+  FileInfo made;
+  FileInfo named;
+  if (!platform::DescribeFile(file, &made).ok() || !folder.Describe(name, &named).ok() ||
+      made.device != named.device || made.number != named.number) {
+    return;
+  }
+  folder.Remove(name);
+}
+
 }  // namespace
 
 Status MapScreen(bool create, std::uint16_t** cells, ScreenProblem* problem) {
   ScreenProblem unasked;
   if (problem == nullptr) problem = &unasked;
   FileHandle file = platform::kNoFile;
-  const Status opened = OpenScreenFile(true, create, &file, problem);
+  bool made = false;
+  const Status opened = OpenScreenFile(true, create, &file, problem, &made);
   if (!opened.ok()) return opened;
   void* mapped = nullptr;
   const Status mapping = platform::MapFileShared(file, kScreenBytes, &mapped);
+  if (!mapping.ok() && made) RemoveMade(problem->path, file);
   platform::CloseFile(file);  // the mapping keeps the file
   if (!mapping.ok()) return Refused(mapping, "", problem);
   *cells = static_cast<std::uint16_t*>(mapped);

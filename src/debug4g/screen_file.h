@@ -33,7 +33,8 @@ struct ScreenProblem {
 // Maps the screen's cells for writing into `*cells`. `create` makes the file
 // when it does not exist. kMissing when there is no screen file and none was
 // to be made; another failure when the file is refused or cannot be mapped,
-// and `problem`, when given, then says why.
+// and `problem`, when given, then says why. A file made by this call that
+// cannot be mapped (no room for its cells) is removed again.
 platform::Status MapScreen(bool create, std::uint16_t** cells, ScreenProblem* problem = nullptr);
 
 // Copies the screen's cells into `cells` (kScreenCells of them) without

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "error/error.h"
 #include "error/failures.h"
 #include "error/outcome.h"
 #include "getopt/getopt.h"
@@ -44,6 +45,29 @@ std::string Shown(const std::string& text) {
   return platform::Printable(text, platform::Stream::kOutput);
 }
 
+// Why a name typed exactly, that holds something, is not converted; null
+// where it holds nothing to speak of (nothing, or a file that another rule
+// keeps out, such as a short name with another extension).
+const char* WhyNotTaken(platform::NameHolds holds) {
+  using platform::NameHolds;
+  switch (holds) {
+    case NameHolds::kLink:
+      return "a symbolic link: only a regular file is converted, and links are never followed";
+    case NameHolds::kFifo:
+      return "a FIFO: only a regular file is converted";
+    case NameHolds::kFolder:
+      return "a folder: only a regular file is converted";
+    case NameHolds::kOther:
+      return "a device or socket: only a regular file is converted";
+    case NameHolds::kHiddenFile:
+      return "a hidden or system file: such files are never listed nor converted";
+    case NameHolds::kNothing:
+    case NameHolds::kFile:
+      break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int ConverterMain(int argc, char* argv[]) {
@@ -52,8 +76,9 @@ int ConverterMain(int argc, char* argv[]) {
   if (RaiseIfFailed(FlushLine())) return 1;
   if (argc < 2) ShowUsage();
   PassRun run;
+  bool everyArgumentNamedAMap = true;
   try {
-    ParseOptions(argc, argv, run.commandLine);
+    everyArgumentNamedAMap = ParseOptions(argc, argv, run.commandLine);
   } catch (const std::bad_alloc&) {
     // Out of memory while the command line is expanded: no map is touched
     // yet. A map's own steps meet it in the pass, which undoes them first.
@@ -69,7 +94,9 @@ int ConverterMain(int argc, char* argv[]) {
     return StageFile(shown, system, run);
   }) && FinishFiles(run);
   platform::StopCatchingInterruptions();
-  return finished ? 0 : 1;
+  if (!finished) return 1;
+  // As ls and sed end, so that a typo shows in `&&` chains and scripts.
+  return everyArgumentNamedAMap ? 0 : kSomethingNotFound;
 }
 
 void ShowUsage() {
@@ -92,7 +119,8 @@ void QuitMessage(const char* fmt, ...) {
   platform::Exit(1);
 }
 
-void ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
+bool ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
+  bool everyOneNamedAMap = true;
   for (bool scanning = true; scanning;) {
     switch (GetOptions(argc, argv, "")) {
       case OPT_EOF:
@@ -100,7 +128,7 @@ void ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
         ReportIgnoredArguments(argc, argv);
         break;
       case OPT_FULL:
-        ProcessArgument(OptArgument, search);
+        if (!ProcessArgument(OptArgument, search)) everyOneNamedAMap = false;
         break;
       case OPT_INVALID:
         QuitMessage("Invalid argument: %s", Shown(OptArgument).c_str());
@@ -108,9 +136,10 @@ void ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
         break;
     }
   }
+  return everyOneNamedAMap;
 }
 
-void ProcessArgument(const char* s, listing::FileSearch& search) {
+bool ProcessArgument(const char* s, listing::FileSearch& search) {
   // The typed text in the system's form, for the system's calls only; the
   // names a folder lists are never converted.
   char typed[platform::kMaxPath];
@@ -135,12 +164,22 @@ void ProcessArgument(const char* s, listing::FileSearch& search) {
   const platform::Status listed = search.Start(filespec);
   if (!listed.ok()) {
     RaiseIfFailed(Outcome(failures::kCannotReadFolder, listed, platform::FolderForMessage(path).c_str()));
-    return;
+    return false;
   }
   const char* match = search.Next();
   if (match == nullptr) {
     platform::PrintOut("%s not found\n", Shown(s).c_str());
-    if (RaiseIfFailed(FlushLine())) return;
+    if (RaiseIfFailed(FlushLine())) return false;
+    // A name typed exactly that holds something else is said to be there,
+    // and why it is no map. A pattern passes over such names in silence, as
+    // it passes over every other file that is not a map: a folder of maps
+    // with subfolders would else fill standard error on every run.
+    const char* name = filespec + std::strlen(path);
+    const char* why = std::strpbrk(name, "*?") == nullptr
+                          ? WhyNotTaken(platform::WhatNameHolds(filespec))
+                          : nullptr;
+    if (why != nullptr) SayAside(std::string(s, std::strlen(path)) + name, why);
+    return false;
   }
   for (; match != nullptr; match = search.Next()) {
     char entry[platform::kMaxPath];
@@ -150,6 +189,7 @@ void ProcessArgument(const char* s, listing::FileSearch& search) {
     }
     InsertFilename(shown.c_str(), entry);
   }
+  return true;
 }
 
 void InsertFilename(const char* shown, const char* system) {

@@ -25,6 +25,11 @@ struct FNODE {
 extern FNODE head;
 extern FNODE* tail;
 
+// The exit status of a normal run in which an argument named no map (its
+// "not found" line printed); 0 when every argument named one. A failure
+// ends the run with 1 wherever it happens.
+constexpr int kSomethingNotFound = 2;
+
 // The whole run: banner, usage text or the expansion of the command line,
 // then every listed file converted. Returns the exit status of a normal run.
 int ConverterMain(int argc, char* argv[]);
@@ -44,12 +49,15 @@ int ConverterMain(int argc, char* argv[]);
 // with `search`, the run's: the whole command line is expanded before any
 // map is touched, so a folder it has listed once serves every argument.
 // A switch group ends the program; a switch character alone ends the scan.
-void ParseOptions(int argc, char* argv[], listing::FileSearch& search);
+// True when every plain argument named a map.
+bool ParseOptions(int argc, char* argv[], listing::FileSearch& search);
 
 // Appends every ordinary file that the plain argument `s` names, with the
-// extension MAP, to the list, searched with `search`; says so when there is
-// none.
-void ProcessArgument(const char* s, listing::FileSearch& search);
+// extension MAP, to the list, searched with `search`, and returns true; says
+// so when there is none, and where a name typed exactly holds something that
+// is no map (a link, a FIFO, a folder, a hidden file) says on standard error
+// what and why, and returns false.
+bool ProcessArgument(const char* s, listing::FileSearch& search);
 
 // Appends one entry to the list: `shown`, and `system` where the system's
 // calls take another name (nullptr: the same).

@@ -164,6 +164,20 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries);
 // name holds no such file: none, a folder, a link.
 Status FindFile(const char* path, FolderEntry* entry);
 
+// What stands under `path` where FindFile takes nothing, so that the user is
+// told why a name typed exactly is not converted. Looked up without
+// following a last symbolic link (Windows: a reparse point).
+enum class NameHolds {
+  kNothing,     // no such name, or it cannot be looked at
+  kFile,        // an ordinary file (one FindFile takes, or its short name)
+  kHiddenFile,  // Windows: a file with the hidden or system attribute
+  kFolder,
+  kLink,        // a symbolic link (Windows: any reparse point)
+  kFifo,        // POSIX: a named pipe
+  kOther,       // POSIX: a device or a socket
+};
+NameHolds WhatNameHolds(const char* path);
+
 // Whether the file system takes names that differ in letter case only for
 // one name (Windows) rather than for two (POSIX systems).
 #ifdef _WIN32
@@ -467,6 +481,10 @@ void PutError(const char* text);
 
 // The two streams that the program writes its lines to.
 enum class Stream { kOutput, kError };
+
+// Whether `stream` goes to a terminal (Windows: a console), asked once for
+// the process.
+bool IsTerminal(Stream stream);
 
 // `text` (a name, or a line that holds one) as it is to be written to
 // `stream`: on a terminal (a console) every control character, and every byte

@@ -203,6 +203,16 @@ Status FindFile(const char* path, FolderEntry* entry) {
   return Status();
 }
 
+NameHolds WhatNameHolds(const char* path) {
+  struct stat info;
+  if (!Fits(path) || sys::lstat(path, &info) != 0) return NameHolds::kNothing;
+  if (S_ISREG(info.st_mode)) return NameHolds::kFile;
+  if (S_ISLNK(info.st_mode)) return NameHolds::kLink;
+  if (S_ISDIR(info.st_mode)) return NameHolds::kFolder;
+  if (S_ISFIFO(info.st_mode)) return NameHolds::kFifo;
+  return NameHolds::kOther;
+}
+
 std::string FoldNameCase(const std::string& name) { return name; }
 
 int CompareNames(const std::string& a, const std::string& b) { return a.compare(b); }

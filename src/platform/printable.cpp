@@ -29,6 +29,8 @@ bool ShownOnTerminal(Stream stream) {
 
 }  // namespace
 
+bool IsTerminal(Stream stream) { return ShownOnTerminal(stream); }
+
 std::string Printable(const std::string& text, Stream stream) {
   if (!ShownOnTerminal(stream)) return text;
   std::string shown;

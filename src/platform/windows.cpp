@@ -188,18 +188,36 @@ bool SetAttributesOf(HANDLE file, DWORD attributes) {
 // Removes a read-only name, as POSIX systems do, where only the folder's
 // permission counts. The attribute belongs to the file, not to the name, so
 // when the file has further names it is cleared through a handle that puts it
-// back once this name is gone.
+// back once this name is gone. Windows opens that handle on a read-only file;
+// Wine, which keeps the attribute as the file's missing write permission,
+// refuses it to a user who is not root (the permission checked is the
+// file's), so there the attribute is cleared by name first and the handle
+// opened then.
 Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
-  const HANDLE file = sys::CreateFileW(
-      path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return LastFailure();
+  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  const auto openForAttributes = [&path] {
+    return sys::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE file = openForAttributes();
+  bool cleared = false;
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_ACCESS_DENIED) return LastFailure();
+    if (!sys::SetFileAttributesW(path.c_str(), writable)) return LastFailure();
+    cleared = true;
+    file = openForAttributes();
+    if (file == INVALID_HANDLE_VALUE) {
+      const Status failed = LastFailure();
+      sys::SetFileAttributesW(path.c_str(), attributes);
+      return failed;
+    }
+  }
   BY_HANDLE_FILE_INFORMATION info;
   const bool keepsNames =
       sys::GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1;
   Status removed;
-  if (!SetAttributesOf(file, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+  if (!cleared && !SetAttributesOf(file, writable)) {
     removed = LastFailure();
   } else {
     if (!sys::DeleteFileW(path.c_str())) removed = LastFailure();
@@ -267,6 +285,22 @@ Status FindFile(const char* path, FolderEntry* entry) {
   }
   *entry = EntryOf(found);
   return Status();
+}
+
+NameHolds WhatNameHolds(const char* path) {
+  // Looked up as FindFile looks it up, so that both speak of the same name
+  // (a link's own entry, not what it points to).
+  WIN32_FIND_DATAW found;
+  const HANDLE search = sys::FindFirstFileW(SystemPath(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return NameHolds::kNothing;
+  sys::FindClose(search);
+  const DWORD attributes = found.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return NameHolds::kLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return NameHolds::kFolder;
+  if ((attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+    return NameHolds::kHiddenFile;
+  }
+  return NameHolds::kFile;
 }
 
 std::string FoldNameCase(const std::string& name) {

@@ -19,8 +19,10 @@ const char kUsage[] =
     "Usage: mapup4-screen [--once]\n"
     "Shows the monochrome debug screen that mapup4 writes when DEBUG is set to\n"
     "anything but CONSOLE. Without options it redraws the screen whenever it\n"
-    "changes, until interrupted (Ctrl+C).\n"
-    "  --once  print the 25 rows once, without their trailing blanks, and exit\n";
+    "changes, until interrupted (Ctrl+C); into a file, a pipe or a terminal\n"
+    "whose TERM is dumb it prints each new screen below the last, as plain text.\n"
+    "  --once     print the 25 rows once, without their trailing blanks, and exit\n"
+    "  --version  print the version and exit\n";
 
 // The screen's characters are those of the PC's character set; the ones
 // above 127 become their Unicode look-alikes.
@@ -110,16 +112,28 @@ int SayWhyNotShown(const platform::Status& failure, const debug4g::ScreenProblem
   return 1;
 }
 
+// Whether each screen is drawn over the last with the terminal's escape
+// sequences: only on a terminal that takes them. A file or a pipe gets plain
+// text, which a log or `od` can read, and so does a terminal whose TERM says
+// it is dumb (an editor's shell buffer, say).
+bool DrawsInPlace() {
+  if (!platform::IsTerminal(platform::Stream::kOutput)) return false;
+  const char* terminal = platform::GetEnvironment("TERM");
+  if (terminal != nullptr && std::strcmp(terminal, "dumb") == 0) return false;
+  return platform::EnableTerminalEscapes();
+}
+
 // The file is read afresh for every look, never mapped: a mapped file cut
 // short would kill the viewer at its next look, and a file made anew under
-// the name is followed. A console that takes no escape sequences (Windows
-// before 10) is shown each new screen below the last instead.
+// the name is followed. Where the screen cannot be drawn in place (see
+// DrawsInPlace; a console of Windows before 10) each new screen is printed
+// below the last instead.
 int ShowLive() {
   std::uint16_t screen[kCells];
   debug4g::ScreenProblem problem;
   platform::Status read = debug4g::ReadScreen(screen, &problem);
   if (!read.ok()) return SayWhyNotShown(read, problem);
-  const bool placed = platform::EnableTerminalEscapes();
+  const bool placed = DrawsInPlace();
   if (placed && !Print("\x1b[2J")) return 1;
   std::uint16_t shown[kCells];
   for (bool first = true;; first = false) {
@@ -139,6 +153,9 @@ int main(int argc, char* argv[]) {
   const bool once = argc == 2 && std::strcmp(argv[1], "--once") == 0;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     return Print(kUsage) ? 0 : 1;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    return Print("mapup4-screen " MAPUP4_VERSION "\n") ? 0 : 1;
   }
   if (argc > 2 || (argc == 2 && !once)) {
     platform::PutError(kUsage);

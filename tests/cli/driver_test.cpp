@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "getopt/getopt_testing.h"
 #include "platform/platform.h"
 #include "support/file_list.h"
@@ -52,6 +56,13 @@ class MapFolderTest : public testing::Test {
       WriteFile(folder_.path() / name, "map");
     }
     support::fs::create_directory(folder_.path() / "SUB.MAP");
+#ifndef _WIN32
+    // Names that hold something but a map.
+    support::fs::create_symlink("LEVEL1.MAP", folder_.path() / "LINK.MAP");
+    support::fs::create_symlink("A.MAP", folder_.path() / "MAPS/LINK.MAP");
+    support::fs::create_symlink("absent.MAP", folder_.path() / "DANGLING.MAP");
+    mkfifo((folder_.path() / "PIPE.MAP").c_str(), 0600);
+#endif
   }
   ~MapFolderTest() override { support::ClearFileList(); }
 
@@ -212,6 +223,13 @@ struct RunCase {
   std::string errors = "";  // on standard error
 };
 
+#ifndef _WIN32
+std::string kLinkLine(const std::string& name) {
+  return "mapup4: " + name +
+         ": a symbolic link: only a regular file is converted, and links are never followed\n";
+}
+#endif
+
 std::vector<RunCase> RunCases() {
   const std::string tooLong(platform::kMaxPath, 'L');
   const std::string tooLongWithMap(platform::kMaxPath - 4, 'L');
@@ -223,22 +241,24 @@ std::vector<RunCase> RunCases() {
        "Usage:\n  MAPUP4 map1 map2 (wild cards ok)\n\nTECHNICAL INFO:\n"
        "  sizeof(XSPRITE)=32\n  sizeof(XSECTOR)=52\n  sizeof(XWALL)=28",
        0},
-      {"NothingFoundIsANormalRun", {"absent", "other*"}, "absent not found\nother* not found\n", 0},
+      // An argument that names nothing ends a normal run with 2, as ls does,
+      // so that a typo shows.
+      {"NothingFoundEndsWithTwo", {"absent", "other*"}, "absent not found\nother* not found\n", 2},
       {"LoneSwitchOnly", {"-"}, "", 0},
-      {"LoneSwitchLast", {"absent", "-"}, "absent not found\n", 0},
+      {"LoneSwitchLast", {"absent", "-"}, "absent not found\n", 2},
       // A shell that expands * over a file named "-" must not end the list
       // without a word.
-      {"LoneSwitchHidesWhatFollows", {"absent", "-", "-x"}, "absent not found\n", 0,
+      {"LoneSwitchHidesWhatFollows", {"absent", "-", "-x"}, "absent not found\n", 2,
        "mapup4: 1 argument after - ignored\n"},
       {"LoneSwitchHidesMaps", {"-", "LEVEL1", "LEVEL2", "-"}, "", 0,
        "mapup4: 3 arguments after - ignored\n"},
       {"UnknownSwitch", {"-x"}, "Invalid argument: -x", 1},
 #ifdef _WIN32
       {"QuestionSwitch", {"/?"}, "Invalid argument: /?", 1},
-      {"LoneSlashHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 0,
+      {"LoneSlashHidesWhatFollows", {"absent", "/", "-x"}, "absent not found\n", 2,
        "mapup4: 1 argument after / ignored\n"},
 #else
-      {"AbsolutePathIsAFileSpecification", {"/nowhere/LEVEL?"}, "/nowhere/LEVEL? not found\n", 0},
+      {"AbsolutePathIsAFileSpecification", {"/nowhere/LEVEL?"}, "/nowhere/LEVEL? not found\n", 2},
 #endif
       {"DoubleDash", {"--"}, "Invalid argument: --", 1},
       {"RejectionAfterMapsConvertsNothing", {"LEVEL1", "absent", "-q", "LEVEL2"},
@@ -247,7 +267,24 @@ std::vector<RunCase> RunCases() {
       {"LongSwitchShownWhole", {longSwitch}, "Invalid argument: " + longSwitch, 1},
       {"PathTooLong", {"LEVEL1", tooLong}, "Path too long: " + tooLong, 1},
       {"PathTooLongOnceMapIsAdded", {tooLongWithMap}, "Path too long: " + tooLongWithMap, 1},
-      {"LongestPathThatFits", {fitsWithMap}, fitsWithMap + " not found\n", 0},
+      {"LongestPathThatFits", {fitsWithMap}, fitsWithMap + " not found\n", 2},
+      // A name typed exactly that holds something but a map is not found
+      // either; standard error says what is there and why it is not taken.
+      // A pattern passes over such names in silence.
+      {"FolderNamedExactly", {"SUB"}, "SUB not found\n", 2,
+       "mapup4: SUB.MAP: a folder: only a regular file is converted\n"},
+      {"PatternPassesOverAFolder", {"SU?"}, "SU? not found\n", 2},
+#ifndef _WIN32
+      {"LinkNamedExactly", {"LINK"}, "LINK not found\n", 2, kLinkLine("LINK.MAP")},
+      {"DanglingLinkNamedExactly", {"DANGLING.x"}, "DANGLING.x not found\n", 2,
+       kLinkLine("DANGLING.MAP")},
+      {"LinkInATypedFolderIsNamedAsTyped", {"MAPS\\link", "MAPS\\LINK"},
+       "MAPS\\link not found\nMAPS\\LINK not found\n", 2, kLinkLine("MAPS\\LINK.MAP")},
+      {"FifoNamedExactly", {"PIPE.MA3"}, "PIPE.MA3 not found\n", 2,
+       "mapup4: PIPE.MAP: a FIFO: only a regular file is converted\n"},
+      {"PatternPassesOverLinksAndFifos", {"LIN?", "PIPE*", "D*"},
+       "LIN? not found\nPIPE* not found\nD* not found\n", 2},
+#endif
   };
 }
 

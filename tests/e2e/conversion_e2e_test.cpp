@@ -311,5 +311,50 @@ TEST(SkipsConvertedFile, ItsOwnOutputIsNotConvertedAgain) {
   ExpectFolderHolds(folder.path(), {{"NEW.MAP", converted}});
 }
 
+// The exit status tells a typo apart: 2 when an argument named nothing and
+// the run went well otherwise, 0 when every argument named a map (converted
+// or skipped), 1 after a failure, whatever was not found before it.
+struct StatusCase {
+  const char* label;
+  const char* arguments;
+  int status;
+  const char* progress;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.label; }
+
+class ExitStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatus, SaysWhetherEveryArgumentNamedAMap) {
+  ScratchFolder folder;
+  const Bytes old = GenerateMap(13, SmallShape());
+  folder.Put("LEVEL1.MAP", old);
+  folder.Put("NEW.MAP", ConvertInMemory(GenerateMap(14, SmallShape())));
+  folder.Put("SHORT.MAP", Bytes{'V', 'K', 'R', '\x1A', '\x00', '\x03'});
+
+  const ToolRun run = RunMapup4(folder, GetParam().arguments);
+
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(GetParam().status, run.exitCode) << run.output;
+  EXPECT_EQ(GetParam().progress, Progress(run));
+  EXPECT_TRUE(ConvertInMemory(old) == ReadBytes(folder.Path("LEVEL1.MAP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ExitStatus,
+    ::testing::Values(
+        StatusCase{"EveryOneNamedAMap", "LEVEL1 NEW", 0,
+                   "LEVEL1.MAP => LEVEL1.MAP OK.\nNEW.MAP not expected format, skipping\n"},
+        StatusCase{"ATypo", "LEVEL1 LEVL2", 2,
+                   "LEVL2 not found\nLEVEL1.MAP => LEVEL1.MAP OK.\n"},
+        StatusCase{"APatternThatMatchesNothing", "LEVEL1 X*", 2,
+                   "X* not found\nLEVEL1.MAP => LEVEL1.MAP OK.\n"},
+        StatusCase{"AFailureAfterATypo", "LEVL2 LEVEL1 SHORT", 1,
+                   "LEVL2 not found\nLEVEL1.MAP => LEVEL1.MAP OK.\n"
+                   "SHORT.MAP IOB (2): Read buffer overflow"}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) {
+      return std::string(info.param.label);
+    });
+
 }  // namespace
 }  // namespace e2e

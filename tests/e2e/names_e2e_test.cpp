@@ -90,7 +90,7 @@ class HostileNames : public testing::Test {
 TEST_F(HostileNames, ShowAsQuestionMarksOnATerminal) {
   const support::ToolRun run = RunOnTerminal({"*", "gone\x07\x1b[2J"}, folder_.path());
   ASSERT_TRUE(run.exited);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 2);  // the second argument named nothing
   EXPECT_EQ(run.output, kBanner +
                            "gone??[2J not found\n"
                            "c1?2J.MAP => c1?2J.MAP OK.\n"

@@ -128,7 +128,7 @@ TEST(ListingOnce, ManyArgumentsReadTheFolderOnce) {
   const support::ToolRun run =
       maps.Run({"L03", "L01.MAP", "L2?", "l05", "absent", "L1*", "L02"}, "", trace);
   ASSERT_TRUE(run.exited);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.exitCode, 2) << run.output;  // "absent" named nothing
   EXPECT_EQ(NamesVisited(run.output),
             (std::vector<std::string>{"absent",  // said while the command line is expanded
                                       "L03.MAP", "L01.MAP", "L20.MAP", "L21.MAP", "L22.MAP",

@@ -223,6 +223,8 @@ TEST_F(FullFileSystemTest, NewScreenIsRefusedWithoutASignal) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output, std::string("Vakro Map 4 Converter\n") + kReport);
   EXPECT_EQ(run.errors, OffLine(mountPoint_ + "/mapup4-mda", "No space left on device"));
+  // The screen that failed leaves nothing behind.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mountPoint_ + "/mapup4-mda")));
 }
 
 // A screen file whose size was set without its blocks (as by ftruncate) has
@@ -239,6 +241,10 @@ TEST_F(FullFileSystemTest, SparseScreenIsRefusedWithoutASignal) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output, std::string("Vakro Map 4 Converter\n") + kReport);
   EXPECT_EQ(run.errors, OffLine(screen, "No space left on device"));
+  // A screen file that was there before is kept, as it was.
+  struct stat info;
+  ASSERT_EQ(stat(screen.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 4000);
 }
 
 TEST_F(FullFileSystemTest, ScreenMadeBeforeItFilledUpKeepsWorking) {

@@ -1,6 +1,7 @@
 // The screen viewer, run as a program on a screen file made for it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,60 @@ TEST(ScreenViewerTest, SaysSoWhenThereIsNoScreen) {
   EXPECT_NE(result.errors.find("no monochrome screen"), std::string::npos);
 }
 
+TEST(ScreenViewerTest, PrintsTheProjectsVersion) {
+  ScratchFolder folder;
+  const ToolRun result = RunViewer(folder, "--version");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "mapup4-screen " MAPUP4_VERSION "\n");
+  EXPECT_EQ(result.errors, "");
+}
+
+// The live view draws each screen over the last with escape sequences only
+// on a terminal that takes them; a file, a pipe or a dumb terminal gets
+// plain rows, each new screen below the last.
+struct LiveOutputCase {
+  const char* name;
+  support::OutputTo output;
+  const char* terminalType;
+  bool placed;  // escape sequences expected
+};
+
+void PrintTo(const LiveOutputCase& c, std::ostream* out) { *out << c.name; }
+
+class LiveOutputTest : public testing::TestWithParam<LiveOutputCase> {};
+
+TEST_P(LiveOutputTest, DrawsInPlaceOnlyOnATerminalThatTakesEscapes) {
+  const LiveOutputCase& c = GetParam();
+  ScratchFolder folder;
+  support::ScreenInFolder screen(folder.path());
+  std::uint16_t* cells = support::MappedScreen(true);
+  ASSERT_NE(cells, nullptr);
+  for (int i = 0; i < 2000; ++i) cells[i] = 0x0720;
+  PutText(cells, 0, 0, "live row");
+  support::ToolOptions options;
+  options.output = c.output;
+  options.outputFile = folder / "live";
+  // Stopped by SIGTERM once it has drawn the screen.
+  const ToolRun result = support::RunTool(
+      {"timeout", "1", MAPUP4_SCREEN_EXE}, folder.path(),
+      {{"XDG_RUNTIME_DIR", folder.path().string()}, {"TERM", c.terminalType}}, options);
+  const std::string output =
+      c.output == support::OutputTo::kFile ? support::ReadFile(folder / "live") : result.output;
+  EXPECT_EQ(output.find("live row") != std::string::npos, true) << output;
+  EXPECT_EQ(output.find('\x1b') != std::string::npos, c.placed) << output;
+  if (!c.placed) {
+    EXPECT_EQ(output.rfind("live row" + std::string(25, '\n'), 0), 0u) << output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LiveOutputTest,
+    testing::Values(LiveOutputCase{"Terminal", support::OutputTo::kTerminal, "xterm", true},
+                    LiveOutputCase{"DumbTerminal", support::OutputTo::kTerminal, "dumb", false},
+                    LiveOutputCase{"File", support::OutputTo::kFile, "xterm", false},
+                    LiveOutputCase{"Pipe", support::OutputTo::kCaptured, "xterm", false}),
+    [](const testing::TestParamInfo<LiveOutputCase>& info) { return std::string(info.param.name); });
+
 TEST(ScreenViewerTest, UnknownArgumentsShowTheUsage) {
   ScratchFolder folder;
   const ToolRun result = RunViewer(folder, "--twice");
@@ -282,14 +337,14 @@ TEST(ScreenViewerTest, LiveViewSurvivesTheFileBeingCutShort) {
   ASSERT_TRUE(viewer.Shows("before the cut"));
 
   ASSERT_EQ(truncate(screen.c_str(), 0), 0);
-  // Nothing of the old row is left; each row is put in its place for the
-  // redraw, with no line ends that a system could double.
-  EXPECT_TRUE(viewer.Shows("\x1b[1H\x1b[K\x1b[2H\x1b[K"));
+  // Nothing of the old row is left: a screen of 25 blank rows follows.
+  EXPECT_TRUE(viewer.Shows(std::string(25, '\n')));
   // Written anew and shorter than a screen, as a plain rewrite would leave it.
   support::WriteFile(screen, ScreenWithFirstRow("after the cut").substr(0, 100));
-  EXPECT_TRUE(viewer.Shows("after the cut"));
+  EXPECT_TRUE(viewer.Shows("after the cut\n"));
   EXPECT_EQ(viewer.Stop(), SIGTERM);
-  EXPECT_EQ(support::ReadFile(folder / "live").find_first_of("\r\n"), std::string::npos);
+  // Into a file, plain text: no escape sequence, no carriage return.
+  EXPECT_EQ(support::ReadFile(folder / "live").find_first_of("\r\x1b"), std::string::npos);
 }
 
 }  // namespace

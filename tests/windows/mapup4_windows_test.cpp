@@ -91,7 +91,9 @@ TEST_P(Arguments, ExpandIntoTheMapsTheyNameAndConvertThemInPlace) {
   const ToolRun run =
       RunMapup4(folder.path(), Expand(c.arguments, folder), c.throughCmd);
 
-  EXPECT_EQ(0, run.exitCode);
+  // An argument that named nothing ends the run with 2.
+  const bool named = std::string(c.progress).find(" not found\n") == std::string::npos;
+  EXPECT_EQ(named ? 0 : 2, run.exitCode);
   ExpectWindowsLineEnds(run.output);
   const std::string output = WithoutCarriageReturns(run.output);
   EXPECT_EQ(0u, output.rfind(kBanner, 0)) << output;
@@ -170,19 +172,36 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.label;
     });
 
-TEST(HiddenMaps, AreNotListed) {
+// A hidden or system map is never listed; named exactly, it is "not found"
+// as well, and standard error says what is there. A folder named exactly is
+// said the same way; a pattern passes over both in silence.
+class UnlistedMaps : public ::testing::TestWithParam<DWORD> {};
+
+TEST_P(UnlistedMaps, AreNotFoundAndANameTypedExactlySaysWhy) {
   ScratchFolder folder;
   folder.Put("H.MAP", MapFor("H.MAP"));
-  AddAttributes(folder.Path("H.MAP"), FILE_ATTRIBUTE_HIDDEN);
+  AddAttributes(folder.Path("H.MAP"), GetParam());
+  folder.MakeFolder("DIR.MAP");
 
-  const ToolRun run = RunMapup4(folder.path(), "H *");
+  const ToolRun run = RunMapup4(folder.path(), "H * dir");
 
-  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(2, run.exitCode);
   EXPECT_NE(std::string::npos,
-            WithoutCarriageReturns(run.output).find("\nH not found\n* not found\n"))
+            WithoutCarriageReturns(run.output).find("\nH not found\n* not found\ndir not found\n"))
       << run.output;
+  EXPECT_EQ("mapup4: H.MAP: a hidden or system file: such files are never listed nor converted\n"
+            "mapup4: dir.MAP: a folder: only a regular file is converted\n",
+            WithoutCarriageReturns(run.errors));
   EXPECT_TRUE(MapFor("H.MAP") == ReadBytes(folder.Path("H.MAP")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Attributes, UnlistedMaps,
+                         ::testing::Values(static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN),
+                                           static_cast<DWORD>(FILE_ATTRIBUTE_SYSTEM)),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                           return std::string(info.param == FILE_ATTRIBUTE_HIDDEN ? "Hidden"
+                                                                                  : "System");
+                         });
 
 // Names ignore case: level1.ma3 is the backup name LEVEL1.MA3.
 TEST(ExistingBackup, InAnyCaseIsRefusedAndNothingChanges) {

@@ -96,7 +96,9 @@ TEST_P(Names, MatchWhatWasTypedInEveryScriptAndLetterCase) {
 
   const ToolRun run = RunMapup4(folder.path(), c.arguments, c.throughCmd);
 
-  EXPECT_EQ(0, run.exitCode);
+  // An argument that named nothing ends the run with 2.
+  const bool named = std::string(c.progress).find(" not found\n") == std::string::npos;
+  EXPECT_EQ(named ? 0 : 2, run.exitCode);
   EXPECT_EQ(c.progress, Progress(run));
   std::map<std::string, Bytes> expected;
   for (const std::string& name : FolderNames()) expected[name] = MapFor(name);
