@@ -391,7 +391,7 @@ bool FinishFiles(PassRun& run) {
   if (run.lines.empty()) return true;
   bool go = true;
   try {
-    Batch batch(run.folder);
+    Batch batch(run.folder, run.flusher);
     Batch::End end = batch.Commit(run.staged);
     go = PrintGroup(run, end);
   } catch (const std::bad_alloc&) {

@@ -24,13 +24,15 @@ struct MapLine {
 // that expands the command line (a folder it lists is read once, however
 // many arguments name it), the folder of the maps in work, held open while
 // the maps that follow are in it too, the leftovers swept in each folder,
-// the random source of the temporary names, and the group of maps staged
+// the random source of the temporary names, the threads that flush a
+// group's files together, and the group of maps staged
 // for their commit, with their lines in list order.
 struct PassRun {
   listing::FileSearch commandLine;
   platform::Folder folder;
   temporary::LeftoverSweep sweep;
   temporary::NameSource names;
+  platform::Flusher flusher;
   // The maps staged, and the lines of every map since the group began
   // (skipped maps' among them, whose lines wait for those before them).
   std::vector<std::unique_ptr<StagedMap>> staged;

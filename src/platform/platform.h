@@ -268,7 +268,8 @@ Status LockFile(FileHandle file, bool wait);
 // (LockFile): nothing happens there. A file system without such locks
 // leaves the file unmarked, and a run that waits for it takes the holder
 // for another program.
-Status MarkAsRun(FileHandle file);
+// `writable`: the file is open for writing only (a run's own new file).
+Status MarkAsRun(FileHandle file, bool writable);
 
 // Whether the holder of a lock that LockFile found taken is a run of the
 // tool, by its mark (POSIX); on Windows, where LockFile meets runs alone
@@ -278,18 +279,35 @@ bool HeldByRun(FileHandle file);
 // Waits `milliseconds`, or less when the user asks the run to stop.
 void Pause(int milliseconds);
 
-// What FlushFiles() forces to disk: a file open for writing, or one open
+// What a Flusher forces to disk: a file open for writing, or one open
 // for reading only (as FlushReadFile()).
 struct FlushRequest {
   FileHandle file = kNoFile;
   bool readOnly = false;
 };
 
-// Forces every file of `requests` to stable storage, as FlushFile and
-// FlushReadFile would one after the other, but several at once, so that the
-// file system can write them out together (a journal's commit serves them
-// all); `results[i]` is how request i ended. Returns when all have ended.
-void FlushFiles(const FlushRequest* requests, std::size_t count, Status* results);
+// Forces files to stable storage several at once, so that the file system
+// can write them out together (a journal's commit serves them all), from a
+// few threads of its own, started at the first flush that waits for a disk
+// and ended with it. Where the flushes come back at once (a file system in
+// memory), they go one after the other, without threads.
+class Flusher {
+ public:
+  Flusher();
+  ~Flusher();
+  Flusher(const Flusher&) = delete;
+  Flusher& operator=(const Flusher&) = delete;
+
+  // Forces every file of `requests` to disk, as FlushFile and FlushReadFile
+  // would one after the other; `results[i]` is how request i ended.
+  // Returns when all have ended.
+  void Flush(const FlushRequest* requests, std::size_t count, Status* results);
+
+ private:
+  struct Pool;
+  Pool* pool_ = nullptr;  // its threads, once a flush needed them
+  bool slow_ = false;     // a flush has waited for the disk
+};
 
 // Gives an open file like's access and modification times, as far as the
 // file system keeps them.
@@ -407,8 +425,10 @@ class Folder {
   // owner and group, as far as the system lets (the owner only when run by
   // root, a group only among the user's own), settled before the first byte
   // is written: until then only its maker may open it.
-  Status CreateFile(const char* name, const FileInfo* like,
-                    FileHandle* file) const;
+  // With `made`, the new file is described into it as it stands once made
+  // (which file it is: no second look is needed for that).
+  Status CreateFile(const char* name, const FileInfo* like, FileHandle* file,
+                    FileInfo* made = nullptr) const;
   // Removes the name.
   Status Remove(const char* name) const;
   // Gives the file `existing` the further name `added`, without moving it.

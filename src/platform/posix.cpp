@@ -72,8 +72,8 @@ bool NotKept(int error) {
 
 // Owner and group first, since a change of owner may clear bits, then the
 // bits. Only root gives a file away; a user may still set one of its groups.
-Status TakeOwnerAndBits(int file, const FileInfo& like) {
-  struct stat made;
+Status TakeOwnerAndBits(int file, const FileInfo& like, struct stat* described) {
+  struct stat& made = *described;
   if (sys::fstat(file, &made) != 0) return LastFailure();
   const bool ownerDiffers = made.st_uid != like.owner && geteuid() == 0;
   const bool groupDiffers = made.st_gid != like.group;
@@ -88,6 +88,7 @@ Status TakeOwnerAndBits(int file, const FileInfo& like) {
       sys::fchmod(file, permissions) != 0 && !NotKept(errno)) {
     return LastFailure();
   }
+  made.st_mode = (made.st_mode & ~07777) | permissions;
   return Status();
 }
 
@@ -387,19 +388,14 @@ struct flock RunMark(short type) {
 
 }  // namespace
 
-Status MarkAsRun(FileHandle file) {
+Status MarkAsRun(FileHandle file, bool writable) {
   // A lock of the open file, not of the process, so that it goes with the
-  // file and no other lock of the process meets it.
-  // Shared where the file is open for reading (two runs may mark one
-  // map), exclusive where it is open for writing only (a run's own new
-  // file, which no other run marks).
-  struct flock mark = RunMark(F_RDLCK);
+  // file and no other lock of the process meets it. Shared where the file
+  // is open for reading (two runs may mark one map), exclusive where it is
+  // open for writing only (a run's own new file, which no other run marks).
+  struct flock mark = RunMark(writable ? F_WRLCK : F_RDLCK);
   for (;;) {
     if (sys::fcntl(static_cast<int>(file), F_OFD_SETLK, &mark) == 0) return Status();
-    if (errno == EBADF && mark.l_type == F_RDLCK) {
-      mark.l_type = F_WRLCK;
-      continue;
-    }
     if (errno != EINTR) return LastFailure();
   }
 }
@@ -641,8 +637,8 @@ Status Folder::NamesFile(const char* name, const FileInfo& info,
   return Status();
 }
 
-Status Folder::CreateFile(const char* name, const FileInfo* like,
-                          FileHandle* file) const {
+Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* file,
+                          FileInfo* made) const {
   if (!Fits(name)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
   // A file that follows another is its maker's alone until its owner, group
@@ -654,14 +650,19 @@ Status Folder::CreateFile(const char* name, const FileInfo* like,
     return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
                                               : Status::Kind::kFailed);
   }
+  struct stat described;
+  Status taken;
   if (like != nullptr) {
-    const Status taken = TakeOwnerAndBits(created, *like);
-    if (!taken.ok()) {
-      sys::close(created);
-      sys::unlinkat(folder, name, 0);
-      return taken;
-    }
+    taken = TakeOwnerAndBits(created, *like, &described);
+  } else if (made != nullptr && sys::fstat(created, &described) != 0) {
+    taken = LastFailure();
   }
+  if (!taken.ok()) {
+    sys::close(created);
+    sys::unlinkat(folder, name, 0);
+    return taken;
+  }
+  if (made != nullptr) platform::Describe(described, made);
   *file = created;
   return Status();
 }

@@ -40,7 +40,7 @@ void ResetAll();
 // The names of every entry, in the table's order.
 std::vector<std::string> Names();
 
-// Makes FlushFiles() flush its files one after the other, in their order,
+// Makes a Flusher (platform.h) flush its files one after the other, in their order,
 // in the calling thread (`oneAtATime`), or several at once again. For a
 // program that replaces entries with calls that keep a record of their
 // order, or are not made for threads: set it with the entries, before the

@@ -715,7 +715,7 @@ Status DescribeFile(FileHandle file, FileInfo* info) {
 }
 
 // Runs are told apart by the marks of the files in work (LockFile).
-Status MarkAsRun(FileHandle) { return Status(); }
+Status MarkAsRun(FileHandle, bool) { return Status(); }
 
 bool HeldByRun(FileHandle) { return true; }
 
@@ -949,7 +949,8 @@ Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) con
 // permissions are those that the folder hands down. The handle lets others
 // read the file but not write it; it shares deleting, so that the file can
 // be moved to its final name while it is held.
-Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file) const {
+Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
+                          FileInfo* made) const {
   const HANDLE created = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -959,7 +960,14 @@ Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file) c
     return ErrorStatus(error, taken ? Status::Kind::kExists : Status::Kind::kFailed);
   }
   *file = AsFileHandle(created);
-  return Status();
+  if (made == nullptr) return Status();
+  const Status described = DescribeHandle(created, made);
+  if (!described.ok()) {
+    CloseFile(*file);
+    *file = kNoFile;
+    sys::DeleteFileW(SystemPath((prefix_ + name).c_str()).c_str());
+  }
+  return described;
 }
 
 Status Folder::Remove(const char* name) const {

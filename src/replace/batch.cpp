@@ -45,7 +45,7 @@ Batch::End Batch::Commit(std::vector<std::unique_ptr<StagedMap>>& maps) {
   }
   firstRequest[stop.at] = requests.size();
   std::vector<Status> flushed(requests.size());
-  platform::FlushFiles(requests.data(), requests.size(), flushed.data());
+  flusher_.Flush(requests.data(), requests.size(), flushed.data());
   for (std::size_t i = 0, end = stop.at; i < end; ++i) {
     Outcome outcome = maps[i]->replacement->Flushed(flushed.data() + firstRequest[i]);
     if (outcome.failed()) stop.At(i, std::move(outcome));

@@ -73,7 +73,9 @@ class Batch {
     std::vector<Outcome> cleanUps;
   };
 
-  explicit Batch(const platform::Folder& folder) : folder_(folder) {}
+  // The flushes of a group go out through `flusher`.
+  Batch(const platform::Folder& folder, platform::Flusher& flusher)
+      : folder_(folder), flusher_(flusher) {}
 
   // Carries out the phases for `maps`, each of which has been written
   // (Replacement::Write); the replacements are over when it returns.
@@ -81,4 +83,5 @@ class Batch {
 
  private:
   const platform::Folder& folder_;
+  platform::Flusher& flusher_;
 };

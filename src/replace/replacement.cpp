@@ -236,8 +236,16 @@ Outcome Replacement::KeepOld() {
   const Outcome turn = InTurn(Stage::kFlushed, failures::kCannotBackUp);
   if (turn.failed()) return turn;
   if (!old_.wasOpened()) return Finish(Stage::kKept, Outcome());  // nothing to keep
-  Outcome kept = CheckMap(failures::kCannotBackUp);
-  if (!kept.failed()) kept = flushOldPlanned() ? LinkBackup() : CopyBackup(false);
+  // A link is checked once made: the backup's name then holds what the
+  // map's name held, which must be the open file, unchanged. A copy is made
+  // from the open file, whose name must still hold it.
+  Outcome kept;
+  if (flushOldPlanned()) {
+    kept = LinkBackup();
+  } else {
+    kept = CheckMap(failures::kCannotBackUp);
+    if (!kept.failed()) kept = CopyBackup(false);
+  }
   if (kept.failed() && kept.reason().kind() == Status::Kind::kExists) {
     kept = TakeFoundBackup(kept);
   }
@@ -273,12 +281,9 @@ Outcome Replacement::GiveAttributes(FileHandle file, const char* name,
   return Outcome();
 }
 
-Outcome Replacement::ProveOldBytes(std::vector<char>& proof) const {
-  FileInfo now;
-  const Status described = platform::DescribeFile(old_.handle(), &now);
-  if (!described.ok()) return Outcome(failures::kCannotWrite, described, Shown(map_).c_str());
+Outcome Replacement::ProveOldBytes(std::vector<char>& proof, std::int64_t sizeNow) const {
   const auto size = static_cast<std::size_t>(old_.readSize());
-  if (now.size != old_.info().size || proof.size() < size) {
+  if (sizeNow != old_.info().size || proof.size() < size) {
     return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
   }
   const Status read = platform::ReadFullyAt(old_.handle(), 0, proof.data(), size);
@@ -344,8 +349,10 @@ Outcome Replacement::MoveNewIntoPlace(std::vector<char>& proof) {
   }
   // Without an exchange the proof comes just before the move, which takes
   // what the name holds then.
+  // The name's description that the check takes is the file's: its size
+  // is the open file's.
   Outcome unchanged = CheckMap(failures::kCannotWrite);
-  if (!unchanged.failed()) unchanged = ProveOldBytes(proof);
+  if (!unchanged.failed()) unchanged = ProveOldBytes(proof, old_.info().size);
   if (unchanged.failed()) return unchanged;
   if (platform::kOpenFilesBlockMoves) old_.Close();
   const Status moved = folder_.Replace(temporary, map, backupKept_ ? backup_.c_str() : nullptr);
@@ -373,15 +380,15 @@ Outcome Replacement::ExchangeIntoPlace(std::vector<char>& proof) {
   // What the map's name gave up must be the map that was read, still
   // holding the bytes that were read; a file saved under the name in the
   // last instant, or into it, goes back where its program put it.
-  bool same = false;
-  const Status named = folder_.NamesFile(temporary, old_.info(), &same);
+  FileInfo taken;
+  const Status named = folder_.Describe(temporary, &taken);
   Outcome proven;
   if (!named.ok()) {
     proven = Outcome(failures::kCannotWrite, named, Shown(temporary_).c_str());
-  } else if (!same) {
+  } else if (!IsSame(taken, old_.info())) {
     proven = Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
   } else {
-    proven = ProveOldBytes(proof);
+    proven = ProveOldBytes(proof, taken.size);
   }
   if (proven.failed()) {
     const Status back = folder_.Exchange(temporary, map);

@@ -36,9 +36,10 @@
 //      forced to disk, together with those of the other maps of a group.
 //   7. KeepOld(): the old bytes get the backup name without leaving the
 //      map's name. The map must still be what was read: its name holds the
-//      open file, with the size and times it had when it was read. Then, for
-//      a file with a single name, the backup name is linked to it (and must
-//      then name that very file). For a file with further names, which would
+//      open file, with the size and times it had when it was read. For a
+//      file with a single name, the backup name is linked to it, and must
+//      then name that very file, so unchanged (the check after the link
+//      covers the look before it). For a file with further names, which would
 //      all share a linked backup, or where the file system has no links: a
 //      copy of the open file (the system's copy, its holes kept, with its
 //      extended attributes), forced to disk under a second temporary name
@@ -120,6 +121,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -235,7 +237,8 @@ class Replacement {
   Outcome ExchangeIntoPlace(std::vector<char>& proof);
   // Fails with kMapChanged unless the open old file holds exactly the bytes
   // that were read.
-  Outcome ProveOldBytes(std::vector<char>& proof) const;
+  // `sizeNow` is its size as just described.
+  Outcome ProveOldBytes(std::vector<char>& proof, std::int64_t sizeNow) const;
   // Fails unless the map is what was read (its name holds the open file,
   // unchanged; or still nothing); with `unreadable` where it cannot be
   // looked at.

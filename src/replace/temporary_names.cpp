@@ -89,12 +89,12 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
   std::string& drawn = *name;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     drawn = names.Draw(stem);
-    created = folder.CreateFile(drawn.c_str(), like, file);
+    created = folder.CreateFile(drawn.c_str(), like, file, made);
     if (created.kind() == Status::Kind::kExists) continue;
     if (!created.ok()) return created;
     // Marked as a run's, like the map: once in the map's place it is the
     // map that a waiting run finds held.
-    platform::MarkAsRun(*file);
+    platform::MarkAsRun(*file, true);
     const Status locked = platform::LockFile(*file, false);
     if (!locked.ok() && locked.kind() != Status::Kind::kNotSupported) {
       // A run sweeping the folder came between the creation and the lock;
@@ -105,19 +105,14 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
       if (locked.kind() == Status::Kind::kBusy) continue;
       return created;
     }
-    // The sweep may also have taken the name away before the lock.
+    // The sweep may also have taken the name away before the lock; the
+    // file is the one described as it was made.
     bool same = false;
-    created = platform::DescribeFile(*file, made);
-    if (created.ok() && folder.NamesFile(drawn.c_str(), *made, &same).ok() && !same) {
+    if (folder.NamesFile(drawn.c_str(), *made, &same).ok() && !same) {
       platform::CloseFile(*file);
       *file = platform::kNoFile;
       created = Status(Status::Kind::kExists, 0);
       continue;
-    }
-    if (!created.ok()) {
-      RemoveMade(folder, drawn, *file, cleanUps);
-      *file = platform::kNoFile;
-      return created;
     }
     return created;
   }

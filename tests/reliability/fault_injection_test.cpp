@@ -46,13 +46,12 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
 // they are the map's; then, once locked, looked at and checked to be still
 // under its name; given the map's extended attributes, which it lists),
 // not yet forced to disk. Then, as for every map of a group: flush the new
-// file and the map. Check that the map's name still describes what was
-// read, link the backup, check that the backup names it (its description
-// has the link's change time), flush the folder. Exchange the new file with
-// the map's name, check that the temporary name now holds the old map and
-// that the open map still holds the bytes read (described, read again), and
-// remove that name; flush the folder and the new file; close the new file,
-// the map, and the folder as the run ends.
+// file and the map. Link the backup, check that the backup names the map
+// as it was read (its description has the link's change time), flush the
+// folder. Exchange the new file with the map's name, check that the
+// temporary name now holds the old map and that the open map still holds
+// the bytes read (read again), and remove that name; flush the folder and
+// the new file; close the new file, the map, and the folder as the run ends.
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
       {Fail("open:folder", EIO), false, kCannotOpen, After::kUnchanged, kMap},
@@ -89,8 +88,6 @@ const std::vector<FaultCase>& Cases() {
       {Fail("lock:temporary", EWOULDBLOCK), false, nullptr, After::kConverted},
       // A lock that fails outright: the empty file goes too.
       {Fail("lock:temporary", EIO), false, kCannotCreate, After::kUnchanged, kFolder},
-      {Fail("describe:temporary:after-lock-temporary", EIO), false, kCannotCreate,
-       After::kUnchanged, kFolder},
       // The locked file cannot be checked to be still under its name: it is
       // taken to be, as it all but always is.
       {Fail("look:temporary", EIO), false, nullptr, After::kConverted},
@@ -103,10 +100,6 @@ const std::vector<FaultCase>& Cases() {
       {"write:temporary:short", false, nullptr, After::kConverted},
       {Fail("write:temporary", EINTR), false, nullptr, After::kConverted},
       {Fail("flush:temporary", EIO), false, kCannotWrite, After::kUnchanged, kTemporary},
-      // The map's name checked once the new file is on disk, before the
-      // backup.
-      {Fail("look:map:after-flush-temporary", EIO), false, kCannotBackUp, After::kUnchanged,
-       kMap},
       {Fail("flush:map", EIO), false, kCannotBackUp, After::kUnchanged, kMap},
       {Fail("link:backup", EIO), false, kCannotBackUp, After::kUnchanged, kBackup},
       {Fail("link:backup", EEXIST), false, kBackupExists, After::kUnchanged, kBackup},
@@ -126,7 +119,6 @@ const std::vector<FaultCase>& Cases() {
       // The old bytes, read again through the open map for the proof after
       // the exchange, cannot be: the names are exchanged back, and the
       // failure is the system's, not a change of the map.
-      {Fail("describe:map#2", EIO), false, kCannotWrite, After::kUnchanged, kMap},
       {Fail("read:map#2", EIO), false, kCannotWrite, After::kUnchanged, kMap},
       // The map is converted; the old file's temporary name that stays is
       // named.
@@ -158,8 +150,6 @@ const std::vector<FaultCase>& Cases() {
        kFolder},
       // The copy is locked as the new file is, or goes unlocked.
       {kNoLinks + "," + Fail("lock:copy", ENOLCK), false, nullptr, After::kConverted},
-      {kNoLinks + "," + Fail("describe:copy:after-lock-copy", EIO), false, kCannotBackUp,
-       After::kUnchanged, kFolder},
       {kNoLinks + "," + Fail("look:copy", EIO), false, nullptr, After::kConverted},
       // The system's copy: where it cannot copy between the files, they are
       // read and written; a failure it reports is the copy's.

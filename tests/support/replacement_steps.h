@@ -56,7 +56,7 @@ class ReplacementSteps {
     std::vector<platform::FlushRequest> requests;
     replacement().AddFlushes(&requests);
     std::vector<platform::Status> results(requests.size());
-    platform::FlushFiles(requests.data(), requests.size(), results.data());
+    platform::Flusher().Flush(requests.data(), requests.size(), results.data());
     return replacement().Flushed(results.data());
   }
   template <typename Byte>
