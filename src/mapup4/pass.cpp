@@ -129,21 +129,38 @@ Outcome NoteTargetBytes(MapInWork& target, const char* shown) {
 
 // Removes what dead runs left beside the map `path`, open (or not) as
 // `map`: done for every map opened, converted or not, since a run killed
-// after its final move leaves a converted map that a rerun skips. A
-// leftover that cannot go, or a removal that cannot be forced to disk, is
-// named in the outcome; a rerun sweeps it again.
-Outcome SweepBeside(const char* path, MapInWork& map, PassRun& run) {
+// after its final move leaves a converted map that a rerun skips. What such
+// a run's files can hold is known: a part of `image` (the map's new image,
+// or the map itself where it is converted already), of the open map's
+// bytes, or of its backup's under `backup`. A leftover that cannot go, or a
+// removal that cannot be forced to disk, is named in the outcome; a rerun
+// sweeps it again.
+Outcome SweepBeside(const char* path, MapInWork& map, const MapImage& image,
+                    const char* backup, PassRun& run) {
+  map.NoteSwept();
+  Outcome swept;
+  const char* const near = PlainName(run.folder, path);
+  if (!run.sweep.AnyBeside(run.folder, near)) return swept;
+  std::vector<temporary::Witness> witnesses;
+  if (image.bytes) witnesses.push_back({image.bytes.get(), platform::kNoFile, image.size});
+  if (map.isOpen()) witnesses.push_back({nullptr, map.handle(), map.info().size});
+  platform::FileHandle backupFile = platform::kNoFile;
+  platform::FileInfo backupInfo;
+  if (backup != nullptr &&
+      run.folder.OpenRegular(PlainName(run.folder, backup), &backupFile, &backupInfo).ok()) {
+    witnesses.push_back({nullptr, backupFile, backupInfo.size});
+  }
   // No file has the owner -1: where the name holds no file, only the
   // user's own leftovers go.
   const std::uint32_t owner = map.wasOpened() ? map.info().owner : 0xFFFFFFFFu;
-  Outcome swept;
-  if (run.sweep.Sweep(run.folder, PlainName(run.folder, path), owner, &swept) > 0) {
+  const int removed = run.sweep.Sweep(run.folder, near, owner, witnesses, &swept);
+  if (backupFile != platform::kNoFile) platform::CloseFile(backupFile);  // only read from
+  if (removed > 0) {
     const Status flushed = run.folder.Flush(map.isOpen() ? map.handle() : platform::kNoFile);
     if (!flushed.ok()) {
       swept.AddCleanUp(platform::FolderForMessage(path), NotFlushed(flushed));
     }
   }
-  map.NoteSwept();
   return swept;
 }
 
@@ -305,9 +322,14 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   MapImage image;
   const Outcome read = ReadMap(map, shown, &image);
   if (read.failed()) return FailAt(run, line, nullptr, read);
-  line.swept = SweepBeside(filespec, map, run);
 
   const Conversion conversion = ConvertImage(image);
+  PassNames names;
+  PassNames shownNames;  // the same last component behind the folder as shown
+  const bool named = FormNames(filespec, &names) && FormNames(shown, &shownNames);
+  if (conversion.status != MapStatus::kFailed) {
+    line.swept = SweepBeside(filespec, map, image, named ? names.backup : nullptr, run);
+  }
   if (conversion.status == MapStatus::kNotVersion3) {
     run.lines.push_back(std::move(line));
     run.lineMaps.push_back(nullptr);
@@ -320,11 +342,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   }
   if (platform::Interrupted()) EndLeavingTheMaps(run, &line, nullptr, Outcome());
 
-  PassNames names;
-  PassNames shownNames;  // the same last component behind the folder as shown
-  if (!FormNames(filespec, &names) || !FormNames(shown, &shownNames)) {
-    return FailAt(run, line, nullptr, Outcome(failures::kCannotCreate));
-  }
+  if (!named) return FailAt(run, line, nullptr, Outcome(failures::kCannotCreate));
   line.shownNew = shownNames.map;
   const bool loadedIsMap = std::strcmp(names.map, filespec) == 0;
   MapInWork& old = loadedIsMap ? map : staged->target;
@@ -345,7 +363,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
     }
     Outcome noted = NoteTargetBytes(old, shownNames.map);
     if (noted.failed()) return FailAt(run, line, nullptr, noted);
-    line.swept.AddCleanUps(SweepBeside(names.map, old, run));
+    line.swept.AddCleanUps(SweepBeside(names.map, old, image, names.backup, run));
   }
   staged->replacement = std::make_unique<Replacement>(
       folder, run.names, PlainName(folder, names.map), PlainName(folder, names.backup),

@@ -40,6 +40,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -452,7 +453,10 @@ class Folder {
   // nobody holds locked (LockFile), and the name still holds that file when
   // it goes. kBusy when it is locked, kNotRegular when it is not a regular
   // file or belongs to someone else, kMissing when nothing is there.
-  Status RemoveUnlocked(const char* name, std::uint32_t owner) const;
+  // With `isLeftover`, only a file for which it says so, asked with the
+  // file open and locked, goes; any other gives kExists and stays.
+  Status RemoveUnlocked(const char* name, std::uint32_t owner,
+                        const std::function<bool(FileHandle)>& isLeftover = {}) const;
   // Appends the plain names of its regular files (no folders, no links) to
   // `names`, in no particular order; kNotSupported when the folder could not
   // be opened for reading.

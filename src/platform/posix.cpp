@@ -725,7 +725,8 @@ namespace {
 // Removes `name` of `folder`, open as `file`, when it is what
 // Folder::RemoveUnlocked takes: checked on the open file, locked, and then
 // the name checked to hold it still, so that what goes is the file examined.
-Status RemoveExamined(int folder, const char* name, int file, std::uint32_t owner) {
+Status RemoveExamined(int folder, const char* name, int file, std::uint32_t owner,
+                      const std::function<bool(FileHandle)>& isLeftover) {
   struct stat info;
   if (sys::fstat(file, &info) != 0) return LastFailure();
   if (!S_ISREG(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != owner)) {
@@ -738,12 +739,14 @@ Status RemoveExamined(int folder, const char* name, int file, std::uint32_t owne
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
   if (!IsSameFileInfo(info, named)) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
+  if (isLeftover && !isLeftover(file)) return Status(Status::Kind::kExists, 0);
   return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
 }
 
 }  // namespace
 
-Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner) const {
+Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner,
+                              const std::function<bool(FileHandle)>& isLeftover) const {
   if (!Fits(name)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
   // No symbolic link is followed, and a FIFO put under the name is not
@@ -754,7 +757,7 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner) const {
     if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
-  const Status removed = RemoveExamined(folder, name, file, owner);
+  const Status removed = RemoveExamined(folder, name, file, owner, isLeftover);
   sys::close(file);  // the lock goes with it
   return removed;
 }

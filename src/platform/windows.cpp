@@ -1062,7 +1062,8 @@ Status Folder::Exchange(const char*, const char*) const {
 // Opened sharing everything, so that a live run's file, held for writing,
 // opens too, and asked for its lock; removed through that same handle, so
 // that what goes is the file examined. Windows has no owner to check.
-Status Folder::RemoveUnlocked(const char* name, std::uint32_t) const {
+Status Folder::RemoveUnlocked(const char* name, std::uint32_t,
+                              const std::function<bool(FileHandle)>& isLeftover) const {
   const HANDLE file = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_READ | DELETE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -1074,6 +1075,12 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t) const {
     if (!TakeRange(file, &error)) {
       status = ErrorStatus(error, error == ERROR_LOCK_VIOLATION ? Status::Kind::kBusy
                                                                 : Status::Kind::kFailed);
+    }
+  }
+  if (status.ok() && isLeftover) {
+    OpenFile examined{file};
+    if (!isLeftover(reinterpret_cast<FileHandle>(&examined))) {
+      status = Status(Status::Kind::kExists, 0);
     }
   }
   if (status.ok()) {

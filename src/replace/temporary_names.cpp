@@ -1,6 +1,8 @@
 #include "replace/temporary_names.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace temporary {
@@ -144,18 +146,77 @@ const std::vector<std::string>& LeftoverSweep::List(const platform::Folder& fold
   return names;
 }
 
-int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
-                         std::uint32_t owner, Outcome* cleanUps) {
+namespace {
+
+const char kKeptSuffix[] = ".kept";
+const char* const kKept = "kept: it holds neither the map's old bytes nor its new ones";
+
+// Whether the open file `candidate` holds nothing but what a run of the map
+// writes: nothing, zeros, or a part, from the start, of a witness's bytes.
+// A file that cannot be read is not shown to be one.
+bool IsLeftover(platform::FileHandle candidate, const std::vector<Witness>& witnesses) {
+  platform::FileInfo info;
+  if (!platform::DescribeFile(candidate, &info).ok()) return false;
+  std::vector<bool> agrees(witnesses.size());
+  for (std::size_t i = 0; i < witnesses.size(); ++i) agrees[i] = info.size <= witnesses[i].size;
+  bool zeros = true;
+  char chunk[16384];
+  char theirs[sizeof chunk];
+  for (std::int64_t done = 0; done < info.size;) {
+    const auto part = static_cast<std::size_t>(
+        std::min<std::int64_t>(info.size - done, static_cast<std::int64_t>(sizeof chunk)));
+    if (!platform::ReadFullyAt(candidate, done, chunk, part).ok()) return false;
+    for (std::size_t i = 0; zeros && i < part; ++i) zeros = chunk[i] == 0;
+    for (std::size_t w = 0; w < witnesses.size(); ++w) {
+      if (!agrees[w]) continue;
+      const Witness& witness = witnesses[w];
+      const char* compared = witness.bytes != nullptr ? witness.bytes + done : theirs;
+      if (witness.bytes == nullptr &&
+          !platform::ReadFullyAt(witness.file, done, theirs, part).ok()) {
+        agrees[w] = false;
+        continue;
+      }
+      agrees[w] = std::memcmp(chunk, compared, part) == 0;
+    }
+    done += static_cast<std::int64_t>(part);
+  }
+  return zeros || std::find(agrees.begin(), agrees.end(), true) != agrees.end();
+}
+
+}  // namespace
+
+const std::vector<std::string>& LeftoverSweep::Listed(const platform::Folder& folder) {
   const auto known = listed_.find(folder.prefix());
-  const std::vector<std::string>& names =
-      known != listed_.end() ? known->second : List(folder);
+  return known != listed_.end() ? known->second : List(folder);
+}
+
+bool LeftoverSweep::AnyBeside(const platform::Folder& folder, const char* near) {
+  const std::string stem = StemOf(near);
+  for (const std::string& name : Listed(folder)) {
+    if (IsDrawnFrom(name, stem)) return true;
+  }
+  return false;
+}
+
+int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
+                         std::uint32_t owner, const std::vector<Witness>& witnesses,
+                         Outcome* cleanUps) {
+  const std::vector<std::string>& names = Listed(folder);
   const std::string stem = StemOf(near);
   int removed = 0;
   for (const std::string& name : names) {
     if (!IsDrawnFrom(name, stem)) continue;
-    const Status gone = folder.RemoveUnlocked(name.c_str(), owner);
+    const Status gone = folder.RemoveUnlocked(
+        name.c_str(), owner,
+        [&witnesses](platform::FileHandle candidate) { return IsLeftover(candidate, witnesses); });
     if (gone.ok()) {
       ++removed;
+    } else if (gone.kind() == Status::Kind::kExists) {
+      // Not provably a run's: out of every sweep's way, and named.
+      const std::string kept =
+          name.substr(0, name.size() - (sizeof kSuffix - 1)) + kKeptSuffix;
+      const Status moved = folder.RenameNoReplace(name.c_str(), kept.c_str());
+      cleanUps->AddCleanUp(folder.prefix() + (moved.ok() ? kept : name), kKept);
     } else if (gone.kind() == Status::Kind::kFailed) {
       // Not a live run's (locked), nor another user's, nor gone already.
       cleanUps->AddCleanUp(folder.prefix() + name, NotRemoved(gone));

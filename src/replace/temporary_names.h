@@ -53,9 +53,22 @@ std::string FreshName(NameSource& names, const char* near);
 // Whether `name` is one that CreateBeside draws beside `near`.
 bool IsDrawnBeside(const std::string& name, const std::string& near);
 
+// What the files of a run beside a map can hold, as far as they hold
+// anything: a part, from the start, of one of these (the map's new image,
+// its old bytes, its backup's), or zeros where a power cut left blocks
+// unwritten.
+struct Witness {
+  const char* bytes = nullptr;                    // in memory, or
+  platform::FileHandle file = platform::kNoFile;  // read through an open file
+  std::int64_t size = 0;
+};
+
 // Removes the temporary files that runs no longer alive left beside maps: a
-// run killed, or a machine that lost power, whatever those files hold (a
-// power cut can leave one zero-filled). A folder is listed at the first
+// run killed, or a machine that lost power. Only a file that provably is
+// such a run's own goes: empty, zero-filled, or a part of what a witness
+// holds. Anything else under such a name (a save that a kill caught under
+// the temporary name, say) is kept under the name with ".kept" for ".tmp",
+// which no sweep takes, and named. A folder is listed at the first
 // sweep in it, and that listing serves the later sweeps beside its other
 // maps, whatever folders come between: dead runs make no new files
 // meanwhile.
@@ -67,12 +80,19 @@ class LeftoverSweep {
   // removal is not yet on disk. A folder that cannot be listed has nothing
   // swept. A leftover that the system refuses to remove is named in
   // `cleanUps`; one that is a live run's, or another user's, is no leftover.
+  // Whether the folder's listing holds any temporary name drawn beside the
+  // plain name `near`: whether Sweep() has anything to look at.
+  bool AnyBeside(const platform::Folder& folder, const char* near);
+  // Where the name holds a file that is no dead run's own, it is named in
+  // `cleanUps` as kept.
   int Sweep(const platform::Folder& folder, const char* near, std::uint32_t owner,
-            Outcome* cleanUps);
+            const std::vector<Witness>& witnesses, Outcome* cleanUps);
 
  private:
   // Lists `folder`'s temporary names into listed_.
   const std::vector<std::string>& List(const platform::Folder& folder);
+  // The temporary names of `folder`, listed at the first call for it.
+  const std::vector<std::string>& Listed(const platform::Folder& folder);
 
   // The temporary names of each folder swept, by the folder's prefix.
   std::map<std::string, std::vector<std::string>> listed_;

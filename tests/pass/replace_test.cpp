@@ -338,9 +338,11 @@ TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
   EXPECT_FALSE(fs::equivalent(backup_, folder_.Path("OTHER.MAP")));
 }
 
-// Leftovers beside the map: every unlocked temporary file of the tool's goes,
-// whatever it holds (a power cut can zero-fill one); a user's file that only
-// looks like one stays, and so does a live run's.
+// Leftovers beside the map: every unlocked temporary file of the tool's goes
+// that holds what a run of the map writes (nothing, zeros as a power cut
+// leaves them, a part of the new image or of the old bytes); one that holds
+// anything else is kept under a name no sweep takes, and named; a user's
+// file that only looks like one stays, and so does a live run's.
 // Not a drawn name: the tool draws lower-case digits. Windows names ignore
 // case, so there a name with a letter beyond the digits stands for it.
 #ifdef _WIN32
@@ -354,6 +356,10 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
   const Bytes zeros(64, '\0');
   folder_.Put("LEVEL1.MAP.mapup4-0123abcd.tmp", zeros);
   folder_.Put("LEVEL1.MAP.mapup4-89abcdef.tmp", {});
+  folder_.Put("LEVEL1.MAP.mapup4-00000001.tmp", Bytes(kNew.begin(), kNew.begin() + 5));
+  folder_.Put("LEVEL1.MAP.mapup4-00000002.tmp", Bytes(kOld.begin(), kOld.begin() + 2));
+  const Bytes save = {'s', 'a', 'v', 'e', 'd'};  // a save that a kill caught there
+  folder_.Put("LEVEL1.MAP.mapup4-00000003.tmp", save);
   folder_.Put("LEVEL1.MAP.20231224.tmp", kOld);  // a user's dated copy
   folder_.Put(kNotDrawn, kOld);
   folder_.Put("LEVEL2.MAP.mapup4-0123abcd.tmp", kOld);  // another map's
@@ -361,13 +367,20 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
     MapInWork old;
     Open(&old);
     Outcome cleanUps;
-    EXPECT_EQ(sweep_.Sweep(held_, "LEVEL1.MAP", old.info().owner, &cleanUps), 2);
-    EXPECT_TRUE(cleanUps.cleanUps().empty());
+    const std::vector<temporary::Witness> witnesses = {
+        {kNew.data(), platform::kNoFile, static_cast<std::int64_t>(kNew.size())},
+        {nullptr, old.handle(), old.info().size}};
+    EXPECT_EQ(sweep_.Sweep(held_, "LEVEL1.MAP", old.info().owner, witnesses, &cleanUps), 4);
+    ASSERT_EQ(cleanUps.cleanUps().size(), 1u);
+    EXPECT_EQ(cleanUps.cleanUps()[0].file, folder_.Path("LEVEL1.MAP.mapup4-00000003.kept"));
+    EXPECT_EQ(cleanUps.cleanUps()[0].reason.rfind("kept: ", 0), 0u);
+    cleanUps = Outcome();
     support::ReplacementSteps live(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
     ASSERT_FALSE(live.WriteNew(kNew.data(), kNew.size()).failed());
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
                                      {"LEVEL1.MAP", kOld},
                                      {"TEMPORARY", kNew},
+                                     {"LEVEL1.MAP.mapup4-00000003.kept", save},
                                      {"LEVEL1.MAP.20231224.tmp", kOld},
                                      {kNotDrawn, kOld},
                                      {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
@@ -377,7 +390,7 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
       platform::Folder again;
       ASSERT_TRUE(again.Open(map_.c_str()).ok());
       temporary::LeftoverSweep fresh;
-      EXPECT_EQ(fresh.Sweep(again, "LEVEL1.MAP", 0xFFFFFFFFu, &cleanUps), 0);
+      EXPECT_EQ(fresh.Sweep(again, "LEVEL1.MAP", 0xFFFFFFFFu, witnesses, &cleanUps), 0);
       EXPECT_TRUE(cleanUps.cleanUps().empty());
     }
     ASSERT_FALSE(live.KeepOld().failed());
@@ -386,6 +399,7 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
   EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
                                    {"LEVEL1.MAP", kNew},
                                    {"LEVEL1.MA3", kOld},
+                                   {"LEVEL1.MAP.mapup4-00000003.kept", save},
                                    {"LEVEL1.MAP.20231224.tmp", kOld},
                                    {kNotDrawn, kOld},
                                    {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "generator.h"
 #include "reliability/pass_scene.h"
 
 namespace {
@@ -46,8 +47,17 @@ struct PlantedCase {
   const char* name;
   Bytes bytes;
   Plant plant;
-  bool removed;  // whether the run converting LEVEL1.MAP removes it
+  bool removed;       // whether the run converting LEVEL1.MAP removes it
+  bool kept = false;  // moved out of the sweeps' way, to ".kept" for ".tmp"
 };
+
+// The first bytes of the scene's map: what a dead run's copy of it holds
+// when the run died while writing it.
+Bytes PartOfTheMap() {
+  Bytes part = GenerateMap(7, SmallShape());
+  part.resize(64);
+  return part;
+}
 
 void PrintTo(const PlantedCase& planted, std::ostream* out) {
   *out << planted.name << " (" << static_cast<int>(planted.plant) << ")";
@@ -55,12 +65,15 @@ void PrintTo(const PlantedCase& planted, std::ostream* out) {
 
 std::vector<PlantedCase> Cases() {
   return {
-      // What a dead run leaves, whatever it holds: its new image, a copy, an
-      // empty file, or what a power cut made of one.
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, true},
+      // What a dead run leaves: a part of the map's old bytes or of its new
+      // image, an empty file, or what a power cut made of one.
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", PartOfTheMap(), Plant::kFile, true},
+      // Anything else under such a name (a save that a kill caught there)
+      // is the user's: kept, out of every sweep's way.
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, false, true},
       {"LEVEL1.MAP.mapup4-fedcba98.tmp", {}, Plant::kFile, true},
       {"LEVEL1.MAP.mapup4-0123abcd.tmp", Bytes(512, '\0'), Plant::kFile, true},
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", {'n', 'o', 't', 'e', 's'}, Plant::kFile, true},
+      {"LEVEL1.MAP.mapup4-0123abcd.tmp", {'n', 'o', 't', 'e', 's'}, Plant::kFile, false, true},
       // Names not quite of the form the tool draws, such as a user's dated
       // copy of the level.
       {"LEVEL1.MAP.20231224.tmp", MapLike(), Plant::kFile, false},
@@ -134,16 +147,22 @@ TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
-  EXPECT_EQ(fs::exists(fs::symlink_status(path)), !planted.removed);
+  const std::string keptName =
+      std::string(planted.name).substr(0, std::strlen(planted.name) - 4) + ".kept";
+  const std::string stays = planted.kept ? scene.folder() / keptName : path;
+  EXPECT_EQ(fs::exists(fs::symlink_status(path)), !planted.removed && !planted.kept);
   if (!planted.removed && planted.plant == Plant::kFile) {
-    EXPECT_EQ(support::ReadBytes(path), planted.bytes);
+    EXPECT_EQ(support::ReadBytes(stays), planted.bytes);
+  }
+  if (planted.kept) {
+    EXPECT_NE(run.errors.find(keptName + ": kept: "), std::string::npos) << run.errors;
   }
   if (planted.plant == Plant::kSymlink) {
     EXPECT_EQ(support::ReadBytes(elsewhere / "target"), planted.bytes);
   }
   // Whatever stays is what was planted: the run's own file is gone.
   EXPECT_EQ(OtherNames(scene), planted.removed ? std::vector<std::string>{}
-                                               : std::vector<std::string>{planted.name});
+                               : std::vector<std::string>{planted.kept ? keptName : planted.name});
 }
 
 INSTANTIATE_TEST_SUITE_P(BesideTheMap, PlantedFile, ::testing::ValuesIn(Cases()));
@@ -172,7 +191,7 @@ TEST(RootRun, LeftoverOwnedByTheMapsOwnerIsRemoved) {
   const PassScene scene;
   if (!scene.GiveMapTo(61001, 61000)) GTEST_SKIP() << "needs root to give a map away";
   const std::string leftover = scene.folder() / "LEVEL1.MAP.mapup4-0123abcd.tmp";
-  scene.folder().Put("LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike());
+  scene.folder().Put("LEVEL1.MAP.mapup4-0123abcd.tmp", PartOfTheMap());
   ASSERT_EQ(chown(leftover.c_str(), 61001, 61000), 0);
   const ToolRun run = scene.RunPlain();
   EXPECT_EQ(run.exitCode, 0) << run.output;
