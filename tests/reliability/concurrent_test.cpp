@@ -304,6 +304,54 @@ TEST(SavedByRename, JustBeforeTheFinalMoveIsNeverOverwritten) {
   EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
 }
 
+// A save by rename in the instant before the final exchange, and the run
+// killed right after it, before it could put the save back: the save sits
+// under the temporary name. The next run never removes it: it is kept, out
+// of every sweep's way, and named.
+TEST(SavedByRename, CaughtUnderTheTemporaryNameByAKillIsKept) {
+  const PassScene scene;
+  const auto run = StartOn(scene, "exchange:map:stop-before,exchange:map:kill-after");
+  ASSERT_TRUE(run->WaitUntilStopped(20));
+  const Bytes saved = GenerateMap(76, SmallShape());
+  scene.folder().Put("LEVEL1.MAP.saving", saved);
+  fs::rename(scene.folder() / "LEVEL1.MAP.saving", scene.map());
+  const ToolRun killed = run->Finish(20);
+  ASSERT_FALSE(killed.exited);
+  const std::vector<std::string> caught = scene.Leftovers();
+  ASSERT_EQ(caught.size(), 1u);
+  ASSERT_EQ(support::ReadBytes(scene.folder() / caught[0]), saved);
+
+  const ToolRun rerun = scene.RunPlain();
+  SCOPED_TRACE(rerun.output + rerun.errors);
+  const std::string kept = caught[0].substr(0, caught[0].size() - 4) + ".kept";
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{kept});
+  EXPECT_EQ(support::ReadBytes(scene.folder() / kept), saved);
+  EXPECT_NE(rerun.errors.find(kept + ": kept: "), std::string::npos);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+}
+
+// Another program holds the map locked (flock, as any user who may read it
+// can), without the runs' mark: the run does not wait for it without end,
+// but refuses the map after a few seconds, naming the holder for what it
+// is, and changes nothing.
+TEST(HeldByAnotherProgram, IsRefusedAfterAWhileNotWaitedForWithoutEnd) {
+  const PassScene scene;
+  const int holder = open(scene.map().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_SH), 0);
+  PausedRun run({kFaultTool, "LEVEL1.MAP"}, scene.folder().path(),
+                FaultEnvironment(scene.folder().path().string(), ""));
+  const ToolRun finished = run.Finish(30);
+  close(holder);
+  ASSERT_TRUE(finished.exited) << "the run waited without end";
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(finished.output, "Vakro Map 4 Converter\nLEVEL1.MAP MAP (0): unable to open MAP file");
+  EXPECT_EQ(finished.errors, "mapup4: LEVEL1.MAP: in use by another program\n");
+  EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
+  EXPECT_EQ(scene.BackupHolds(), Holds::kNothing);
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
 // A file under the backup name that is not provably the map's own old
 // bytes is never taken for its backup: in a shared sticky folder another
 // user's exact copy (made before the run or while it is held before its
