@@ -101,6 +101,24 @@ TEST(ExistingBackup, IsNeverOverwritten) {
   ExpectFolderHolds(folder.path(), {{"LEVEL1.MAP", map}, {"LEVEL1.MA3", earlier}});
 }
 
+// The reason on standard error names the backup as the report's line names
+// the map: with the folder as it was typed (a DOS-style separator on
+// Linux, say), so the two lines agree.
+TEST(ExistingBackup, IsNamedWithTheFolderAsTyped) {
+  ScratchFolder folder;
+  folder.MakeFolder("sub");
+  folder.Put("sub/LEVEL1.MAP", GenerateMap(23, EveryElementShape()));
+  folder.Put("sub/LEVEL1.MA3", GenerateMap(24, EveryElementShape()));
+  const std::string typed = "sub\\LEVEL1";
+  const std::string shown = "sub\\";
+
+  const ToolRun run = RunMapup4(folder, typed);
+
+  EXPECT_EQ(shown + "LEVEL1.MAP => " + shown + "LEVEL1.MAP DB (2): backup file already exists",
+            Progress(run));
+  EXPECT_NE(run.errors.find("mapup4: " + shown + "LEVEL1.MA3: "), std::string::npos) << run.errors;
+}
+
 TEST(UnwritableFolder, RefusesToCreateAndChangesNothing) {
   ScratchFolder folder;
   const Bytes map = GenerateMap(25, EveryElementShape());

@@ -275,9 +275,13 @@ TEST_P(ChangedInPlace, StopsTheRunAndARerunConvertsTheNewerBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedInPlace,
-    ::testing::Values(InPlaceCase{"RewrittenAfterTheRead", "read:map:stop-after", false},
+    ::testing::Values(InPlaceCase{"TruncatedBeforeTheRead", "look:map:stop-after", true},
+                      InPlaceCase{"RewrittenAfterTheRead", "read:map:stop-after", false},
                       InPlaceCase{"TruncatedAfterTheRead", "read:map:stop-after", true},
-                      InPlaceCase{"RewrittenAfterTheBackupLink", "link:backup:stop-after", false}),
+                      InPlaceCase{"RewrittenAfterTheBackupLink", "link:backup:stop-after", false},
+                      // The last instant: only the bytes, read again, can tell.
+                      InPlaceCase{"RewrittenJustBeforeTheExchange", "exchange:map:stop-before",
+                                  false}),
     [](const ::testing::TestParamInfo<InPlaceCase>& info) {
       return std::string(info.param.label);
     });
