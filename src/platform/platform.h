@@ -626,7 +626,8 @@ bool Interrupted();
 // meanwhile.
 void StopCatchingInterruptions();
 
-// Ends the program with `code` after writing out buffered output.
+// Ends the program with `code` after writing out buffered output; as
+// EndForInterruption() does instead, when a request to stop was noted.
 [[noreturn]] void Exit(int code);
 
 #ifdef _WIN32

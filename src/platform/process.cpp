@@ -23,6 +23,9 @@ void StopCatchingInterruptions() {
 }
 
 void Exit(int code) {
+  // A run that the user stopped ends as stopped, even where it ends at a
+  // failure that came meanwhile.
+  if (Interrupted()) EndForInterruption();
   std::fflush(stdout);
   std::exit(code);
 }

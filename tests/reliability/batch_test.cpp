@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,17 @@ TEST(RunsAtOnce, InOppositeOrdersAndOverlappingPatternsNeverWaitForEachOther) {
     EXPECT_EQ(scene.BackupHolds(map), Holds::kOldBytes);
   }
   EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
+// Ctrl-C while the last map fails: the run ends by the signal, as every
+// stopped run does, after the map's report, not with the report's status.
+TEST(StoppedRun, ThatEndsAtAFailureEndsByTheSignal) {
+  const BatchScene scene(1);
+  scene.folder().Put(scene.MapName(0), support::Bytes{'V', 'K', 'R'});
+  const ToolRun run = scene.Run("read:map:raise-after:" + std::to_string(SIGINT));
+  EXPECT_FALSE(run.exited);
+  EXPECT_EQ(run.signal, SIGINT);
+  EXPECT_EQ(run.output, std::string(kBanner) + "LEVEL1.MAP IOB (1): Read buffer overflow");
 }
 
 }  // namespace
