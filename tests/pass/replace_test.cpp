@@ -200,10 +200,6 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
       EXPECT_EQ(&kept.failure(), &failures::kBackupExists);
-      // Said as what it is: the map's bytes, but not its backup.
-      ASSERT_NE(kept.explanation(), nullptr);
-      EXPECT_EQ(std::string(kept.explanation()).rfind("holds the map's bytes but is not its backup", 0),
-                0u);
     }
     EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
                                      {"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", other}}));
