@@ -53,14 +53,14 @@ Status LastFailure() { return ErrnoStatus(errno); }
 // last try gave, errno as it left it. A signal whose handler was installed
 // without SA_RESTART (by a program that embeds the platform, say), or a file
 // system that gives up a call on a signal (NFS, FUSE), interrupts the calls
-// that can wait: open, reads, writes, flushes, truncation, locks, copies,
-// attributes. Every such call of this file goes through here, whatever it
-// is; a call that fails by returning its error (posix_fallocate) through
-// RetriedCode. Not close: the descriptor is gone even when close says EINTR,
-// and a second close could take a descriptor opened meanwhile. Nor the calls
-// that change names (linkat, renameat, unlinkat): their man pages give no
-// EINTR, and a second try after one that took effect would report a name
-// missing that the first moved.
+// that can wait: open, reads, writes, flushes, truncation, locks and the
+// runs' marks, copies, attributes. Every such call of this file goes through
+// here, whatever it is; a call that fails by returning its error
+// (posix_fallocate) through RetriedCode. Not close: the descriptor is gone
+// even when close says EINTR, and a second close could take a descriptor
+// opened meanwhile. Nor the calls that change names (linkat, renameat,
+// unlinkat): their man pages give no EINTR, and a second try after one that
+// took effect would report a name missing that the first moved.
 template <typename Call>
 auto Retried(Call call) -> decltype(call()) {
   for (;;) {
@@ -423,20 +423,17 @@ Status MarkAsRun(FileHandle file, bool writable) {
   // is open for reading (two runs may mark one map), exclusive where it is
   // open for writing only (a run's own new file, which no other run marks).
   struct flock mark = RunMark(writable ? F_WRLCK : F_RDLCK);
-  for (;;) {
-    if (sys::fcntl(static_cast<int>(file), F_OFD_SETLK, &mark) == 0) return Status();
-    if (errno != EINTR) return LastFailure();
-  }
+  const int marked =
+      Retried([&] { return sys::fcntl(static_cast<int>(file), F_OFD_SETLK, &mark); });
+  return marked == 0 ? Status() : LastFailure();
 }
 
 bool HeldByRun(FileHandle file) {
   struct flock mark = RunMark(F_WRLCK);
-  for (;;) {
-    if (sys::fcntl(static_cast<int>(file), F_OFD_GETLK, &mark) == 0) {
-      return mark.l_type != F_UNLCK;
-    }
-    if (errno != EINTR) return false;
+  if (Retried([&] { return sys::fcntl(static_cast<int>(file), F_OFD_GETLK, &mark); }) != 0) {
+    return false;
   }
+  return mark.l_type != F_UNLCK;
 }
 
 void Pause(int milliseconds) {

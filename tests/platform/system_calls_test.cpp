@@ -252,6 +252,11 @@ std::vector<InterruptedCase> InterruptedCases() {
        [](Scene& scene, Status* status) { *status = platform::FlushFile(scene.NewFile("NEW")); }},
       {"flock", &InterruptOnce<InterruptedOnce<posix::flock_t>>,
        [](Scene& scene, Status* status) { *status = platform::LockFile(scene.Map(), false); }},
+      {"fcntl", &InterruptOnce<InterruptedOnce<posix::fcntl_t>>,
+       [](Scene& scene, Status* status) {
+         *status = platform::MarkAsRun(scene.Map(), false);
+         EXPECT_TRUE(platform::HeldByRun(scene.Map()));  // as another open of it sees
+       }},
       {"lseek", &InterruptOnce<InterruptedOnce<posix::lseek_t>>,
        [](Scene& scene, Status* status) { *status = CopyOfSparseFile(scene); }},
       {"copy_file_range", &InterruptOnce<InterruptedOnce<posix::copy_file_range_t>>,
