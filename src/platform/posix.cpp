@@ -49,6 +49,37 @@ Status ErrnoStatus(int error, Status::Kind kind = Status::Kind::kFailed) {
 // The failure that errno names now.
 Status LastFailure() { return ErrnoStatus(errno); }
 
+// Makes `call` again for as long as it fails with EINTR, and gives what the
+// last try gave, errno as it left it. A signal whose handler was installed
+// without SA_RESTART (by a program that embeds the platform, say), or a file
+// system that gives up a call on a signal (NFS, FUSE), interrupts the calls
+// that can wait: open, reads, writes, flushes, truncation, locks and the
+// runs' marks, copies, attributes. Every such call of this file goes through
+// here, whatever it is; a call that fails by returning its error
+// (posix_fallocate) through RetriedCode. Not close: the descriptor is gone
+// even when close says EINTR, and a second close could take a descriptor
+// opened meanwhile. Nor the calls that change names (linkat, renameat,
+// unlinkat): their man pages give no EINTR, and a second try after one that
+// took effect would report a name missing that the first moved.
+template <typename Call>
+auto Retried(Call call) -> decltype(call()) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+template <typename Call>
+int RetriedCode(Call call) {
+  int error = 0;
+  Retried([&] {
+    error = call();
+    errno = error;
+    return error == 0 ? 0 : -1;
+  });
+  return error;
+}
+
 // Whether the system takes `path` as it is. Every path reaching the
 // platform is in the system's form already: typed text went through
 // TypedPath, and a '\\' that remains belongs to a name (odd\\name.MAP is
@@ -78,14 +109,16 @@ Status TakeOwnerAndBits(int file, const FileInfo& like, struct stat* described) 
   const bool ownerDiffers = made.st_uid != like.owner && geteuid() == 0;
   const bool groupDiffers = made.st_gid != like.group;
   if ((ownerDiffers || groupDiffers) &&
-      sys::fchown(file, ownerDiffers ? like.owner : static_cast<uid_t>(-1),
-                  groupDiffers ? like.group : static_cast<gid_t>(-1)) != 0 &&
+      Retried([&] {
+        return sys::fchown(file, ownerDiffers ? like.owner : static_cast<uid_t>(-1),
+                           groupDiffers ? like.group : static_cast<gid_t>(-1));
+      }) != 0 &&
       !CannotBeSet(errno)) {
     return LastFailure();
   }
   const auto permissions = static_cast<mode_t>(like.permissions & 0777);
   if ((made.st_mode & 07777) != permissions &&
-      sys::fchmod(file, permissions) != 0 && !NotKept(errno)) {
+      Retried([&] { return sys::fchmod(file, permissions); }) != 0 && !NotKept(errno)) {
     return LastFailure();
   }
   made.st_mode = (made.st_mode & ~07777) | permissions;
@@ -229,7 +262,7 @@ std::string os::SystemMessage(std::uint32_t systemCode) {
 Status OpenForReading(const char* path, FileHandle* file) {
   const char* const native = path;
   if (!Fits(native)) return os::PathTooLong();
-  const int opened = sys::open(native, O_RDONLY | O_CLOEXEC, 0);
+  const int opened = Retried([&] { return sys::open(native, O_RDONLY | O_CLOEXEC, 0); });
   if (opened < 0) return LastFailure();
   *file = opened;
   return Status();
@@ -260,8 +293,10 @@ Status OpenRegularAt(int folder, const char* name, FileHandle* file,
   if (!Fits(name)) return os::PathTooLong();
   // Regular files ignore O_NONBLOCK; a FIFO opens at once instead of waiting
   // for a writer, and is refused below.
-  const int opened = sys::openat(folder, name,
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int opened = Retried([&] {
+    return sys::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                       0);
+  });
   if (opened < 0) {
     const int error = errno;
     struct stat named;
@@ -311,16 +346,13 @@ Status SetFileTimes(FileHandle file, const FileInfo& like) {
 Status os::ReadOnce(FileHandle file, std::int64_t offset, void* data, std::size_t size,
                     std::size_t* got) {
   const int opened = static_cast<int>(file);
-  for (;;) {
-    const ssize_t read = offset == kAtPosition
-                             ? sys::read(opened, data, size)
-                             : sys::pread(opened, data, size, static_cast<off_t>(offset));
-    if (read >= 0) {
-      *got = static_cast<std::size_t>(read);
-      return Status();
-    }
-    if (errno != EINTR) return LastFailure();
-  }
+  const ssize_t read = Retried([&] {
+    return offset == kAtPosition ? sys::read(opened, data, size)
+                                 : sys::pread(opened, data, size, static_cast<off_t>(offset));
+  });
+  if (read < 0) return LastFailure();
+  *got = static_cast<std::size_t>(read);
+  return Status();
 }
 
 Status FileLength(FileHandle file, std::int64_t* length) {
@@ -332,18 +364,15 @@ Status FileLength(FileHandle file, std::int64_t* length) {
 
 Status os::WriteOnce(FileHandle file, const void* data, std::size_t size,
                      std::size_t* put) {
-  for (;;) {
-    const ssize_t written = sys::write(static_cast<int>(file), data, size);
-    if (written >= 0) {
-      *put = static_cast<std::size_t>(written);
-      return Status();
-    }
-    if (errno != EINTR) return LastFailure();
-  }
+  const ssize_t written = Retried([&] { return sys::write(static_cast<int>(file), data, size); });
+  if (written < 0) return LastFailure();
+  *put = static_cast<std::size_t>(written);
+  return Status();
 }
 
 Status FlushFile(FileHandle file) {
-  return sys::fsync(static_cast<int>(file)) == 0 ? Status() : LastFailure();
+  return Retried([&] { return sys::fsync(static_cast<int>(file)); }) == 0 ? Status()
+                                                                        : LastFailure();
 }
 
 Status FlushReadFile(FileHandle file) { return FlushFile(file); }
@@ -355,9 +384,8 @@ Status CloseFile(FileHandle file) {
 Status LockFile(FileHandle file, bool wait) {
   const int opened = static_cast<int>(file);
   for (;;) {
-    if (sys::flock(opened, LOCK_EX | LOCK_NB) == 0) return Status();
+    if (Retried([&] { return sys::flock(opened, LOCK_EX | LOCK_NB); }) == 0) return Status();
     const int error = errno;
-    if (error == EINTR) continue;
     if (error != EWOULDBLOCK) {
       return ErrnoStatus(error, error == ENOLCK || error == EINVAL ||
                                         error == ENOSYS || error == ENOTSUP
@@ -365,7 +393,8 @@ Status LockFile(FileHandle file, bool wait) {
                                     : Status::Kind::kFailed);
     }
     // Asked again and again rather than waited for in the system, so that a
-    // request to stop is heeded while the other run works.
+    // request to stop is heeded while the other run works. A pause that a
+    // signal cuts short only brings the next try sooner.
     if (!wait || Interrupted()) return ErrnoStatus(error, Status::Kind::kBusy);
     Pause(20);
   }
@@ -394,20 +423,17 @@ Status MarkAsRun(FileHandle file, bool writable) {
   // is open for reading (two runs may mark one map), exclusive where it is
   // open for writing only (a run's own new file, which no other run marks).
   struct flock mark = RunMark(writable ? F_WRLCK : F_RDLCK);
-  for (;;) {
-    if (sys::fcntl(static_cast<int>(file), F_OFD_SETLK, &mark) == 0) return Status();
-    if (errno != EINTR) return LastFailure();
-  }
+  const int marked =
+      Retried([&] { return sys::fcntl(static_cast<int>(file), F_OFD_SETLK, &mark); });
+  return marked == 0 ? Status() : LastFailure();
 }
 
 bool HeldByRun(FileHandle file) {
   struct flock mark = RunMark(F_WRLCK);
-  for (;;) {
-    if (sys::fcntl(static_cast<int>(file), F_OFD_GETLK, &mark) == 0) {
-      return mark.l_type != F_UNLCK;
-    }
-    if (errno != EINTR) return false;
+  if (Retried([&] { return sys::fcntl(static_cast<int>(file), F_OFD_GETLK, &mark); }) != 0) {
+    return false;
   }
+  return mark.l_type != F_UNLCK;
 }
 
 void Pause(int milliseconds) {
@@ -430,7 +456,7 @@ bool CannotCopyBetween(int error) {
 
 // Copies the bytes from `offset` up to `end` by reading and writing them.
 Status ReadAndWrite(int from, int to, off_t offset, off_t end, bool* readFailed) {
-  if (sys::lseek(to, offset, SEEK_SET) < 0) return LastFailure();
+  if (Retried([&] { return sys::lseek(to, offset, SEEK_SET); }) < 0) return LastFailure();
   return os::CopyByReading(from, to, offset, end, readFailed);
 }
 
@@ -441,14 +467,15 @@ Status CopyRun(int from, int to, off_t offset, off_t end, bool* systemCopies,
   while (offset < end && *systemCopies) {
     loff_t in = offset;
     loff_t out = offset;
-    const ssize_t copied =
-        sys::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(end - offset), 0);
+    const ssize_t copied = Retried([&] {
+      return sys::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(end - offset), 0);
+    });
     if (copied > 0) {
       offset += copied;
     } else if (copied == 0) {
       *readFailed = true;
       return Status(Status::Kind::kFailed, 0);  // the file ended
-    } else if (errno != EINTR) {
+    } else {
       if (!CannotCopyBetween(errno)) return LastFailure();
       *systemCopies = false;
     }
@@ -466,7 +493,7 @@ Status CopyFileData(FileHandle source, FileHandle target, std::int64_t size,
   const auto end = static_cast<off_t>(size);
   // Holes are found as holes only up to the file's end; a file cut short
   // must fail, not come out padded with zeros.
-  const off_t length = sys::lseek(from, 0, SEEK_END);
+  const off_t length = Retried([&] { return sys::lseek(from, 0, SEEK_END); });
   if (length < 0 || length < end) {
     *readFailed = true;
     return length < 0 ? LastFailure() : Status(Status::Kind::kFailed, 0);
@@ -477,17 +504,19 @@ Status CopyFileData(FileHandle source, FileHandle target, std::int64_t size,
   bool systemCopies = true;
   off_t copiedUpTo = 0;
   for (off_t offset = 0; offset < end;) {
-    off_t data = sys::lseek(from, offset, SEEK_DATA);
+    off_t data = Retried([&] { return sys::lseek(from, offset, SEEK_DATA); });
     if (data < 0) data = errno == ENXIO ? end : offset;
     if (data >= end) break;
-    off_t hole = sys::lseek(from, data, SEEK_HOLE);
+    off_t hole = Retried([&] { return sys::lseek(from, data, SEEK_HOLE); });
     if (hole < 0 || hole > end) hole = end;
     const Status copied = CopyRun(from, to, data, hole, &systemCopies, readFailed);
     if (!copied.ok()) return copied;
     offset = copiedUpTo = hole;
   }
   // A hole at the end is a length, not data.
-  if (copiedUpTo == end || sys::ftruncate(to, end) == 0) return Status();
+  if (copiedUpTo == end || Retried([&] { return sys::ftruncate(to, end); }) == 0) {
+    return Status();
+  }
   return LastFailure();
 }
 
@@ -508,11 +537,12 @@ bool AttributeCannotBeSet(int error) {
 // zero byte; none where its file system keeps none.
 Status ListAttributes(int file, std::vector<char>* names) {
   for (;;) {
-    const ssize_t size = sys::flistxattr(file, nullptr, 0);
+    const ssize_t size = Retried([&] { return sys::flistxattr(file, nullptr, 0); });
     if (size < 0) return NotKept(errno) ? Status() : LastFailure();
     names->resize(static_cast<std::size_t>(size));
     if (size == 0) return Status();
-    const ssize_t listed = sys::flistxattr(file, names->data(), names->size());
+    const ssize_t listed =
+        Retried([&] { return sys::flistxattr(file, names->data(), names->size()); });
     if (listed >= 0) {
       names->resize(static_cast<std::size_t>(listed));
       return Status();
@@ -525,11 +555,12 @@ Status ListAttributes(int file, std::vector<char>* names) {
 Status ReadAttribute(int file, const char* name, std::vector<char>* value, bool* gone) {
   *gone = false;
   for (;;) {
-    const ssize_t size = sys::fgetxattr(file, name, nullptr, 0);
+    const ssize_t size = Retried([&] { return sys::fgetxattr(file, name, nullptr, 0); });
     if (size < 0 && errno == ENODATA) *gone = true;
     if (size < 0) return *gone ? Status() : LastFailure();
     value->resize(static_cast<std::size_t>(size));
-    const ssize_t got = sys::fgetxattr(file, name, value->data(), value->size());
+    const ssize_t got =
+        Retried([&] { return sys::fgetxattr(file, name, value->data(), value->size()); });
     if (got >= 0) {
       value->resize(static_cast<std::size_t>(got));
       return Status();
@@ -562,7 +593,9 @@ Status CopyExtendedAttributes(FileHandle source, FileHandle target,
       if (sys::fstat(to, &before) != 0) return LastFailure();
       bitsBefore = true;
     }
-    if (sys::fsetxattr(to, name, value.data(), value.size(), 0) == 0) continue;
+    if (Retried([&] { return sys::fsetxattr(to, name, value.data(), value.size(), 0); }) == 0) {
+      continue;
+    }
     if (!AttributeCannotBeSet(errno)) {
       *readFailed = false;
       return LastFailure();
@@ -572,7 +605,8 @@ Status CopyExtendedAttributes(FileHandle source, FileHandle target,
   *readFailed = false;
   // The ACL brought the old file's bits for owner, group and others; the new
   // file keeps its own (owner write added, say), which the ACL then follows.
-  if (bitsBefore && sys::fchmod(to, before.st_mode & 07777) != 0 && !NotKept(errno)) {
+  if (bitsBefore && Retried([&] { return sys::fchmod(to, before.st_mode & 07777); }) != 0 &&
+      !NotKept(errno)) {
     return LastFailure();
   }
   return Status();
@@ -601,12 +635,12 @@ Status Folder::Open(const char* path) {
   SplitPath(path, &parts);
   prefix_ = std::string(parts.drive) + parts.dir;
   const char* const native = prefix_.empty() ? "." : prefix_.c_str();
-  int opened = sys::open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  int opened = Retried([&] { return sys::open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   readable_ = opened >= 0;
   // A folder that grants search but not read permission can still be held,
   // and its files named in it.
   if (opened < 0 && errno == EACCES) {
-    opened = sys::open(native, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    opened = Retried([&] { return sys::open(native, O_PATH | O_DIRECTORY | O_CLOEXEC, 0); });
   }
   if (opened < 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   handle_ = opened;
@@ -644,8 +678,9 @@ Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* fi
   // A file that follows another is its maker's alone until its owner, group
   // and bits are set: whoever opened it meanwhile could go on reading it.
   const mode_t bits = like != nullptr ? S_IRUSR | S_IWUSR : 0666;
-  const int created = sys::openat(folder, name,
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  const int created = Retried([&] {
+    return sys::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+  });
   if (created < 0) {
     return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
                                               : Status::Kind::kFailed);
@@ -751,8 +786,10 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner,
   const int folder = FolderDescriptor(handle_);
   // No symbolic link is followed, and a FIFO put under the name is not
   // waited for.
-  const int file = sys::openat(folder, name,
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  const int file = Retried([&] {
+    return sys::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                       0);
+  });
   if (file < 0) {
     if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
@@ -765,8 +802,9 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner,
 Status Folder::ListFiles(std::vector<std::string>* names) const {
   if (!readable_) return ErrnoStatus(EACCES, Status::Kind::kNotSupported);
   // A descriptor of its own, whose position the listing may move.
-  const int copy =
-      sys::openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int copy = Retried([&] {
+    return sys::openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  });
   if (copy < 0) return LastFailure();
   DIR* listing = sys::fdopendir(copy);
   if (listing == nullptr) {
@@ -784,7 +822,7 @@ Status Folder::Flush(FileHandle onSameVolume) const {
     if (onSameVolume == kNoFile) return ErrnoStatus(EACCES);
     return sys::syncfs(static_cast<int>(onSameVolume)) == 0 ? Status() : LastFailure();
   }
-  if (sys::fsync(FolderDescriptor(handle_)) == 0) return Status();
+  if (Retried([&] { return sys::fsync(FolderDescriptor(handle_)); }) == 0) return Status();
   // Some file systems cannot flush a folder; their entries are as safe as
   // they get already.
   return errno == EINVAL || errno == ENOTSUP ? Status() : LastFailure();
@@ -846,6 +884,10 @@ void PrefaultBlock(void* block, std::size_t size) {
 
 // ---- Console, screen, environment, process ---------------------------------
 
+// The C library makes the writes of standard output, not the table: one
+// that a signal interrupts marks the stream failed, which
+// FlushStandardOutput reports. The tool's own handlers restart what they
+// interrupt (SA_RESTART), so a request to stop never fails them.
 int VPrintOut(const char* format, std::va_list args) {
   return std::vprintf(format, args);
 }
@@ -867,7 +909,9 @@ void OpenStandardStreams() {
   // In ascending order, so that the null device takes the closed number.
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
     if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = sys::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    const int opened = Retried([&] {
+      return sys::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    });
     if (opened >= 0 && opened != stream) sys::close(opened);
     if (stream == STDOUT_FILENO) outputWasClosed = true;
   }
@@ -883,8 +927,7 @@ Status FlushStandardOutput() {
 
 void ConsoleWrite(const char* text, std::size_t size) {
   while (size > 0) {
-    const ssize_t put = sys::write(STDERR_FILENO, text, size);
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put = Retried([&] { return sys::write(STDERR_FILENO, text, size); });
     if (put <= 0) return;  // a closed console takes nothing: debug text is lost
     text += put;
     size -= static_cast<std::size_t>(put);
@@ -922,7 +965,7 @@ Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* fil
   if (!Fits(path)) return os::PathTooLong();
   const int flags = (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                     O_CLOEXEC | (create ? O_CREAT : 0);
-  const int opened = sys::open(path, flags, S_IRUSR | S_IWUSR);
+  const int opened = Retried([&] { return sys::open(path, flags, S_IRUSR | S_IWUSR); });
   if (opened < 0) {
     return ErrnoStatus(errno, errno == ENOENT ? Status::Kind::kMissing : Status::Kind::kFailed);
   }
@@ -934,18 +977,17 @@ Status SetPermissions(FileHandle file, std::uint32_t bits) {
   struct stat info;
   if (sys::fstat(static_cast<int>(file), &info) != 0) return LastFailure();
   if ((info.st_mode & 07777) == bits) return Status();
-  return sys::fchmod(static_cast<int>(file), static_cast<mode_t>(bits)) == 0 ? Status()
-                                                                         : LastFailure();
+  const auto mode = static_cast<mode_t>(bits);
+  const int changed = Retried([&] { return sys::fchmod(static_cast<int>(file), mode); });
+  return changed == 0 ? Status() : LastFailure();
 }
 
 Status MapFileShared(FileHandle file, std::size_t size, void** mapped) {
   // Real blocks, not just a size: the pages of a sparse file that find no
   // room on a full file system when first written kill the program with
   // SIGBUS, where a failure here only refuses the mapping.
-  int error;
-  do {
-    error = sys::posix_fallocate(static_cast<int>(file), 0, static_cast<off_t>(size));
-  } while (error == EINTR);
+  const int error = RetriedCode(
+      [&] { return sys::posix_fallocate(static_cast<int>(file), 0, static_cast<off_t>(size)); });
   if (error != 0) return ErrnoStatus(error);
   void* cells = sys::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(file), 0);
   if (cells == MAP_FAILED) return LastFailure();
@@ -993,7 +1035,7 @@ void CatchInterruptions() {
   sigemptyset(&action.sa_mask);
   for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
   // The handler only notes the signal, so interrupted calls may as well go
-  // on; the loops over reads and writes retry EINTR all the same.
+  // on; Retried makes again any call that an interruption fails all the same.
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
     struct sigaction before {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 
 #include "getopt/getopt_testing.h"
 #include "platform/platform.h"
+#include "support/case_name.h"
 #include "support/file_list.h"
 #include "support/in_process.h"
 #include "support/scratch.h"
@@ -45,29 +48,62 @@ std::vector<std::string> SystemNames() {
   return visitedForSystem;
 }
 
-// A folder of maps and bystanders, made the working folder.
-class MapFolderTest : public testing::Test {
- protected:
-  MapFolderTest() : inside_(folder_.path()) {
-    for (const char* name : {"LEVEL1.MAP", "LEVEL2.map", "Level3.Map", "my.level.MAP",
-                             "LEVEL1.MA3", "NOTES.TXT", "MAPS/A.MAP", "MAPS/B.MAP",
-                             "MAPS/deeper/C.MAP"}) {
-      support::fs::create_directories((folder_.path() / name).parent_path());
-      WriteFile(folder_.path() / name, "map");
-    }
-    support::fs::create_directory(folder_.path() / "SUB.MAP");
-#ifndef _WIN32
-    // Names that hold something but a map.
-    support::fs::create_symlink("LEVEL1.MAP", folder_.path() / "LINK.MAP");
-    support::fs::create_symlink("A.MAP", folder_.path() / "MAPS/LINK.MAP");
-    support::fs::create_symlink("absent.MAP", folder_.path() / "DANGLING.MAP");
-    mkfifo((folder_.path() / "PIPE.MAP").c_str(), 0600);
-#endif
-  }
-  ~MapFolderTest() override { support::ClearFileList(); }
+// What a folder holds, planted in a fresh folder.
+using Planting = void (*)(const support::fs::path& folder);
 
+// Files, each holding "map" (in folders where their names have them), and
+// folders for the names that end in '/'.
+void PlantFiles(const support::fs::path& folder, std::initializer_list<const char*> names) {
+  for (const std::string name : names) {
+    const support::fs::path path = folder / name;
+    if (name.back() == '/') {
+      support::fs::create_directories(path);
+    } else {
+      support::fs::create_directories(path.parent_path());
+      WriteFile(path, "map");
+    }
+  }
+}
+
+// Maps and bystanders: maps of every letter case, a backup, a text file,
+// maps in folders, a folder named like a map and, on POSIX systems, names
+// that hold something but a map.
+void PlantMapFolder(const support::fs::path& folder) {
+  PlantFiles(folder, {"LEVEL1.MAP", "LEVEL2.map", "Level3.Map", "my.level.MAP", "LEVEL1.MA3",
+                      "NOTES.TXT", "MAPS/A.MAP", "MAPS/B.MAP", "MAPS/deeper/C.MAP", "SUB.MAP/"});
+#ifndef _WIN32
+  support::fs::create_symlink("LEVEL1.MAP", folder / "LINK.MAP");
+  support::fs::create_symlink("A.MAP", folder / "MAPS/LINK.MAP");
+  support::fs::create_symlink("absent.MAP", folder / "DANGLING.MAP");
+  mkfifo((folder / "PIPE.MAP").c_str(), 0600);
+#endif
+}
+
+#ifndef _WIN32
+// Names that POSIX systems allow and DOS never had: colons, a backslash in a
+// name beside a folder of the same first part, letter case alone telling two
+// maps apart, letters of several bytes.
+void PlantPosixNames(const support::fs::path& folder) {
+  PlantFiles(folder, {"a:level.MAP", "odd\\name.MAP", "odd/name.MAP", "c:x.MAP", "LEVEL5.MAP",
+                      "level5.map", u8"\u00DCber.MAP", u8"\U0001F3AElevel.MAP"});
+}
+#endif
+
+// A fresh folder with what `plant` puts there, the working folder while it
+// lives; the file list is emptied when it goes.
+class PlantedFolder {
+ public:
+  explicit PlantedFolder(Planting plant) : inside_(folder_.path()) { plant(folder_.path()); }
+  ~PlantedFolder() { support::ClearFileList(); }
+
+ private:
   ScratchFolder folder_;
   WorkingFolder inside_;
+};
+
+class MapFolderTest : public testing::Test {
+ private:
+  PlantedFolder folder_{PlantMapFolder};
 };
 
 TEST_F(MapFolderTest, ListKeepsOrderAndDuplicatesAndStaysCircular) {
@@ -91,16 +127,29 @@ TEST_F(MapFolderTest, LongNamesAreKeptWhole) {
   EXPECT_EQ(SystemNames(), (std::vector<std::string>{longName, otherLongName}));
 }
 
+// An argument expanded in a folder: what the file list then holds, as the
+// log shows it and as the system's calls take it, and what is printed.
 struct ArgumentCase {
   const char* name;
   const char* argument;
   std::vector<std::string> entries;  // as shown
   const char* output;
   std::vector<std::string> forSystem = {};  // where the system takes others
+  Planting folder = nullptr;                // what the folder holds
 };
 
-class ProcessArgumentTest : public MapFolderTest,
-                            public testing::WithParamInterface<ArgumentCase> {};
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
+// `cases`, each expanded in a folder that `plant` fills.
+std::vector<ArgumentCase> In(Planting plant, std::vector<ArgumentCase> cases) {
+  for (ArgumentCase& c : cases) c.folder = plant;
+  return cases;
+}
+
+class ProcessArgumentTest : public testing::TestWithParam<ArgumentCase> {
+ private:
+  PlantedFolder folder_{GetParam().folder};
+};
 
 TEST_P(ProcessArgumentTest, ListsTheMapsItNames) {
   const ArgumentCase& expected = GetParam();
@@ -112,7 +161,8 @@ TEST_P(ProcessArgumentTest, ListsTheMapsItNames) {
   EXPECT_EQ(SystemNames(), expected.forSystem.empty() ? expected.entries : expected.forSystem);
 }
 
-const ArgumentCase kArgumentCases[] = {
+std::vector<ArgumentCase> MapFolderCases() {
+  return In(PlantMapFolder, {
     {"NameWithoutExtension", "LEVEL1", {"LEVEL1.MAP"}, ""},
     {"LetterCaseIgnored", "level1", {"LEVEL1.MAP"}, ""},
     {"OtherExtensionReplaced", "LEVEL1.MA3", {"LEVEL1.MAP"}, ""},
@@ -139,67 +189,41 @@ const ArgumentCase kArgumentCases[] = {
     {"NotFoundNamesTheArgumentAsTyped", "MAPS\\nothing.x", {}, "MAPS\\nothing.x not found\n"},
     {"PercentSignsArePrintedAsTyped", "100%s%d", {}, "100%s%d not found\n"},
     {"MissingFolder", "nowhere/*", {}, "nowhere/* not found\n"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, ProcessArgumentTest, testing::ValuesIn(kArgumentCases),
-                         [](const testing::TestParamInfo<ArgumentCase>& info) {
-                           return std::string(info.param.name);
-                         });
-
-#ifndef _WIN32
-// Names that POSIX systems allow and DOS never had: a colon is no drive, and
-// a backslash in a name the folder lists is kept as it is.
-class PosixNamesTest : public testing::Test,
-                       public testing::WithParamInterface<ArgumentCase> {
- protected:
-  PosixNamesTest() : inside_(folder_.path()) {
-    for (const char* name : {"a:level.MAP", "odd\\name.MAP", "odd/name.MAP", "c:x.MAP",
-                             "LEVEL5.MAP", "level5.map", u8"\u00DCber.MAP",
-                             u8"\U0001F3AElevel.MAP"}) {
-      support::fs::create_directories((folder_.path() / name).parent_path());
-      WriteFile(folder_.path() / name, "map");
-    }
-  }
-  ~PosixNamesTest() override { support::ClearFileList(); }
-
-  ScratchFolder folder_;
-  WorkingFolder inside_;
-};
-
-TEST_P(PosixNamesTest, ListsTheMapsItNames) {
-  const ArgumentCase& expected = GetParam();
-  testing::internal::CaptureStdout();
-  listing::FileSearch search;
-  ProcessArgument(expected.argument, search);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
-  EXPECT_EQ(ListedNames(), expected.entries);
-  EXPECT_EQ(SystemNames(), expected.forSystem.empty() ? expected.entries : expected.forSystem);
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PosixNamesTest,
-    testing::ValuesIn(std::vector<ArgumentCase>{
-        {"ColonIsNoDrive", "a:level", {"a:level.MAP"}, ""},
-        {"ColonWithWildCard", "?:*", {"a:level.MAP", "c:x.MAP"}, ""},
-        {"FoundBackslashKept", "*",
-         {"LEVEL5.MAP", "a:level.MAP", "c:x.MAP", "level5.map", "odd\\name.MAP",
-          u8"\u00DCber.MAP", u8"\U0001F3AElevel.MAP"},
-         ""},
-        // One character, however many bytes it takes.
-        {"QuestionMarkIsOneAccentedLetter", "?ber", {u8"\u00DCber.MAP"}, ""},
-        {"QuestionMarkIsOneEmoji", "?level", {u8"\U0001F3AElevel.MAP"}, ""},
-        // Letter case is searched for only when the name itself is missing.
-        {"ExactNameTakenAsItIs", "LEVEL5", {"LEVEL5.MAP"}, ""},
-        // The extension typed becomes .MAP, so level5.MAP is not there.
-        {"TypedExtensionIsReplaced", "level5.map", {"LEVEL5.MAP", "level5.map"}, ""},
-        {"OtherCaseWhereTheNameIsMissing", "Level5", {"LEVEL5.MAP", "level5.map"}, ""},
-        {"FolderIsNoMatch", "odd", {}, "odd not found\n"},
-        {"FoundBackslashKeptBehindTypedFolder", "./*name", {"./odd\\name.MAP"}, ""},
-        {"TypedBackslashIsAFolder", "odd\\name", {"odd\\name.MAP"}, "", {"odd/name.MAP"}},
-        {"TypedBackslashBeforeFoundBackslash", ".\\*name", {".\\odd\\name.MAP"}, "",
-         {"./odd\\name.MAP"}},
-    }),
-    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MapFolder, ProcessArgumentTest, testing::ValuesIn(MapFolderCases()),
+                         support::CaseName());
+
+#ifndef _WIN32
+// A colon is no drive, and a backslash in a name the folder lists is kept
+// as it is.
+std::vector<ArgumentCase> PosixNameCases() {
+  return In(PlantPosixNames, {
+    {"ColonIsNoDrive", "a:level", {"a:level.MAP"}, ""},
+    {"ColonWithWildCard", "?:*", {"a:level.MAP", "c:x.MAP"}, ""},
+    {"FoundBackslashKept", "*",
+     {"LEVEL5.MAP", "a:level.MAP", "c:x.MAP", "level5.map", "odd\\name.MAP",
+      u8"\u00DCber.MAP", u8"\U0001F3AElevel.MAP"},
+     ""},
+    // One character, however many bytes it takes.
+    {"QuestionMarkIsOneAccentedLetter", "?ber", {u8"\u00DCber.MAP"}, ""},
+    {"QuestionMarkIsOneEmoji", "?level", {u8"\U0001F3AElevel.MAP"}, ""},
+    // Letter case is searched for only when the name itself is missing.
+    {"ExactNameTakenAsItIs", "LEVEL5", {"LEVEL5.MAP"}, ""},
+    // The extension typed becomes .MAP, so level5.MAP is not there.
+    {"TypedExtensionIsReplaced", "level5.map", {"LEVEL5.MAP", "level5.map"}, ""},
+    {"OtherCaseWhereTheNameIsMissing", "Level5", {"LEVEL5.MAP", "level5.map"}, ""},
+    {"FolderIsNoMatch", "odd", {}, "odd not found\n"},
+    {"FoundBackslashKeptBehindTypedFolder", "./*name", {"./odd\\name.MAP"}, ""},
+    {"TypedBackslashIsAFolder", "odd\\name", {"odd\\name.MAP"}, "", {"odd/name.MAP"}},
+    {"TypedBackslashBeforeFoundBackslash", ".\\*name", {".\\odd\\name.MAP"}, "",
+     {"./odd\\name.MAP"}},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(PosixNames, ProcessArgumentTest, testing::ValuesIn(PosixNameCases()),
+                         support::CaseName());
 #endif
 
 TEST_F(MapFolderTest, CommandLineIsExpandedInOrderUntilALoneSwitch) {
@@ -222,6 +246,8 @@ struct RunCase {
   int status;
   std::string errors = "";  // on standard error
 };
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
 #ifndef _WIN32
 std::string kLinkLine(const std::string& name) {
@@ -309,9 +335,6 @@ TEST_P(RunTest, PrintsExactlyAndEndsWithItsStatus) {
   EXPECT_FALSE(support::fs::exists("LEVEL2.MA3"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(RunCases()),
-                         [](const testing::TestParamInfo<RunCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, RunTest, testing::ValuesIn(RunCases()), support::CaseName());
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "getopt/getopt_testing.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ struct ScanCase {
   const char* optionS;
   std::vector<Step> steps;  // then OPT_EOF for good
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
 
 class GetOptionsTest : public testing::TestWithParam<ScanCase> {};
 
@@ -103,8 +107,6 @@ const ScanCase kScanCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, GetOptionsTest, testing::ValuesIn(kScanCases),
-                         [](const testing::TestParamInfo<ScanCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         support::CaseName());
 
 }  // namespace

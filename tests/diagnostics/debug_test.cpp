@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/case_name.h"
 #include "support/in_process.h"
 #include "support/mapped_screen.h"
 #include "support/scratch.h"
@@ -36,6 +38,8 @@ struct ModeCase {
   const char* debug;  // nullptr: unset
   std::string console;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 class ModeTest : public DebugChannelTest, public testing::WithParamInterface<ModeCase> {};
 
@@ -63,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{"Console", "CONSOLE", "a\r\tb\n5%c"},
                     ModeCase{"ConsoleInLowerCase", "console", "a\r\tb\n5%c"},
                     ModeCase{"ConsoleInMixedCase", "CoNsOlE", "a\r\tb\n5%c"}),
-    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+    support::CaseName());
 
 TEST_F(DebugChannelTest, AnyOtherValueChoosesTheScreen) {
   for (const char* value : {"1", "CONSOLE2", " console", "mda"}) {

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "error/failures.h"
 
+#include "support/case_name.h"
 #include "support/in_process.h"
 #include "support/scratch.h"
 
@@ -133,6 +135,8 @@ struct ReportCase {
   const char* screenText;  // nullptr: no screen is made
 };
 
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
 class DefaultHandlerTest : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(DefaultHandlerTest, ReportsOnceAndEndsWithStatusOne) {
@@ -174,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"DebugConsole", "CONSOLE", "MAP (0): unable to open MAP file\n", nullptr},
         ReportCase{"DebugConsoleAnyCase", "cOnSoLe", "MAP (0): unable to open MAP file\n", nullptr},
         ReportCase{"DebugScreen", "MDA", "", "MAP (0): unable to open MAP file"}),
-    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+    support::CaseName());
 
 TEST(DefaultHandlerFormatTest, TextsWithPercentSignsAreNotFormats) {
   ScratchFolder folder;

@@ -14,21 +14,6 @@ namespace {
 
 constexpr char kBanner[] = "Vakro Map 4 Converter";
 
-// A map that holds every kind of element.
-MapShape EveryElementShape() {
-  MapShape shape;
-  shape.sectors = 3;
-  shape.walls = 5;
-  shape.sprites = 4;
-  shape.xsectors = 2;
-  shape.xwalls = 2;
-  shape.xsprites = 2;
-  shape.pskybits = 2;
-  shape.nameLength = 5;
-  shape.authorLength = 6;
-  return shape;
-}
-
 struct ShapeCase {
   const char* label;
   MapShape shape;

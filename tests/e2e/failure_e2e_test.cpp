@@ -11,20 +11,6 @@
 namespace e2e {
 namespace {
 
-MapShape EveryElementShape() {
-  MapShape shape;
-  shape.sectors = 2;
-  shape.walls = 3;
-  shape.sprites = 3;
-  shape.xsectors = 1;
-  shape.xwalls = 2;
-  shape.xsprites = 1;
-  shape.pskybits = 1;
-  shape.nameLength = 4;
-  shape.authorLength = 3;
-  return shape;
-}
-
 TEST(ShortFile, EndsTheRunAtTheHeader) {
   const Bytes empty = GenerateMap(1, MapShape{});
   for (long length : {0, 1, 5}) {

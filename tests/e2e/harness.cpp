@@ -46,6 +46,20 @@ std::string Progress(const ToolRun& run) {
   return newline == std::string::npos ? "" : run.output.substr(newline + 1);
 }
 
+MapShape EveryElementShape() {
+  MapShape shape;
+  shape.sectors = 3;
+  shape.walls = 5;
+  shape.sprites = 4;
+  shape.xsectors = 2;
+  shape.xwalls = 2;
+  shape.xsprites = 2;
+  shape.pskybits = 2;
+  shape.nameLength = 5;
+  shape.authorLength = 6;
+  return shape;
+}
+
 std::uint32_t LittleEndian32(const char* bytes) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i) {

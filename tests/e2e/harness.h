@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "generator.h"
 #include "support/bitwise_crc32.h"
 #include "support/conversion.h"
 #include "support/map_bytes.h"
@@ -51,5 +52,10 @@ using support::ConvertInMemory;
 using support::BitwiseCrc32;
 
 std::uint32_t LittleEndian32(const char* bytes);
+
+// A small map that holds every kind of element: sectors, walls and sprites,
+// some of each with an extension record and some without, sky offsets, a
+// name and an author.
+MapShape EveryElementShape();
 
 }  // namespace e2e

@@ -17,6 +17,7 @@
 #include "generator.h"
 #include "getopt/getopt_testing.h"
 #include "mapup4/driver.h"
+#include "support/case_name.h"
 #include "support/conversion.h"
 #include "support/file_list.h"
 #include "support/in_process.h"
@@ -88,13 +89,14 @@ std::string Names(const std::map<std::string, Bytes>& held) {
 // A map named as short names go, and one whose folder and name are long
 // enough that every string holding them is allocated.
 struct NamedMap {
+  const char* name;    // of the case
   const char* folder;  // the map's, nullptr: the working folder
   const char* argument;
   const char* map;
   const char* backup;
 };
 
-void PrintTo(const NamedMap& named, std::ostream* out) { *out << named.map; }
+void PrintTo(const NamedMap& named, std::ostream* out) { *out << named.name; }
 
 class OutOfMemory : public testing::TestWithParam<NamedMap> {};
 
@@ -154,10 +156,11 @@ TEST_P(OutOfMemory, AnywhereInARunIsOneReportAndTheMapStaysWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OutOfMemory,
-    testing::Values(NamedMap{nullptr, "LEVEL1", "LEVEL1.MAP", "LEVEL1.MA3"},
-                    NamedMap{"maps-of-the-first-episode",
+    testing::Values(NamedMap{"ShortName", nullptr, "LEVEL1", "LEVEL1.MAP", "LEVEL1.MA3"},
+                    NamedMap{"LongFolderAndName", "maps-of-the-first-episode",
                              "maps-of-the-first-episode/the-first-level-of-the-game",
                              "maps-of-the-first-episode/the-first-level-of-the-game.MAP",
-                             "maps-of-the-first-episode/the-first-level-of-the-game.MA3"}));
+                             "maps-of-the-first-episode/the-first-level-of-the-game.MA3"}),
+    support::CaseName());
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "generator.h"
 #include "mapup4/pass.h"
+#include "support/case_name.h"
 #include "support/conversion.h"
 #include "support/error_recorder.h"
 #include "support/in_process.h"
@@ -34,10 +35,13 @@ std::string ProcessInFolder(const ScratchFolder& folder, const char* name) {
 // A list entry's line shows its folder as the user typed it, while the
 // system's calls take the folder converted.
 struct ShownCase {
+  const char* name;  // of the case
   const char* shown;
   const char* system;
   const char* line;
 };
+
+void PrintTo(const ShownCase& c, std::ostream* out) { *out << c.name; }
 
 class ShownName : public testing::TestWithParam<ShownCase> {};
 
@@ -59,9 +63,11 @@ TEST_P(ShownName, IsPrintedWhileTheSystemsNameIsConverted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ShownName,
-    testing::Values(
-        ShownCase{"maps\\LEVEL1.MAP", "maps/LEVEL1.MAP", "maps\\LEVEL1.MAP => maps\\LEVEL1.MAP OK.\n"},
-        ShownCase{"maps\\LEVEL1.DAT", "maps/LEVEL1.DAT", "maps\\LEVEL1.DAT => maps\\LEVEL1.MAP OK.\n"}));
+    testing::Values(ShownCase{"MapExtension", "maps\\LEVEL1.MAP", "maps/LEVEL1.MAP",
+                              "maps\\LEVEL1.MAP => maps\\LEVEL1.MAP OK.\n"},
+                    ShownCase{"OtherExtension", "maps\\LEVEL1.DAT", "maps/LEVEL1.DAT",
+                              "maps\\LEVEL1.DAT => maps\\LEVEL1.MAP OK.\n"}),
+    support::CaseName());
 
 TEST(OtherExtension, BacksUpTheMapOfTheSameNameAndLeavesInputAlone) {
   ScratchFolder folder;

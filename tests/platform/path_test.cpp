@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "mapup4/change_extension.h"
 #include "platform/platform.h"
+#include "support/case_name.h"
 
 namespace {
 
 struct SplitCase {
+  const char* name;  // of the case
   const char* path;
   const char* drive;
   const char* dir;
-  const char* name;
+  const char* base;
   const char* ext;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class SplitPathTest : public testing::TestWithParam<SplitCase> {};
 
@@ -23,7 +28,7 @@ TEST_P(SplitPathTest, TakesThePathApartAndJoinsItAgain) {
   platform::SplitPath(expected.path, &parts);
   EXPECT_STREQ(parts.drive, expected.drive);
   EXPECT_STREQ(parts.dir, expected.dir);
-  EXPECT_STREQ(parts.name, expected.name);
+  EXPECT_STREQ(parts.name, expected.base);
   EXPECT_STREQ(parts.ext, expected.ext);
 
   char joined[platform::kMaxPath];
@@ -33,33 +38,40 @@ TEST_P(SplitPathTest, TakesThePathApartAndJoinsItAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitPathTest,
-    testing::Values(SplitCase{"", "", "", "", ""},
-                    SplitCase{"LEVEL1", "", "", "LEVEL1", ""},
-                    SplitCase{"LEVEL1.MA3", "", "", "LEVEL1", ".MA3"},
-                    SplitCase{"my.level.map", "", "", "my.level", ".map"},
-                    SplitCase{"a/b.d\\c/name", "", "a/b.d\\c/", "name", ""},
-                    SplitCase{"maps/", "", "maps/", "", ""},
-                    SplitCase{"/abs/x.", "", "/abs/", "x", "."},
-                    SplitCase{"../up/.hidden", "", "../up/", "", ".hidden"}));
+    testing::Values(
+        SplitCase{"Empty", "", "", "", "", ""},
+        SplitCase{"NameAlone", "LEVEL1", "", "", "LEVEL1", ""},
+        SplitCase{"NameAndExtension", "LEVEL1.MA3", "", "", "LEVEL1", ".MA3"},
+        SplitCase{"LastDotStartsTheExtension", "my.level.map", "", "", "my.level", ".map"},
+        SplitCase{"DotInAFolderIsNoExtension", "a/b.d\\c/name", "", "a/b.d\\c/", "name", ""},
+        SplitCase{"FolderAlone", "maps/", "", "maps/", "", ""},
+        SplitCase{"BareDot", "/abs/x.", "", "/abs/", "x", "."},
+        SplitCase{"HiddenNameIsAnExtension", "../up/.hidden", "", "../up/", "", ".hidden"}),
+    support::CaseName());
 
 // Windows: drives, and '\\' separates as '/' does. POSIX systems: neither;
 // a colon and a backslash are characters of a name.
 INSTANTIATE_TEST_SUITE_P(
     SystemRules, SplitPathTest,
 #ifdef _WIN32
-    testing::Values(SplitCase{"MAPS\\*.*", "", "MAPS\\", "*", ".*"},
-                    SplitCase{"C:\\GAME\\LEVEL?", "C:", "\\GAME\\", "LEVEL?", ""},
-                    SplitCase{"C:LEVEL1.MAP", "C:", "", "LEVEL1", ".MAP"},
-                    SplitCase{"a:level", "a:", "", "level", ""})
+    testing::Values(
+        SplitCase{"BackslashSeparates", "MAPS\\*.*", "", "MAPS\\", "*", ".*"},
+        SplitCase{"DriveAndFolders", "C:\\GAME\\LEVEL?", "C:", "\\GAME\\", "LEVEL?", ""},
+        SplitCase{"DriveWithoutFolder", "C:LEVEL1.MAP", "C:", "", "LEVEL1", ".MAP"},
+        SplitCase{"LowerCaseDrive", "a:level", "a:", "", "level", ""})
 #else
-    testing::Values(SplitCase{"MAPS\\*.*", "", "", "MAPS\\*", ".*"},
-                    SplitCase{"C:\\GAME\\LEVEL?", "", "", "C:\\GAME\\LEVEL?", ""},
-                    SplitCase{"C:LEVEL1.MAP", "", "", "C:LEVEL1", ".MAP"},
-                    SplitCase{"a:level", "", "", "a:level", ""},
-                    SplitCase{"maps/odd\\name.MAP", "", "maps/", "odd\\name", ".MAP"},
-                    SplitCase{"x.d\\level", "", "", "x", ".d\\level"})
+    testing::Values(
+        SplitCase{"BackslashIsACharacter", "MAPS\\*.*", "", "", "MAPS\\*", ".*"},
+        SplitCase{"ColonAndBackslashesAreCharacters", "C:\\GAME\\LEVEL?", "", "",
+                  "C:\\GAME\\LEVEL?", ""},
+        SplitCase{"ColonIsNoDrive", "C:LEVEL1.MAP", "", "", "C:LEVEL1", ".MAP"},
+        SplitCase{"LowerCaseColonIsNoDrive", "a:level", "", "", "a:level", ""},
+        SplitCase{"BackslashInANameAfterAFolder", "maps/odd\\name.MAP", "", "maps/", "odd\\name",
+                  ".MAP"},
+        SplitCase{"DotBeforeABackslashStartsTheExtension", "x.d\\level", "", "", "x", ".d\\level"})
 #endif
-);
+    ,
+    support::CaseName());
 
 TEST(JoinPathTest, AddsTheDotOfABareExtension) {
   char joined[platform::kMaxPath];
@@ -79,10 +91,13 @@ TEST(JoinPathTest, LeavesTheOutputAloneWhenTheResultDoesNotFit) {
 }
 
 struct ExtensionCase {
+  const char* name;  // of the case
   const char* path;
   const char* newExt;
   const char* result;
 };
+
+void PrintTo(const ExtensionCase& c, std::ostream* out) { *out << c.name; }
 
 class ChangeExtensionTest : public testing::TestWithParam<ExtensionCase> {};
 
@@ -96,16 +111,20 @@ TEST_P(ChangeExtensionTest, RewritesThePathInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ChangeExtensionTest,
-    testing::Values(ExtensionCase{"LEVEL1", ".MAP", "LEVEL1.MAP"},
-                    ExtensionCase{"LEVEL1.MA3", ".MAP", "LEVEL1.MAP"},
-                    ExtensionCase{"*", ".MAP", "*.MAP"},
-                    ExtensionCase{"MAPS\\*.*", ".MAP", "MAPS\\*.MAP"},
-                    ExtensionCase{"C:\\GAME\\LEVEL?", ".MAP", "C:\\GAME\\LEVEL?.MAP"},
-                    ExtensionCase{"LEVEL1.MAP", "MA3", "LEVEL1.MA3"},
-                    ExtensionCase{"dir.v2/level", "MAP", "dir.v2/level.MAP"},
-                    ExtensionCase{"my.level.map", ".MA3", "my.level.MA3"},
-                    ExtensionCase{"a:level", ".MAP", "a:level.MAP"},
-                    ExtensionCase{"maps/odd\\name.MAP", "MA3", "maps/odd\\name.MA3"}));
+    testing::Values(
+        ExtensionCase{"Added", "LEVEL1", ".MAP", "LEVEL1.MAP"},
+        ExtensionCase{"Replaced", "LEVEL1.MA3", ".MAP", "LEVEL1.MAP"},
+        ExtensionCase{"AddedToAStar", "*", ".MAP", "*.MAP"},
+        ExtensionCase{"WildExtensionReplaced", "MAPS\\*.*", ".MAP", "MAPS\\*.MAP"},
+        ExtensionCase{"AddedAfterDriveAndFolders", "C:\\GAME\\LEVEL?", ".MAP",
+                      "C:\\GAME\\LEVEL?.MAP"},
+        ExtensionCase{"WithoutItsDot", "LEVEL1.MAP", "MA3", "LEVEL1.MA3"},
+        ExtensionCase{"DotInAFolderIsKept", "dir.v2/level", "MAP", "dir.v2/level.MAP"},
+        ExtensionCase{"OnlyTheLastDotsPart", "my.level.map", ".MA3", "my.level.MA3"},
+        ExtensionCase{"AddedAfterAColon", "a:level", ".MAP", "a:level.MAP"},
+        ExtensionCase{"ReplacedAfterABackslash", "maps/odd\\name.MAP", "MA3",
+                      "maps/odd\\name.MA3"}),
+    support::CaseName());
 
 #ifndef _WIN32
 // A backslash is a character of a POSIX name, so the last dot before it

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/in_process.h"
 #include "support/scratch.h"
 
@@ -422,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
         SystemCodeCase{"ExchangeMissing",
                        [](const platform::Folder& folder) { return folder.Exchange("NONE", "OLD"); },
                        Kind::kMissing, ENOENT}),
-    [](const testing::TestParamInfo<SystemCodeCase>& info) { return std::string(info.param.name); });
+    support::CaseName());
 #endif
 
 // ---- Names -----------------------------------------------------------------
@@ -432,6 +433,15 @@ struct NameCase {
   const char* from;
   const char* to;
   Kind result;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
+// A new name, a name taken, a source missing: for a link and a move alike.
+const NameCase kNameCases[] = {
+    {"NewName", "OLD", "NEW", Kind::kOk},
+    {"TakenName", "OLD", "TAKEN", Kind::kExists},
+    {"MissingSource", "NONE", "NEW", Kind::kMissing},
 };
 
 class HardLinkTest : public HeldFolder, public testing::WithParamInterface<NameCase> {};
@@ -450,12 +460,7 @@ TEST_P(HardLinkTest, AddsANameOrChangesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HardLinkTest,
-    testing::Values(NameCase{"NewName", "OLD", "NEW", Kind::kOk},
-                    NameCase{"TakenName", "OLD", "TAKEN", Kind::kExists},
-                    NameCase{"MissingSource", "NONE", "NEW", Kind::kMissing}),
-    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, HardLinkTest, testing::ValuesIn(kNameCases), support::CaseName());
 
 class RenameNoReplaceTest : public HeldFolder, public testing::WithParamInterface<NameCase> {};
 
@@ -479,12 +484,7 @@ TEST_P(RenameNoReplaceTest, MovesOrChangesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RenameNoReplaceTest,
-    testing::Values(NameCase{"NewName", "OLD", "NEW", Kind::kOk},
-                    NameCase{"TakenName", "OLD", "TAKEN", Kind::kExists},
-                    NameCase{"MissingSource", "NONE", "NEW", Kind::kMissing}),
-    [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RenameNoReplaceTest, testing::ValuesIn(kNameCases), support::CaseName());
 
 TEST_F(HeldFolder, ReplaceMovesOverAnExistingName) {
   EXPECT_TRUE(held_.Replace("OLD", "TAKEN").ok());

@@ -5,6 +5,11 @@
 #ifdef _WIN32
 #include "platform/windows_calls.h"
 #else
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/posix_calls.h"
@@ -12,12 +17,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/system_calls.h"
+#include "support/case_name.h"
 #include "support/scratch.h"
 
 namespace {
@@ -96,5 +104,220 @@ TEST_F(SystemCalls, EveryEntryIsFoundByItsOwnName) {
     EXPECT_NE(nullptr, calls::Get(name.c_str())) << name;
   }
 }
+
+#ifndef _WIN32
+// ---- Interrupted calls -----------------------------------------------------
+
+// The replacement of an entry of type Entry that fails its first call with
+// EINTR, as when a signal comes while the system waits, and hands every
+// later call to the call it replaced.
+template <typename Entry>
+struct InterruptedOnce;
+
+template <typename Result, typename... Parameters>
+struct InterruptedOnce<Result (*)(Parameters...)> {
+  static inline Result (*replaced)(Parameters...) = nullptr;
+  static inline int calls = 0;
+  static Result Call(Parameters... parameters) {
+    if (++calls == 1) {
+      errno = EINTR;
+      return static_cast<Result>(-1);
+    }
+    return replaced(parameters...);
+  }
+};
+
+// posix_fallocate gives its failure as its result.
+struct FallocateInterruptedOnce {
+  static inline platform::posix_calls::posix_fallocate_t replaced = nullptr;
+  static inline int calls = 0;
+  static int Call(int file, off_t offset, off_t length) {
+    return ++calls == 1 ? EINTR : replaced(file, offset, length);
+  }
+};
+
+// Puts Once in the entry `name`; how many calls it has taken.
+template <typename Once>
+const int* InterruptOnce(const char* name) {
+  Once::replaced = reinterpret_cast<decltype(Once::replaced)>(calls::Get(name));
+  Once::calls = 0;
+  calls::Set(name, reinterpret_cast<calls::Call>(&Once::Call));
+  return &Once::calls;
+}
+
+namespace posix = platform::posix_calls;
+using platform::FileHandle;
+using platform::Status;
+
+// A folder with LEVEL1.MAP (64 bytes) in it, and what a case opens there,
+// closed at the end.
+class Scene {
+ public:
+  Scene() { folder_.Put("LEVEL1.MAP", support::Bytes(64, 'x')); }
+  ~Scene() {
+    for (const FileHandle file : opened_) platform::CloseFile(file);
+  }
+  std::string Path(const std::string& name) const { return folder_ / name; }
+  const support::ScratchFolder& folder() const { return folder_; }
+  // The map opened for reading, and a new file for writing; kNoFile when
+  // they cannot be opened.
+  FileHandle Map() { return Opened(platform::OpenForReading(Path("LEVEL1.MAP").c_str(), &file_)); }
+  FileHandle NewFile(const char* name) {
+    platform::Folder folder;
+    if (!folder.Open(Path(name).c_str()).ok()) return platform::kNoFile;
+    return Opened(folder.CreateFile(name, nullptr, &file_));
+  }
+
+ private:
+  FileHandle Opened(const Status& status) {
+    if (!status.ok()) return platform::kNoFile;
+    opened_.push_back(file_);
+    return file_;
+  }
+  support::ScratchFolder folder_;
+  FileHandle file_ = platform::kNoFile;
+  std::vector<FileHandle> opened_;
+};
+
+// An entry, interrupted once, and a step of the platform that makes its call.
+struct InterruptedCase {
+  const char* name;  // the entry's
+  const int* (*interrupt)(const char* name);
+  // Makes the call with the entry interrupted; may skip where the system
+  // cannot take the step.
+  std::function<void(Scene&, Status*)> step;
+};
+
+void PrintTo(const InterruptedCase& c, std::ostream* out) { *out << c.name; }
+
+// The map's attributes copied to a new file, the map given one first.
+void CopyOfAttributes(Scene& scene, Status* status) {
+  if (setxattr(scene.Path("LEVEL1.MAP").c_str(), "user.mapup4.test", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "the scratch folder's file system keeps no attributes of users";
+  }
+  const FileHandle from = scene.Map();
+  const FileHandle to = scene.NewFile("COPY");
+  std::vector<platform::AttributeNotKept> notKept;
+  bool readFailed = false;
+  *status = platform::CopyExtendedAttributes(from, to, &notKept, &readFailed);
+  EXPECT_TRUE(notKept.empty());
+  char value[8] = {};
+  EXPECT_EQ(getxattr(scene.Path("COPY").c_str(), "user.mapup4.test", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+}
+
+Status CopyOfSparseFile(Scene& scene) {
+  // A run of data, then a hole up to its end, which only truncation makes.
+  scene.folder().Put("SPARSE", support::Bytes(4096, 'd'));
+  support::fs::resize_file(scene.Path("SPARSE"), 1 << 20);
+  FileHandle from = platform::kNoFile;
+  if (!platform::OpenForReading(scene.Path("SPARSE").c_str(), &from).ok()) return Status();
+  const FileHandle to = scene.NewFile("COPY");
+  bool readFailed = false;
+  const Status copied = platform::CopyFileData(from, to, 1 << 20, &readFailed);
+  platform::CloseFile(from);
+  EXPECT_EQ(support::fs::file_size(scene.Path("COPY")), 1u << 20);
+  return copied;
+}
+
+std::vector<InterruptedCase> InterruptedCases() {
+  return {
+      {"open", &InterruptOnce<InterruptedOnce<posix::open_t>>,
+       [](Scene& scene, Status* status) {
+         FileHandle file = platform::kNoFile;
+         *status = platform::OpenForReading(scene.Path("LEVEL1.MAP").c_str(), &file);
+         if (status->ok()) platform::CloseFile(file);
+       }},
+      {"openat", &InterruptOnce<InterruptedOnce<posix::openat_t>>,
+       [](Scene& scene, Status* status) {
+         *status = scene.NewFile("NEW") != platform::kNoFile ? Status()
+                                                             : Status(Status::Kind::kFailed, 0);
+       }},
+      {"read", &InterruptOnce<InterruptedOnce<posix::read_t>>,
+       [](Scene& scene, Status* status) {
+         char bytes[64];
+         *status = platform::ReadFully(scene.Map(), bytes, sizeof bytes);
+       }},
+      {"pread", &InterruptOnce<InterruptedOnce<posix::pread_t>>,
+       [](Scene& scene, Status* status) {
+         char bytes[64];
+         *status = platform::ReadFullyAt(scene.Map(), 0, bytes, sizeof bytes);
+       }},
+      {"write", &InterruptOnce<InterruptedOnce<posix::write_t>>,
+       [](Scene& scene, Status* status) {
+         *status = platform::WriteFully(scene.NewFile("NEW"), "bytes", 5);
+         EXPECT_EQ(support::ReadFile(scene.Path("NEW")), "bytes");
+       }},
+      {"fsync", &InterruptOnce<InterruptedOnce<posix::fsync_t>>,
+       [](Scene& scene, Status* status) { *status = platform::FlushFile(scene.NewFile("NEW")); }},
+      {"flock", &InterruptOnce<InterruptedOnce<posix::flock_t>>,
+       [](Scene& scene, Status* status) { *status = platform::LockFile(scene.Map(), false); }},
+      {"fcntl", &InterruptOnce<InterruptedOnce<posix::fcntl_t>>,
+       [](Scene& scene, Status* status) {
+         *status = platform::MarkAsRun(scene.Map(), false);
+         EXPECT_TRUE(platform::HeldByRun(scene.Map()));  // as another open of it sees
+       }},
+      {"lseek", &InterruptOnce<InterruptedOnce<posix::lseek_t>>,
+       [](Scene& scene, Status* status) { *status = CopyOfSparseFile(scene); }},
+      {"copy_file_range", &InterruptOnce<InterruptedOnce<posix::copy_file_range_t>>,
+       [](Scene& scene, Status* status) { *status = CopyOfSparseFile(scene); }},
+      {"ftruncate", &InterruptOnce<InterruptedOnce<posix::ftruncate_t>>,
+       [](Scene& scene, Status* status) {
+         *status = CopyOfSparseFile(scene);
+         if (InterruptedOnce<posix::ftruncate_t>::calls == 0) {
+           GTEST_SKIP() << "the scratch folder's file system keeps no holes";
+         }
+       }},
+      {"fchmod", &InterruptOnce<InterruptedOnce<posix::fchmod_t>>,
+       [](Scene& scene, Status* status) { *status = platform::SetPermissions(scene.Map(), 0600); }},
+      {"fchown", &InterruptOnce<InterruptedOnce<posix::fchown_t>>,
+       [](Scene& scene, Status* status) {
+         if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+         platform::FileInfo like;
+         *status = platform::DescribeFile(scene.Map(), &like);
+         like.owner = 65534;
+         platform::Folder folder;
+         FileHandle file = platform::kNoFile;
+         if (status->ok()) *status = folder.Open(scene.Path("NEW").c_str());
+         if (status->ok()) *status = folder.CreateFile("NEW", &like, &file);
+         if (status->ok()) platform::CloseFile(file);
+         struct stat made {};
+         EXPECT_EQ(stat(scene.Path("NEW").c_str(), &made), 0);
+         EXPECT_EQ(made.st_uid, 65534u);
+         EXPECT_EQ(support::fs::status(scene.Path("NEW")).permissions(),
+                   support::fs::status(scene.Path("LEVEL1.MAP")).permissions());
+       }},
+      {"flistxattr", &InterruptOnce<InterruptedOnce<posix::flistxattr_t>>, CopyOfAttributes},
+      {"fgetxattr", &InterruptOnce<InterruptedOnce<posix::fgetxattr_t>>, CopyOfAttributes},
+      {"fsetxattr", &InterruptOnce<InterruptedOnce<posix::fsetxattr_t>>, CopyOfAttributes},
+      {"posix_fallocate", &InterruptOnce<FallocateInterruptedOnce>,
+       [](Scene& scene, Status* status) {
+         FileHandle file = platform::kNoFile;
+         *status = platform::OpenSharedFile(scene.Path("SCREEN").c_str(), true, true, &file);
+         void* mapped = nullptr;
+         if (status->ok()) *status = platform::MapFileShared(file, 4096, &mapped);
+         if (mapped != nullptr) munmap(mapped, 4096);
+         if (file != platform::kNoFile) platform::CloseFile(file);
+         EXPECT_EQ(support::fs::file_size(scene.Path("SCREEN")), 4096u);
+       }},
+  };
+}
+
+class InterruptedCall : public SystemCalls, public testing::WithParamInterface<InterruptedCase> {};
+
+TEST_P(InterruptedCall, IsMadeAgain) {
+  Scene scene;
+  const int* calls = GetParam().interrupt(GetParam().name);
+  Status status;
+  GetParam().step(scene, &status);
+  calls::ResetAll();
+  if (IsSkipped()) return;
+  EXPECT_TRUE(status.ok()) << "system code " << status.systemCode();
+  EXPECT_GE(*calls, 2) << "interrupted once, then made again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, InterruptedCall, testing::ValuesIn(InterruptedCases()),
+                         support::CaseName());
+#endif
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "conversion_check.h"
 #include "map_reader.h"
 #include "seed_corpus.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ std::vector<Fault> Faults() {
   };
 }
 
-INSTANTIATE_TEST_SUITE_P(Judge, SpoiltConversion, ::testing::ValuesIn(Faults()));
+INSTANTIATE_TEST_SUITE_P(Judge, SpoiltConversion, ::testing::ValuesIn(Faults()),
+                         support::CaseName());
 
 }  // namespace

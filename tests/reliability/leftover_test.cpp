@@ -20,6 +20,7 @@
 
 #include "generator.h"
 #include "reliability/pass_scene.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ enum class Plant {
 };
 
 struct PlantedCase {
-  const char* name;
+  const char* name;  // of the case
+  const char* file;  // the name it is planted under
   Bytes bytes;
   Plant plant;
   bool removed;       // whether the run converting LEVEL1.MAP removes it
@@ -59,41 +61,43 @@ Bytes PartOfTheMap() {
   return part;
 }
 
-void PrintTo(const PlantedCase& planted, std::ostream* out) {
-  *out << planted.name << " (" << static_cast<int>(planted.plant) << ")";
-}
+void PrintTo(const PlantedCase& planted, std::ostream* out) { *out << planted.name; }
 
 std::vector<PlantedCase> Cases() {
   return {
       // What a dead run leaves: a part of the map's old bytes or of its new
       // image, an empty file, or what a power cut made of one.
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", PartOfTheMap(), Plant::kFile, true},
+      {"PartOfADeadRunsFile", "LEVEL1.MAP.mapup4-0123abcd.tmp", PartOfTheMap(), Plant::kFile, true},
       // Anything else under such a name (a save that a kill caught there)
       // is the user's: kept, out of every sweep's way.
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, false, true},
-      {"LEVEL1.MAP.mapup4-fedcba98.tmp", {}, Plant::kFile, true},
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", Bytes(512, '\0'), Plant::kFile, true},
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", {'n', 'o', 't', 'e', 's'}, Plant::kFile, false, true},
+      {"SaveCaughtByAKillIsKept", "LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(),
+       Plant::kFile, false, true},
+      {"DeadRunsEmptyFile", "LEVEL1.MAP.mapup4-fedcba98.tmp", {}, Plant::kFile, true},
+      {"DeadRunsFileCutByAPowerLoss", "LEVEL1.MAP.mapup4-0123abcd.tmp", Bytes(512, '\0'),
+       Plant::kFile, true},
+      {"OtherBytesAreKept", "LEVEL1.MAP.mapup4-0123abcd.tmp", {'n', 'o', 't', 'e', 's'},
+       Plant::kFile, false, true},
       // Names not quite of the form the tool draws, such as a user's dated
       // copy of the level.
-      {"LEVEL1.MAP.20231224.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.mapup4-0123ABCD.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.mapup4-0123abc.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.mapup4-0123abcde.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.mapup4-0123abcg.tmp", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.mapup4-0123abcd.TMP", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp.old", MapLike(), Plant::kFile, false},
-      {"LEVEL1.MAP.MAPUP4-0123abcd.tmp", MapLike(), Plant::kFile, false},
-      {"level1.map.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, false},
+      {"DatedCopy", "LEVEL1.MAP.20231224.tmp", MapLike(), Plant::kFile, false},
+      {"NoToolMark", "LEVEL1.MAP.0123abcd.tmp", MapLike(), Plant::kFile, false},
+      {"UpperCaseDigits", "LEVEL1.MAP.mapup4-0123ABCD.tmp", MapLike(), Plant::kFile, false},
+      {"SevenDigits", "LEVEL1.MAP.mapup4-0123abc.tmp", MapLike(), Plant::kFile, false},
+      {"NineDigits", "LEVEL1.MAP.mapup4-0123abcde.tmp", MapLike(), Plant::kFile, false},
+      {"NotHexadecimal", "LEVEL1.MAP.mapup4-0123abcg.tmp", MapLike(), Plant::kFile, false},
+      {"UpperCaseExtension", "LEVEL1.MAP.mapup4-0123abcd.TMP", MapLike(), Plant::kFile, false},
+      {"ExtensionAfterIt", "LEVEL1.MAP.mapup4-0123abcd.tmp.old", MapLike(), Plant::kFile, false},
+      {"UpperCaseToolMark", "LEVEL1.MAP.MAPUP4-0123abcd.tmp", MapLike(), Plant::kFile, false},
+      {"MapInOtherLetterCase", "level1.map.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, false},
       // Beside another map, which this run does not convert.
-      {"LEVEL2.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, false},
+      {"BesideAnotherMap", "LEVEL2.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kFile, false},
       // Not the user's nor the map owner's, not a regular file, or held by a
       // live process.
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kOtherOwner, false},
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kSymlink, false},
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", {}, Plant::kFolder, false},
-      {"LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kLockedFile, false},
+      {"AnotherUsersFile", "LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kOtherOwner, false},
+      {"SymbolicLink", "LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(), Plant::kSymlink, false},
+      {"Folder", "LEVEL1.MAP.mapup4-0123abcd.tmp", {}, Plant::kFolder, false},
+      {"LockedByALiveProcess", "LEVEL1.MAP.mapup4-0123abcd.tmp", MapLike(),
+       Plant::kLockedFile, false},
   };
 }
 
@@ -113,16 +117,16 @@ class PlantedFile : public ::testing::TestWithParam<PlantedCase> {};
 TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
   const PlantedCase& planted = GetParam();
   const PassScene scene;
-  const std::string path = scene.folder() / planted.name;
+  const std::string path = scene.folder() / planted.file;
   const support::ScratchFolder elsewhere;
   int holder = -1;
   switch (planted.plant) {
     case Plant::kFile:
-      scene.folder().Put(planted.name, planted.bytes);
+      scene.folder().Put(planted.file, planted.bytes);
       break;
     case Plant::kOtherOwner:
       if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
-      scene.folder().Put(planted.name, planted.bytes);
+      scene.folder().Put(planted.file, planted.bytes);
       ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
       break;
     case Plant::kSymlink:
@@ -130,10 +134,10 @@ TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
       fs::create_symlink(elsewhere / "target", path);
       break;
     case Plant::kFolder:
-      scene.folder().MakeFolder(planted.name);
+      scene.folder().MakeFolder(planted.file);
       break;
     case Plant::kLockedFile:
-      scene.folder().Put(planted.name, planted.bytes);
+      scene.folder().Put(planted.file, planted.bytes);
       holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_GE(holder, 0);
       ASSERT_EQ(flock(holder, LOCK_EX), 0);
@@ -148,7 +152,7 @@ TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
   const std::string keptName =
-      std::string(planted.name).substr(0, std::strlen(planted.name) - 4) + ".kept";
+      std::string(planted.file).substr(0, std::strlen(planted.file) - 4) + ".kept";
   const std::string stays = planted.kept ? scene.folder() / keptName : path;
   EXPECT_EQ(fs::exists(fs::symlink_status(path)), !planted.removed && !planted.kept);
   if (!planted.removed && planted.plant == Plant::kFile) {
@@ -162,10 +166,11 @@ TEST_P(PlantedFile, IsRemovedOnlyWhenADeadRunLeftIt) {
   }
   // Whatever stays is what was planted: the run's own file is gone.
   EXPECT_EQ(OtherNames(scene), planted.removed ? std::vector<std::string>{}
-                               : std::vector<std::string>{planted.kept ? keptName : planted.name});
+                               : std::vector<std::string>{planted.kept ? keptName : planted.file});
 }
 
-INSTANTIATE_TEST_SUITE_P(BesideTheMap, PlantedFile, ::testing::ValuesIn(Cases()));
+INSTANTIATE_TEST_SUITE_P(BesideTheMap, PlantedFile, ::testing::ValuesIn(Cases()),
+                         support::CaseName());
 
 // Where the file system has no locks, no second run could be kept off the
 // map, nor a dead run's file told from a live one's: the map is refused,

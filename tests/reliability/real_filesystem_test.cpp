@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,22 @@ bool Shell(const std::string& command) {
 }
 
 enum class Kind { kExt4, kXfs, kFat, kTmpfs };
+
+const char* NameOf(Kind kind) {
+  switch (kind) {
+    case Kind::kExt4:
+      return "Ext4";
+    case Kind::kXfs:
+      return "Xfs";
+    case Kind::kFat:
+      return "Fat";
+    case Kind::kTmpfs:
+      return "Tmpfs";
+  }
+  return "?";
+}
+
+void PrintTo(Kind kind, std::ostream* out) { *out << NameOf(kind); }
 
 // A file system in an image file, mounted for the test's life.
 class MountedImage {
@@ -275,8 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cuts, PowerCutTest,
     ::testing::Combine(::testing::Values(Kind::kExt4, Kind::kXfs), ::testing::ValuesIn(PowerCuts())),
     [](const ::testing::TestParamInfo<std::tuple<Kind, PowerCut>>& info) {
-      return std::string(std::get<0>(info.param) == Kind::kExt4 ? "Ext4" : "Xfs") +
-             std::get<1>(info.param).label;
+      return std::string(NameOf(std::get<0>(info.param))) + std::get<1>(info.param).label;
     });
 
 // An editor saves the map in place (the same file, rewritten with another

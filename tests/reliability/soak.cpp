@@ -6,6 +6,7 @@
 //
 //   soak TOOL [MAPS]    (MAPS defaults to 2000; the comparison run takes 10)
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -72,8 +73,16 @@ SoakResult Soak(const std::string& tool, std::uint32_t maps) {
     bytes += map.size();
   }
   std::printf("%u maps of %zu bytes in all\n", maps, bytes);
-  const support::ToolRun run = support::RunTool({tool, "*.MAP"}, folder.path());
+  // A tenth of a second a map, far beyond what a run takes: more is a hang.
+  support::ToolOptions options;
+  options.limit = std::chrono::milliseconds(100) * maps;
+  const support::ToolRun run = support::RunTool({tool, "*.MAP"}, folder.path(), {}, options);
   result.peakKibibytes = run.peakKibibytes;
+  if (run.outlived) {
+    std::printf("the run over %u maps was still going after %lld ms\n", maps,
+                static_cast<long long>(options.limit.count()));
+    return result;
+  }
   if (!run.exited || run.exitCode != 0) {
     std::printf("the run over %u maps failed: %s\n", maps, run.output.c_str());
     return result;

@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/case_name.h"
 #include "support/in_process.h"
 #include "support/mapped_screen.h"
 #include "support/scratch.h"
@@ -36,6 +38,8 @@ struct ScreenCase {
   Rows rows;
   std::string output;  // what the child printed on standard output
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string k80(80, 'a');
 
@@ -151,9 +155,7 @@ TEST_P(ScreenTest, CellsFollowTheCursorRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScreenTest, testing::ValuesIn(kScreenCases),
-                         [](const testing::TestParamInfo<ScreenCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         support::CaseName());
 
 #ifndef _WIN32
 // The GNU C library fails a format whose wide character the C locale cannot

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/case_name.h"
 #include "support/in_process.h"
 #include "support/mapped_screen.h"
 #include "support/scratch.h"
@@ -83,6 +85,8 @@ struct RefusedScreenCase {
   const char* reason;
 };
 
+void PrintTo(const RefusedScreenCase& c, std::ostream* out) { *out << c.name; }
+
 class RefusedScreenFileTest : public PosixScreenTest,
                               public testing::WithParamInterface<RefusedScreenCase> {};
 
@@ -142,9 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                             ASSERT_EQ(chown(screen.c_str(), 4321, 4321), 0);
                           },
                           "owned by another user"}),
-    [](const testing::TestParamInfo<RefusedScreenCase>& info) {
-      return std::string(info.param.name);
-    });
+    support::CaseName());
 
 TEST(PosixScreenPlaceTest, WithoutRuntimeFolderTheNameCarriesTheUser) {
   support::ScopedEnvironment unset("XDG_RUNTIME_DIR", nullptr);

@@ -6,9 +6,11 @@
 // output.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/in_process.h"
 #include "support/reachable_copy.h"
 #include "support/scratch.h"
@@ -88,6 +90,8 @@ struct RefusalCase {
   const char* reason;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 void OwnBy(const std::string& path, uid_t user) {
   ASSERT_EQ(lchown(path.c_str(), user, user), 0) << path;
 }
@@ -161,9 +165,7 @@ TEST_P(RefusedScreenTest, SaysDebugOutputIsOffAndStillReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedScreenTest, testing::ValuesIn(kRefusalCases),
-                         [](const testing::TestParamInfo<RefusalCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         support::CaseName());
 
 // ---- A file of the user's own that others may read ---------------------------
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/case_name.h"
 #include "support/in_process.h"
 #include "support/mapped_screen.h"
 #include "support/reachable_copy.h"
@@ -226,6 +227,8 @@ struct ForeignCase {
   std::string prefix;  // how the viewer is run
 };
 
+void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.name; }
+
 class ForeignScreenTest : public testing::TestWithParam<ForeignCase> {};
 
 TEST_P(ForeignScreenTest, IsNotShownAndTheViewerSaysWhose) {
@@ -260,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ForeignScreenTest,
     testing::Values(ForeignCase{"ReadableToTheViewer", kOtherUser, ""},
                     ForeignCase{"UnreadableToTheViewer", 0, kAsOtherUser}),
-    [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+    support::CaseName());
 
 TEST(ScreenViewerTest, ShowsAShortFileAsBlankCellsAndLeavesItAlone) {
   ScratchFolder folder;

@@ -1,8 +1,10 @@
 // Runs a program of the build (or of the system) as a child process and
 // tells how it ended: to its end (RunTool), or started and left running
-// while the test does something else (StartedTool).
+// while the test does something else (StartedTool). A child that is still
+// running when its time is up is ended there, and the test fails naming it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -17,7 +19,15 @@ struct ToolRun {
   std::string output;      // everything it wrote to standard output
   std::string errors;      // everything it wrote to standard error
   long peakKibibytes = 0;  // its peak resident memory, where the system tells
+  bool outlived = false;   // still running at its limit, and ended by the harness
 };
+
+// How long a child may run, from its start to its end, unless a test says
+// otherwise: far beyond what any child of the tests takes on a slow machine,
+// and below the time CTest gives each test (tests/CMakeLists.txt), so that a
+// child that hangs fails its test with its name rather than holding the test,
+// and whatever it inherited, until CTest gives up.
+constexpr std::chrono::milliseconds kChildLimit = std::chrono::seconds(45);
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -40,6 +50,7 @@ struct ToolOptions {
   std::vector<std::string> unset;  // taken out of the environment
   OutputTo output = OutputTo::kCaptured;
   std::filesystem::path outputFile;  // with OutputTo::kFile
+  std::chrono::milliseconds limit = kChildLimit;
 #ifndef _WIN32
   bool brokenPipeIgnored = false;  // SIGPIPE ignored, else as the system has it
 #endif
@@ -59,8 +70,11 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
 
 // A program started as RunTool starts it and left to run. What it writes to
 // captured standard output is read only by Wait(), so a program that writes
-// more than a pipe holds waits until then. Ending the object ends the
-// program (killed) when it has not ended yet.
+// more than a pipe holds waits until then. Wait() waits until the program's
+// limit (ToolOptions::limit, counted from its start) at most: a program still
+// running then is killed, the run says so (outlived), and the test fails
+// with the program's command line. Ending the object ends the program
+// (killed) when it has not ended yet.
 class StartedTool {
  public:
   StartedTool(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
@@ -83,6 +97,17 @@ class StartedTool {
   bool started_ = false;
   bool ended_ = false;
   ToolRun run_;
+  std::string commandLine_;  // the program and its arguments, for the failure
+  std::chrono::milliseconds limit_{};
+  std::chrono::steady_clock::time_point deadline_;
+  // Counts the limit from now, for the program `arguments` start.
+  void StartClock(const std::vector<std::string>& arguments, std::chrono::milliseconds limit);
+  // Milliseconds left until the limit, 0 once it has passed.
+  int MillisecondsLeft() const;
+  // Ends the program, which outlived its limit, and fails the test naming it
+  // (ReportOutlived).
+  void EndAtLimit();
+  void ReportOutlived();
 #ifdef _WIN32
   void* process_ = nullptr;
   std::wstring outputPath_;  // of captured streams; empty when none

@@ -1,11 +1,13 @@
 #include "support/tool_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,7 +19,7 @@ namespace support {
 
 namespace {
 
-// Reads to the end; a terminal whose other side is gone ends with EIO.
+// Reads to the end (of a file).
 std::string ReadAll(int descriptor) {
   std::string text;
   char chunk[4096];
@@ -28,6 +30,23 @@ std::string ReadAll(int descriptor) {
     text.append(chunk, static_cast<std::size_t>(got));
   }
   return text;
+}
+
+// Reads into `text` until the end or until `milliseconds` is 0; whether the
+// end came. A terminal whose other side is gone ends with EIO.
+template <typename Left>
+bool ReadUntilEnd(int descriptor, std::string* text, Left milliseconds) {
+  char chunk[4096];
+  for (;;) {
+    pollfd ready = {descriptor, POLLIN, 0};
+    const int polled = poll(&ready, 1, milliseconds());
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return false;
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return true;
+    text->append(chunk, static_cast<std::size_t>(got));
+  }
 }
 
 // Makes the new terminal whose name `*terminal` becomes; its controlling
@@ -82,6 +101,7 @@ void ExecInFolder(const std::vector<std::string>& arguments,
 StartedTool::StartedTool(const std::vector<std::string>& arguments,
                          const std::filesystem::path& folder, const Environment& extra,
                          const ToolOptions& options) {
+  StartClock(arguments, options.limit);
   // Standard error goes to a file of its own rather than a second pipe, so
   // that a program that fills one pipe while the other is read cannot stall.
   std::FILE* errors = std::tmpfile();
@@ -165,24 +185,35 @@ void StartedTool::Signal(int signal) const {
   if (started_ && !ended_) kill(child_, signal);
 }
 
+void StartedTool::EndAtLimit() {
+  if (!ended_) {
+    kill(child_, SIGKILL);
+    Reap(0);
+  }
+  ReportOutlived();
+}
+
 ToolRun StartedTool::Wait() {
   if (!started_) return run_;
+  bool outlived = false;
   if (outputEnd_ >= 0) {
-    run_.output = ReadAll(outputEnd_);
+    outlived = !ReadUntilEnd(outputEnd_, &run_.output, [this] { return MillisecondsLeft(); });
     close(outputEnd_);
     outputEnd_ = -1;
   }
-  if (!ended_) Reap(0);
+  // It may live on after its output has ended; looked at every few
+  // milliseconds, more often at first, since most have ended already.
+  for (int pause = 1; !outlived && !ended_; pause = std::min(2 * pause, 20)) {
+    Reap(WNOHANG);
+    if (ended_) break;
+    const int left = MillisecondsLeft();
+    if (left == 0) outlived = true;
+    if (!outlived) poll(nullptr, 0, std::min(pause, left));
+  }
+  if (outlived) EndAtLimit();
   lseek(errors_, 0, SEEK_SET);
   run_.errors = ReadAll(errors_);
   return run_;
-}
-
-ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::filesystem::path& folder, const Environment& extra,
-                const ToolOptions& options) {
-  StartedTool tool(arguments, folder, extra, options);
-  return tool.Wait();
 }
 
 }  // namespace support

@@ -57,6 +57,9 @@ class EnvironmentScope {
   std::vector<std::pair<std::wstring, std::wstring>> taken_;
 };
 
+// How long a program that has been terminated may take to go.
+constexpr DWORD kEndingMilliseconds = 10000;
+
 // The program as an absolute Windows path: the build names it with the
 // build system's own separators.
 std::wstring FullPath(const std::string& program) {
@@ -71,6 +74,7 @@ std::wstring FullPath(const std::string& program) {
 StartedTool::StartedTool(const std::vector<std::string>& arguments,
                          const std::filesystem::path& folder, const Environment& extra,
                          const ToolOptions& options) {
+  StartClock(arguments, options.limit);
   // The arguments are UTF-8, as the program gets them.
   std::wstring commandLine = L"\"" + FullPath(arguments.at(0)) + L"\"";
   for (std::size_t i = 1; i < arguments.size(); ++i) commandLine += L" " + Wide(arguments[i]);
@@ -116,7 +120,7 @@ StartedTool::StartedTool(const std::vector<std::string>& arguments,
 StartedTool::~StartedTool() {
   if (started_ && !ended_) {
     TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, INFINITE);
+    WaitForSingleObject(process_, kEndingMilliseconds);
   }
   if (process_ != nullptr) CloseHandle(process_);
   if (!outputPath_.empty()) DeleteFileW(outputPath_.c_str());
@@ -128,25 +132,29 @@ bool StartedTool::HasEnded() {
   return ended_;
 }
 
+void StartedTool::EndAtLimit() {
+  TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, kEndingMilliseconds);
+  ended_ = true;
+  run_.exited = false;
+  ReportOutlived();
+}
+
 ToolRun StartedTool::Wait() {
   if (started_) {
-    WaitForSingleObject(process_, INFINITE);
-    ended_ = true;
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    run_.exited = true;
-    run_.exitCode = static_cast<int>(code);
+    if (WaitForSingleObject(process_, static_cast<DWORD>(MillisecondsLeft())) != WAIT_OBJECT_0) {
+      EndAtLimit();
+    } else {
+      ended_ = true;
+      DWORD code = 0;
+      GetExitCodeProcess(process_, &code);
+      run_.exited = true;
+      run_.exitCode = static_cast<int>(code);
+    }
   }
   if (!outputPath_.empty()) run_.output = ReadFile(fs::path(outputPath_));
   if (!errorPath_.empty()) run_.errors = ReadFile(fs::path(errorPath_));
   return run_;
-}
-
-ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::filesystem::path& folder, const Environment& extra,
-                const ToolOptions& options) {
-  StartedTool tool(arguments, folder, extra, options);
-  return tool.Wait();
 }
 
 }  // namespace support

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listing/file_search.h"
+#include "support/case_name.h"
 #include "windows/windows_support.h"
 
 namespace windows_test {
@@ -40,11 +41,12 @@ class SearchFolder : public ::testing::Test {
 };
 
 struct SearchCase {
+  const char* name;     // of the case
   const char* pattern;  // below the folder
   std::vector<std::string> names;
 };
 
-void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.pattern; }
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
 class SearchPatterns : public SearchFolder,
                        public ::testing::WithParamInterface<SearchCase> {};
@@ -59,16 +61,19 @@ TEST_P(SearchPatterns, ListOrdinaryFilesWhoseLongNameMatchesSortedIgnoringCase) 
 INSTANTIATE_TEST_SUITE_P(
     Windows, SearchPatterns,
     ::testing::Values(
-        SearchCase{"\\*.MAP", {"LEVEL1.MAP", "LEVEL10.MAP", "level2.map", "Level3.Map"}},
-        SearchCase{"/*.map", {"LEVEL1.MAP", "LEVEL10.MAP", "level2.map", "Level3.Map"}},
-        SearchCase{"\\LEVEL?.MAP", {"LEVEL1.MAP", "level2.map", "Level3.Map"}},
-        SearchCase{"\\level1.map", {"LEVEL1.MAP"}},
-        SearchCase{"\\*1.*", {"LEVEL1.MAP", "LEVEL1.MAPX"}},
-        SearchCase{"\\*.MAPX", {"LEVEL1.MAPX"}},
-        SearchCase{"\\HIDDEN.MAP", {}},
-        SearchCase{"\\SYSTEM.MAP", {}},
-        SearchCase{"\\FOLDER.MAP", {}},
-        SearchCase{"\\NOSUCH\\*.MAP", {}}));
+        SearchCase{"StarInAnyCase", "\\*.MAP",
+                   {"LEVEL1.MAP", "LEVEL10.MAP", "level2.map", "Level3.Map"}},
+        SearchCase{"SlashSeparatesToo", "/*.map",
+                   {"LEVEL1.MAP", "LEVEL10.MAP", "level2.map", "Level3.Map"}},
+        SearchCase{"QuestionMark", "\\LEVEL?.MAP", {"LEVEL1.MAP", "level2.map", "Level3.Map"}},
+        SearchCase{"NameInOtherCase", "\\level1.map", {"LEVEL1.MAP"}},
+        SearchCase{"StarAndAnyExtension", "\\*1.*", {"LEVEL1.MAP", "LEVEL1.MAPX"}},
+        SearchCase{"LongExtension", "\\*.MAPX", {"LEVEL1.MAPX"}},
+        SearchCase{"HiddenFileIsLeftOut", "\\HIDDEN.MAP", {}},
+        SearchCase{"SystemFileIsLeftOut", "\\SYSTEM.MAP", {}},
+        SearchCase{"FolderIsLeftOut", "\\FOLDER.MAP", {}},
+        SearchCase{"MissingFolder", "\\NOSUCH\\*.MAP", {}}),
+    support::CaseName());
 
 TEST_F(SearchFolder, DriveRelativePatternSearchesTheCurrentFolderOfThatDrive) {
   char before[MAX_PATH];

@@ -1,0 +1,53 @@
+// The harness that runs the built programs: a child still running at its
+// limit is ended there, whatever it has done with its output, and the test
+// fails naming the program and its arguments.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <string>
+
+#include "support/case_name.h"
+#include "support/scratch.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using support::OutputTo;
+
+struct LimitCase {
+  const char* name;
+  OutputTo output;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class ChildLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(ChildLimit, EndsAChildThatOutlivesItAndFailsNamingIt) {
+  const support::ScratchFolder folder;
+  support::ToolOptions options;
+  options.output = GetParam().output;
+  options.outputFile = folder / "output";
+  options.limit = std::chrono::milliseconds(500);
+  support::ToolRun run;
+  EXPECT_NONFATAL_FAILURE(
+      run = support::RunTool({NEVER_ENDS_EXE, "LEVEL1", "LEVEL2"}, folder.path(), {}, options),
+      std::string("and ended: ") + NEVER_ENDS_EXE + " LEVEL1 LEVEL2");
+  EXPECT_TRUE(run.outlived);
+  EXPECT_FALSE(run.exited);
+#ifndef _WIN32
+  EXPECT_EQ(run.signal, SIGKILL);
+#endif
+}
+
+// Its output kept, in a file, or the test program's own (and so CTest's).
+INSTANTIATE_TEST_SUITE_P(Outputs, ChildLimit,
+                         testing::Values(LimitCase{"Captured", OutputTo::kCaptured},
+                                         LimitCase{"IntoAFile", OutputTo::kFile},
+                                         LimitCase{"Inherited", OutputTo::kInherited}),
+                         support::CaseName());
+
+}  // namespace
