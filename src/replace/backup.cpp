@@ -16,14 +16,8 @@ using platform::FileHandle;
 using platform::FileInfo;
 using platform::Status;
 
-const char* const kNameMoved = "the name no longer holds the map that was read";
-const char* const kChangedSinceRead = "the map was changed after it was read";
 const char* const kForeignCopy =
     "holds the map's bytes but is not its backup: another owner, or wider permissions";
-
-bool IsSame(const FileInfo& a, const FileInfo& b) {
-  return a.device == b.device && a.number == b.number;
-}
 
 }  // namespace
 

@@ -17,17 +17,18 @@ using platform::FileHandle;
 using platform::FileInfo;
 using platform::Status;
 
-const char* const kNameMoved = "the name no longer holds the map that was read";
-const char* const kChangedSinceRead = "the map was changed after it was read";
 const char* const kOutOfTurn = "a step of the replacement was taken out of its turn";
 const char* const kBackupKept =
     "kept: it holds the map's old bytes, and the map's name another file now";
 
-bool IsSame(const FileInfo& a, const FileInfo& b) {
+}  // namespace
+
+const char* const Replacement::kNameMoved = "the name no longer holds the map that was read";
+const char* const Replacement::kChangedSinceRead = "the map was changed after it was read";
+
+bool Replacement::IsSame(const FileInfo& a, const FileInfo& b) {
   return a.device == b.device && a.number == b.number;
 }
-
-}  // namespace
 
 void Replacement::OwnFile::Close() {
   if (handle_ == platform::kNoFile) return;
@@ -335,13 +336,7 @@ Outcome Replacement::MoveNewIntoPlace(std::vector<char>& proof) {
       if (unchanged.failed()) return unchanged;
       moved = folder_.Replace(temporary, map);
     }
-    if (moved.kind() == Status::Kind::kExists) {
-      return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
-    }
-    if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, Shown(map_).c_str());
-    stage_ = Stage::kMoved;
-    undo_.clear();
-    return Outcome();
+    return AfterMove(moved, Status::Kind::kExists);
   }
   if (!platform::kOpenFilesBlockMoves) {
     const Outcome exchanged = ExchangeIntoPlace(proof);
@@ -355,14 +350,22 @@ Outcome Replacement::MoveNewIntoPlace(std::vector<char>& proof) {
   if (!unchanged.failed()) unchanged = ProveOldBytes(proof, old_.info().size);
   if (unchanged.failed()) return unchanged;
   if (platform::kOpenFilesBlockMoves) old_.Close();
-  const Status moved = folder_.Replace(temporary, map, backupKept_ ? backup_.c_str() : nullptr);
-  if (moved.kind() == Status::Kind::kMissing) {
+  return AfterMove(folder_.Replace(temporary, map, backupKept_ ? backup_.c_str() : nullptr),
+                   Status::Kind::kMissing);
+}
+
+Outcome Replacement::AfterMove(const Status& moved, Status::Kind changed) {
+  if (moved.kind() == changed) {
     return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
   }
   if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, Shown(map_).c_str());
+  MarkMoved();
+  return Outcome();
+}
+
+void Replacement::MarkMoved() {
   stage_ = Stage::kMoved;
   undo_.clear();
-  return Outcome();
 }
 
 // The exchange road: the check after the exchange covers what a look
@@ -395,15 +398,13 @@ Outcome Replacement::ExchangeIntoPlace(std::vector<char>& proof) {
     if (!back.ok()) {
       // The new map stays in place, and the file that was saved keeps the
       // temporary name, which is never removed now: the user is told where.
-      stage_ = Stage::kMoved;
-      undo_.clear();
+      MarkMoved();
       cleanUps_.AddCleanUp(Shown(temporary_), NotRemoved(back));
       return Outcome(failures::kMapChanged, back, Shown(map_).c_str());
     }
     return proven;
   }
-  stage_ = Stage::kMoved;
-  undo_.clear();
+  MarkMoved();
   // The old file's extra name goes; its bytes stay under the backup name.
   // The map is converted all the same where it cannot go: it is named.
   const Status gone = folder_.Remove(temporary);

@@ -211,6 +211,16 @@ class Replacement {
     platform::FileHandle handle_ = platform::kNoFile;
   };
 
+  // What a failure says where the map is no longer what was read.
+  static const char* const kNameMoved;
+  static const char* const kChangedSinceRead;
+  // Whether `a` and `b` describe the same file, whatever its names.
+  static bool IsSame(const platform::FileInfo& a, const platform::FileInfo& b);
+  // How a final move ended: in place, or the map's name taken or gone
+  // meanwhile (`changed`), or another failure.
+  Outcome AfterMove(const platform::Status& moved, platform::Status::Kind changed);
+  // The new file has the map's name: there is nothing left to undo.
+  void MarkMoved();
   // Whether the old file is to be flushed before KeepOld(): its backup will
   // be a second name of it.
   bool flushOldPlanned() const;

@@ -124,6 +124,20 @@ ToolRun RunIn(const MountedImage& image, const char* argument, const std::string
                           FaultEnvironment(image.point(), faults));
 }
 
+// Empties the image and puts `map` under LEVEL1.MAP.
+void PutOnlyTheMap(const MountedImage& image, const Bytes& map) {
+  for (const std::string& name : image.Names()) fs::remove(image.Path(name));
+  ASSERT_TRUE(support::WriteBytes(image.Path("LEVEL1.MAP"), map));
+}
+
+// The calls of a clean run of the tool on `map` alone in the image.
+std::vector<Call> CallsOfACleanRun(const MountedImage& image, const Bytes& map) {
+  PutOnlyTheMap(image, map);
+  const std::vector<Call> calls = TraceToolCalls(image.point(), "LEVEL1.MAP", image.point());
+  EXPECT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  return calls;
+}
+
 #define SKIP_UNLESS_MOUNTED(image)                                            \
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems";     \
   if (!(image).problem().empty()) GTEST_SKIP() << (image).problem() << " here"
@@ -161,13 +175,8 @@ TEST(FatThroughFuse, KilledAtAnyCallARerunFinishes) {
   MountedImage image(Kind::kFat);
   SKIP_UNLESS_MOUNTED(image);
   const Bytes map = GenerateMap(54, SmallShape());
-  const auto fresh = [&] {
-    for (const std::string& name : image.Names()) fs::remove(image.Path(name));
-    ASSERT_TRUE(support::WriteBytes(image.Path("LEVEL1.MAP"), map));
-  };
-  fresh();
-  const std::vector<Call> calls = TraceToolCalls(image.point(), "LEVEL1.MAP", image.point());
-  ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  const auto fresh = [&] { PutOnlyTheMap(image, map); };
+  const std::vector<Call> calls = CallsOfACleanRun(image, map);
   int placeholdersLeft = 0;
   for (const Call& call : calls) {
     for (const char* when : {"before", "after"}) {
@@ -316,13 +325,8 @@ TEST_P(SavedInPlace, AtAnyStepIsNeverLostNorLeftStale) {
   const Bytes old = GenerateMap(81, SmallShape());
   Bytes saved = GenerateMap(82, SmallShape());
   saved.resize(old.size(), 0);  // the same size: only the bytes differ
-  const auto fresh = [&] {
-    for (const std::string& name : image.Names()) fs::remove(image.Path(name));
-    ASSERT_TRUE(support::WriteBytes(image.Path("LEVEL1.MAP"), old));
-  };
-  fresh();
-  const std::vector<Call> calls = TraceToolCalls(image.point(), "LEVEL1.MAP", image.point());
-  ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
+  const auto fresh = [&] { PutOnlyTheMap(image, old); };
+  const std::vector<Call> calls = CallsOfACleanRun(image, old);
   // Where the final move cannot be checked afterwards (FAT), the proof comes
   // right before it: a save between the two, the window that remains, is
   // replaced by the new map. It is the one step not held to the rule.
