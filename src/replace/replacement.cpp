@@ -17,6 +17,8 @@ using platform::FileHandle;
 using platform::FileInfo;
 using platform::Status;
 
+const char* const kRemovalPending =
+    "removed, but another program holds it open: the name goes when that program closes it";
 const char* const kOutOfTurn = "a step of the replacement was taken out of its turn";
 const char* const kBackupKept =
     "kept: it holds the map's old bytes, and the map's name another file now";
@@ -124,6 +126,7 @@ bool Replacement::CarryOut(const Undo& undo) {
       if (mapHoldsOld || mapHoldsBackup) {
         const Status gone = RemoveIfHolds(*undo.name, undo.file);
         if (!gone.ok()) cleanUps_.AddCleanUp(Shown(*undo.name), NotRemoved(gone));
+        if (gone.ok()) SayIfStillNamed(*undo.name);
         return gone.ok();
       }
       const Status looked = lookedForOld.ok() ? lookedForBackup : lookedForOld;
@@ -132,6 +135,17 @@ bool Replacement::CarryOut(const Undo& undo) {
     }
   }
   return false;
+}
+
+void Replacement::SayIfStillNamed(const std::string& name) {
+  // Windows removes a name only once every program that holds the file open
+  // has closed it (one that reads its attributes, say): until then the
+  // name stays, and the user is told why.
+  if (!platform::kOpenFilesBlockMoves) return;
+  FileInfo still;
+  if (folder_.Describe(name.c_str(), &still).kind() != Status::Kind::kMissing) {
+    cleanUps_.AddCleanUp(Shown(name), kRemovalPending);
+  }
 }
 
 Outcome Replacement::GiveUp() {

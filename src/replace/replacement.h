@@ -257,6 +257,8 @@ class Replacement {
   platform::Status MapNameHolds(const platform::FileInfo& file, bool* holds) const;
   platform::Status RemoveIfHolds(const std::string& name,
                                  const platform::FileInfo& file) const;
+  // Names `name`, just removed, where it is still there.
+  void SayIfStillNamed(const std::string& name);
   // Carries out one undo; whether a name went.
   bool CarryOut(const Undo& undo);
   void Leave(Undo::Kind kind, const std::string* name, const platform::FileInfo& file);

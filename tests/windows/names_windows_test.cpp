@@ -408,9 +408,13 @@ TEST(MapInUse, AHolderOfItsAttributesAloneStopsTheMoveAndNothingStays) {
     ASSERT_FALSE(replacement.KeepOld().failed());
 
     EXPECT_TRUE(replacement.Commit().failed());
+    // The backup's name is removed, but stays until the other program closes
+    // the file: the user is told so.
     const Outcome undone = replacement.GiveUp();
-    EXPECT_TRUE(undone.cleanUps().empty())
-        << undone.cleanUps().front().file << ": " << undone.cleanUps().front().reason;
+    ASSERT_EQ(1u, undone.cleanUps().size());
+    EXPECT_EQ("L.MA3", undone.cleanUps().front().file.substr(
+                           undone.cleanUps().front().file.size() - 5));
+    EXPECT_EQ(0u, undone.cleanUps().front().reason.rfind("removed, but another program", 0));
   }
   CloseHandle(other);
   EXPECT_EQ((std::vector<std::string>{"L.MAP"}), FilesIn(folder));
