@@ -368,6 +368,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   staged->replacement = std::make_unique<Replacement>(
       folder, run.names, PlainName(folder, names.map), PlainName(folder, names.backup),
       ShownFolderOf(shown, PlainName(folder, filespec)), old, &staged->said);
+  if (run.folderWithoutLinks == folder.prefix()) staged->replacement->PlanCopy();
   Outcome written =
       staged->replacement->Write(image.bytes.get(), static_cast<std::size_t>(image.size));
   if (written.failed()) {
@@ -411,6 +412,9 @@ bool FinishFiles(PassRun& run) {
   try {
     Batch batch(run.folder, run.flusher);
     Batch::End end = batch.Commit(run.staged);
+    for (const auto& staged : run.staged) {
+      if (staged->replacement->linksRefused()) run.folderWithoutLinks = run.folder.prefix();
+    }
     go = PrintGroup(run, end);
   } catch (const std::bad_alloc&) {
     // Given up as the group goes: nothing of it is printed.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct PassRun {
   temporary::LeftoverSweep sweep;
   temporary::NameSource names;
   platform::Flusher flusher;
+  // The folder whose file system refused to link a backup: the backups of
+  // its later maps are copies, made with their new files.
+  std::optional<std::string> folderWithoutLinks;
   // The maps staged, and the lines of every map since the group began
   // (skipped maps' among them, whose lines wait for those before them).
   std::vector<std::unique_ptr<StagedMap>> staged;

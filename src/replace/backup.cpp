@@ -112,7 +112,10 @@ bool Replacement::FileSystemHasLinks() {
 // must not leave the backup name on an empty file.
 Outcome Replacement::LinkBackup() {
   const Status linked = folder_.Link(map_.c_str(), backup_.c_str());
-  if (linked.kind() == Status::Kind::kNotSupported) return CopyBackup(false);
+  if (linked.kind() == Status::Kind::kNotSupported) {
+    linksRefused_ = true;
+    return CopyBackup(false);
+  }
   // Moved away in the last instant: the name holds nothing to link.
   if (linked.kind() == Status::Kind::kMissing) {
     return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
@@ -181,7 +184,7 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
 // Fills the copy `copy`, open as `file`, and gives it the backup name.
 Outcome Replacement::MoveCopyToBackup(const std::string& copy, FileHandle file,
                                       bool overPlaceholder) {
-  Outcome outcome = CopyOldInto(file, Shown(copy).c_str());
+  Outcome outcome = CopyOldInto(file, Shown(copy).c_str(), true);
   if (!outcome.failed() && overPlaceholder) {
     outcome = MoveOverPlaceholder(copy.c_str());
   } else if (!outcome.failed()) {
@@ -240,7 +243,7 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
 // Copies the whole open old file into `copy` (named `name` in messages),
 // holes kept, with the old file's attributes and times, forced to disk; the
 // caller closes it.
-Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
+Outcome Replacement::CopyOldInto(FileHandle copy, const char* name, bool flush) {
   bool readFailed = false;
   const Status copied =
       platform::CopyFileData(old_.handle(), copy, old_.info().size, &readFailed);
@@ -250,8 +253,60 @@ Outcome Replacement::CopyOldInto(FileHandle copy, const char* name) {
   const Outcome given = GiveAttributes(copy, name, Shown(backup_), failures::kCannotBackUp);
   if (given.failed()) return given;
   Status finished = platform::SetFileTimes(copy, old_.info());
-  if (finished.ok()) finished = platform::FlushFile(copy);
+  if (finished.ok() && flush) finished = platform::FlushFile(copy);
   if (finished.ok()) return Outcome();
   return Outcome(failures::kCannotBackUp, finished, name);
 }
 
+// The copy road of a group: the copy is made and filled with the new file,
+// flushed with the group's files, and moved to the backup name here.
+Outcome Replacement::PrepareCopy() {
+  const Status created =
+      temporary::CreateBeside(names_, folder_, map_.c_str(), &old_.info(), &copy_,
+                              copyFile_.receive(), &copyInfo_, &cleanUps_);
+  if (!created.ok()) {
+    copy_.clear();
+    // Fresh names that keep being taken say nothing about the backup name.
+    return Outcome(failures::kCannotBackUp,
+                   Status(Status::Kind::kFailed, created.systemCode()),
+                   ShownFolder().c_str());
+  }
+  Leave(Undo::Kind::kRemove, &copy_, copyInfo_);
+  return CopyOldInto(copyFile_.handle(), Shown(copy_).c_str(), false);
+}
+
+Outcome Replacement::MovePreparedCopy() {
+  const Status moved = folder_.RenameNoReplace(copy_.c_str(), backup_.c_str());
+  Outcome outcome;
+  if (moved.kind() == Status::Kind::kNotSupported) {
+    outcome = MoveOverPlaceholder(copy_.c_str());
+  } else if (!moved.ok()) {
+    // The copy itself cannot be missing unless something else took it.
+    outcome = Outcome(failures::kCannotBackUp,
+                      moved.kind() == Status::Kind::kMissing
+                          ? Status(Status::Kind::kFailed, moved.systemCode())
+                          : moved,
+                      Shown(backup_).c_str());
+  }
+  if (outcome.failed()) return outcome;
+  // The copy is the backup now: what undoes it is what undoes a backup.
+  for (Undo& undo : undo_) {
+    if (undo.name == &copy_) {
+      undo.kind = Undo::Kind::kRemoveBackup;
+      undo.name = &backup_;
+    }
+  }
+  // Forced to disk before it was moved: closing it loses nothing.
+  copyFile_.Close();
+  return outcome;
+}
+
+void Replacement::DropPreparedCopy() {
+  for (Undo& undo : undo_) {
+    if (undo.name != &copy_) continue;
+    const Status gone = RemoveIfHolds(copy_, copyInfo_);
+    if (!gone.ok()) cleanUps_.AddCleanUp(Shown(copy_), NotRemoved(gone));
+    undo.kind = Undo::Kind::kFlush;  // removed: only the folder's flush is left
+  }
+  copyFile_.Close();
+}

@@ -168,6 +168,7 @@ Outcome Replacement::GiveUp() {
   // Removed first: the file is held locked, as a live run's, until it goes;
   // one that could not be removed is then a dead run's, which a rerun sweeps.
   temporaryFile_.Close();
+  copyFile_.Close();
   if (!flushed.ok()) cleanUps_.AddCleanUp(ShownFolder(), NotFlushed(flushed));
   return std::exchange(cleanUps_, Outcome());
 }
@@ -194,22 +195,25 @@ Outcome Replacement::Write(const char* bytes, std::size_t size) {
   }
   // The file stays open, and so locked, until it is moved or removed.
   const Status stored = platform::WriteFully(temporaryFile_.handle(), bytes, size);
-  if (stored.ok()) return Finish(Stage::kWritten, Outcome());
-  return Finish(Stage::kStopped,
-                Outcome(failures::kCannotWrite, stored, Shown(temporary_).c_str()));
+  if (!stored.ok()) {
+    return Finish(Stage::kStopped,
+                  Outcome(failures::kCannotWrite, stored, Shown(temporary_).c_str()));
+  }
+  return Finish(Stage::kWritten, copyPlanned() ? PrepareCopy() : Outcome());
 }
 
 void Replacement::AddFlushes(std::vector<platform::FlushRequest>* requests) const {
   if (stage_ != Stage::kWritten) return;
   requests->push_back({temporaryFile_.handle(), false});
   if (flushOldPlanned()) requests->push_back({old_.handle(), true});
+  if (copyFile_.handle() != platform::kNoFile) requests->push_back({copyFile_.handle(), false});
 }
 
-bool Replacement::flushOldPlanned() const {
-  // A second name of a file with further names would change with them: such
-  // a file is copied, and the copy flushed.
-  return old_.isOpen() && old_.info().links == 1;
+bool Replacement::copyPlanned() const {
+  return old_.isOpen() && (old_.info().links != 1 || copyPlanned_);
 }
+
+bool Replacement::flushOldPlanned() const { return old_.isOpen() && !copyPlanned(); }
 
 Outcome Replacement::Flushed(const Status* results) {
   const Outcome turn = InTurn(Stage::kWritten, failures::kCannotWrite);
@@ -221,6 +225,10 @@ Outcome Replacement::Flushed(const Status* results) {
   if (flushOldPlanned() && !results[1].ok()) {
     return Finish(Stage::kStopped,
                   Outcome(failures::kCannotBackUp, results[1], Shown(map_).c_str()));
+  }
+  if (copyFile_.handle() != platform::kNoFile && !results[1].ok()) {
+    return Finish(Stage::kStopped,
+                  Outcome(failures::kCannotBackUp, results[1], Shown(copy_).c_str()));
   }
   return Finish(Stage::kFlushed, Outcome());
 }
@@ -241,7 +249,11 @@ Outcome Replacement::CheckMap(const Failure& unreadable) const {
   if (!named.ok() || !IsSame(now, old_.info())) {
     return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
   }
-  if (!platform::SameFileUnchanged(old_.info(), now)) {
+  // The size, not the times: the bytes themselves are proven before the
+  // final move, and a file system without exact times (FAT through FUSE,
+  // whose cached and fresh times differ) would fail a map that nobody
+  // touched.
+  if (now.size != old_.info().size) {
     return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
   }
   return Outcome();
@@ -259,9 +271,12 @@ Outcome Replacement::KeepOld() {
     kept = LinkBackup();
   } else {
     kept = CheckMap(failures::kCannotBackUp);
-    if (!kept.failed()) kept = CopyBackup(false);
+    if (!kept.failed()) {
+      kept = copyFile_.handle() != platform::kNoFile ? MovePreparedCopy() : CopyBackup(false);
+    }
   }
   if (kept.failed() && kept.reason().kind() == Status::Kind::kExists) {
+    DropPreparedCopy();
     kept = TakeFoundBackup(kept);
   }
   if (kept.failed()) return Finish(Stage::kStopped, kept);

@@ -143,6 +143,9 @@ class Replacement {
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
+  // Before Write(): the folder is known to refuse links, so the backup is
+  // a copy, made with the new file and flushed with it.
+  void PlanCopy() { copyPlanned_ = true; }
   Outcome Write(const char* bytes, std::size_t size);
   void AddFlushes(std::vector<platform::FlushRequest>* requests) const;
   // `results` holds how the requests that AddFlushes() added ended, in
@@ -157,6 +160,9 @@ class Replacement {
   Outcome Settled(const platform::Status& folderFlushed, const platform::Status& fileFlushed);
   // The new file, open: for the flush after the folder's.
   platform::FileHandle newFile() const { return temporaryFile_.handle(); }
+  // Whether the folder refused to link the backup: the maps after this one
+  // should PlanCopy().
+  bool linksRefused() const { return linksRefused_; }
   // The old file where it is open, else the new one: for a flush of the
   // folder that goes through a file of it.
   platform::FileHandle oldFile() const { return old_.isOpen() ? old_.handle() : newFile(); }
@@ -224,6 +230,16 @@ class Replacement {
   // Whether the old file is to be flushed before KeepOld(): its backup will
   // be a second name of it.
   bool flushOldPlanned() const;
+  // Whether the backup is to be a copy made with the new file: the old file
+  // has further names, which would share a linked backup, or the folder
+  // refuses links.
+  bool copyPlanned() const;
+  // The copy of the copy road, made and filled by Write(), not yet on disk.
+  Outcome PrepareCopy();
+  // Gives the prepared copy, flushed, the backup name.
+  Outcome MovePreparedCopy();
+  // The prepared copy goes (a backup was found in place).
+  void DropPreparedCopy();
   // Fails unless the step comes in its turn; a failed step stops them all.
   Outcome InTurn(Stage before, const Failure& failure) const;
   Outcome Finish(Stage reached, Outcome outcome);
@@ -239,7 +255,8 @@ class Replacement {
   Outcome CompareWithOld(platform::FileHandle found, bool* same) const;
   bool IsPlaceholder(const platform::FileInfo& found) const;
   bool FileSystemHasLinks();
-  Outcome CopyOldInto(platform::FileHandle copy, const char* name);
+  // With `flush`, the copy is forced to disk too.
+  Outcome CopyOldInto(platform::FileHandle copy, const char* name, bool flush);
   Outcome GiveAttributes(platform::FileHandle file, const char* name,
                          const std::string& keeper, const Failure& failure) const;
   // The final move, by exchange where the system has it.
@@ -279,7 +296,11 @@ class Replacement {
   OwnFile temporaryFile_;  // open: locked
   platform::FileInfo temporaryInfo_;
   bool backupKept_ = false;  // made, or found in place
-  bool flushOld_ = false;    // its backup will be a link
+  bool copyPlanned_ = false;
+  bool linksRefused_ = false;
+  std::string copy_;  // the prepared copy's name, while it has one
+  OwnFile copyFile_;  // open: locked
+  platform::FileInfo copyInfo_;
   std::vector<Undo> undo_;
   Outcome cleanUps_;  // the clean-ups that failed, for GiveUp() to hand back
 };

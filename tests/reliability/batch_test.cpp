@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reliability/pass_scene.h"
+#include "replace/batch.h"
 #include "support/fault_cases.h"
 #include "support/scratch.h"
 #include "support/tool_run.h"
@@ -167,6 +168,24 @@ TEST(StoppedRun, ThatEndsAtAFailureEndsByTheSignal) {
   EXPECT_FALSE(run.exited);
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(run.output, std::string(kBanner) + "LEVEL1.MAP IOB (1): Read buffer overflow");
+}
+
+// More maps than a group holds, on a file system that refuses links (the
+// fault library refuses every link, as FAT does): once a link was refused,
+// the maps of the later groups take the copy road from the start, their
+// copies made with their new files and flushed with the group's. Every map
+// converts, every backup holds its map's old bytes, nothing is left over.
+TEST(GroupOfMaps, AfterARefusedLinkLaterGroupsCopyTheirBackupsTogether) {
+  const int count = static_cast<int>(Batch::kMaxMaps) + 3;
+  const BatchScene scene(count);
+  const ToolRun run = scene.Run(Fail("link:backup", EPERM));
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  for (int map = 0; map < count; ++map) {
+    SCOPED_TRACE(scene.MapName(map));
+    EXPECT_EQ(scene.MapHolds(map), Holds::kNewBytes);
+    EXPECT_EQ(scene.BackupHolds(map), Holds::kOldBytes);
+  }
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
 }
 
 }  // namespace
