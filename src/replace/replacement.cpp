@@ -249,11 +249,7 @@ Outcome Replacement::CheckMap(const Failure& unreadable) const {
   if (!named.ok() || !IsSame(now, old_.info())) {
     return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
   }
-  // The size, not the times: the bytes themselves are proven before the
-  // final move, and a file system without exact times (FAT through FUSE,
-  // whose cached and fresh times differ) would fail a map that nobody
-  // touched.
-  if (now.size != old_.info().size) {
+  if (!platform::SameFileUnchanged(old_.info(), now)) {
     return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
   }
   return Outcome();
