@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
 using platform::Status;
 
-// The first map that the outcome of a step stops at, where `upTo` did before.
+// Where the group stops: the first map whose step failed, or at which a
+// request to stop was heeded; the whole group while none did.
 struct Stop {
   std::size_t at;
   Outcome failure;
