@@ -105,8 +105,13 @@ StartedTool::StartedTool(const std::vector<std::string>& arguments,
   for (const std::string& name : options.unset) unset.push_back(Wide(name));
   {
     const EnvironmentScope scope(extra, unset);
-    started_ = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, redirected, 0,
-                              nullptr, folder.wstring().c_str(), &startup, &process) != 0;
+    // Wine, under load, now and then fails to start a program at all; one
+    // that never started did nothing, and is started again, a few times.
+    for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
+      if (attempt > 0) Sleep(200);
+      started_ = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, redirected, 0,
+                                nullptr, folder.wstring().c_str(), &startup, &process) != 0;
+    }
   }
   for (const HANDLE handle : {output, errors, input}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
