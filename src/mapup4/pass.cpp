@@ -187,20 +187,20 @@ void SayLeftBehind(const Outcome& cleanUps) {
 // clean-up that failed (a file that giving up could not remove, which a
 // rerun sweeps). `line`, where given, is the map in hand, not yet staged,
 // whose line is printed when the group is empty.
-[[noreturn]] void EndLeavingTheMaps(PassRun& run, const MapLine* line, const Outcome* said,
-                                    Outcome cleanUps) {
+[[noreturn]] void EndLeavingTheMaps(PassRun& run, const MapLine* line) {
+  Outcome cleanUps;
   for (auto& staged : run.staged) {
     if (staged->replacement) cleanUps.AddCleanUps(staged->replacement->GiveUp());
   }
   const MapLine* first = line;
-  const Outcome* firstSaid = said;
-  for (std::size_t i = 0; i < run.lines.size(); ++i) {
-    if (run.lineMaps[i] != nullptr) {
-      first = &run.lines[i];
-      firstSaid = &run.lineMaps[i]->said;
+  const Outcome* firstSaid = nullptr;
+  for (const MapLine& pending : run.lines) {
+    if (pending.staged != MapLine::kSkipped) {
+      first = &pending;
+      firstSaid = &run.staged[pending.staged]->said;
       break;
     }
-    PrintLineStart(run.lines[i], nullptr);
+    PrintLineStart(pending, nullptr);
     platform::PrintOut("not expected format, skipping\n");
   }
   if (first != nullptr) {
@@ -214,7 +214,6 @@ void SayLeftBehind(const Outcome& cleanUps) {
 void ClearGroup(PassRun& run) {
   run.staged.clear();
   run.lines.clear();
-  run.lineMaps.clear();
 }
 
 // Prints the lines of the group once it is committed, up to the map it
@@ -223,16 +222,12 @@ void ClearGroup(PassRun& run) {
 bool PrintGroup(PassRun& run, Batch::End& end) {
   for (std::size_t i = 0; i < run.lines.size(); ++i) {
     const MapLine& line = run.lines[i];
-    StagedMap* const map = run.lineMaps[i];
-    if (map == nullptr) {
+    const std::size_t at = line.staged;
+    if (at == MapLine::kSkipped) {
       PrintLineStart(line, nullptr);
       platform::PrintOut("not expected format, skipping\n");
     } else {
-      const auto at = static_cast<std::size_t>(
-          std::find_if(run.staged.begin(), run.staged.end(),
-                       [map](const auto& staged) { return staged.get() == map; }) -
-          run.staged.begin());
-      PrintLineStart(line, &map->said);
+      PrintLineStart(line, &run.staged[at]->said);
       if (at == end.converted && end.interrupted) {
         platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
         SayLeftBehind(end.cleanUps[at]);
@@ -252,12 +247,8 @@ bool PrintGroup(PassRun& run, Batch::End& end) {
       // The group's later maps are converted too, on disk; their lines
       // cannot reach the log, so standard error names them.
       for (std::size_t later = i + 1; later < run.lines.size(); ++later) {
-        StagedMap* const laterMap = run.lineMaps[later];
-        const auto at = static_cast<std::size_t>(
-            std::find_if(run.staged.begin(), run.staged.end(),
-                         [laterMap](const auto& staged) { return staged.get() == laterMap; }) -
-            run.staged.begin());
-        if (laterMap != nullptr && at < end.converted) {
+        // A skipped map's place, kSkipped, is beyond every converted one.
+        if (run.lines[later].staged < end.converted) {
           flushed.AddCleanUp(run.lines[later].shown, kConvertedUnlogged);
         }
       }
@@ -309,7 +300,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   }
   // Stopped while another run held the map: nothing was begun.
   if (opened.kind() == Status::Kind::kBusy && !byProgram) {
-    EndLeavingTheMaps(run, &line, nullptr, Outcome());
+    EndLeavingTheMaps(run, &line);
   }
   if (!opened.ok()) {
     const Outcome refused =
@@ -332,7 +323,6 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   }
   if (conversion.status == MapStatus::kNotVersion3) {
     run.lines.push_back(std::move(line));
-    run.lineMaps.push_back(nullptr);
     // Alone, its line is printed at once, as the group's lines are.
     if (run.staged.empty()) return FinishFiles(run);
     return true;
@@ -340,7 +330,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   if (conversion.status == MapStatus::kFailed) {
     return FailAt(run, line, nullptr, Outcome(conversion.fault));
   }
-  if (platform::Interrupted()) EndLeavingTheMaps(run, &line, nullptr, Outcome());
+  if (platform::Interrupted()) EndLeavingTheMaps(run, &line);
 
   if (!named) return FailAt(run, line, nullptr, Outcome(failures::kCannotCreate));
   line.shownNew = shownNames.map;
@@ -377,7 +367,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   }
   // Its image is on its way to disk: memory stays that of one map.
   image.bytes.reset();
-  run.lineMaps.push_back(staged.get());
+  line.staged = run.staged.size();
   run.lines.push_back(std::move(line));
   run.staged.push_back(std::move(staged));
   if (run.staged.size() >= Batch::kMaxMaps) return FinishFiles(run);
@@ -391,7 +381,7 @@ PassRun::~PassRun() = default;
 bool StageFile(const char* shown, const char* filespec, PassRun& run) {
   if (filespec == nullptr) filespec = shown;
   // Between two maps nothing of the map in hand is begun.
-  if (platform::Interrupted()) EndLeavingTheMaps(run, nullptr, nullptr, Outcome());
+  if (platform::Interrupted()) EndLeavingTheMaps(run, nullptr);
   // Out of memory anywhere in the map's steps is one failure like the
   // others: the steps taken for it are undone on the way out, and it is
   // raised after the maps before it.

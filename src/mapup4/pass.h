@@ -1,6 +1,7 @@
 // The conversion of map files on disk, in place, a group of them at a time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ struct MapLine {
   std::string shown;     // the map's name as the log shows it
   std::string shownNew;  // the new file's, once the names are formed
   Outcome swept;         // the sweep's clean-ups, said after its name
+  // Its map's place among the group's staged maps; kSkipped for a map that
+  // is no version-3 map.
+  static constexpr std::size_t kSkipped = static_cast<std::size_t>(-1);
+  std::size_t staged = kSkipped;
 };
 
 // Everything of one run, made when it starts and gone with it: the search
@@ -41,7 +46,6 @@ struct PassRun {
   // (skipped maps' among them, whose lines wait for those before them).
   std::vector<std::unique_ptr<StagedMap>> staged;
   std::vector<MapLine> lines;
-  std::vector<StagedMap*> lineMaps;  // the staged map of each line, or none
 
   PassRun() = default;
   PassRun(const PassRun&) = delete;

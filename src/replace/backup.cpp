@@ -184,24 +184,23 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
 // Fills the copy `copy`, open as `file`, and gives it the backup name.
 Outcome Replacement::MoveCopyToBackup(const std::string& copy, FileHandle file,
                                       bool overPlaceholder) {
-  Outcome outcome = CopyOldInto(file, Shown(copy).c_str(), true);
-  if (!outcome.failed() && overPlaceholder) {
-    outcome = MoveOverPlaceholder(copy.c_str());
-  } else if (!outcome.failed()) {
-    const Status moved = folder_.RenameNoReplace(copy.c_str(), backup_.c_str());
-    if (moved.ok()) {
-    } else if (moved.kind() == Status::Kind::kNotSupported) {
-      outcome = MoveOverPlaceholder(copy.c_str());
-    } else {
-      // The copy itself cannot be missing unless something else took it.
-      outcome = Outcome(failures::kCannotBackUp,
-                        moved.kind() == Status::Kind::kMissing
-                            ? Status(Status::Kind::kFailed, moved.systemCode())
-                            : moved,
-                        Shown(backup_).c_str());
-    }
-  }
-  return outcome;
+  const Outcome filled = CopyOldInto(file, Shown(copy).c_str(), true);
+  if (filled.failed()) return filled;
+  return overPlaceholder ? MoveOverPlaceholder(copy.c_str()) : GiveCopyTheBackupName(copy);
+}
+
+// Moves the complete copy `copy` to the backup name, only if that name is
+// free; where the file system has no such move, over a placeholder.
+Outcome Replacement::GiveCopyTheBackupName(const std::string& copy) {
+  const Status moved = folder_.RenameNoReplace(copy.c_str(), backup_.c_str());
+  if (moved.ok()) return Outcome();
+  if (moved.kind() == Status::Kind::kNotSupported) return MoveOverPlaceholder(copy.c_str());
+  // The copy itself cannot be missing unless something else took it.
+  return Outcome(failures::kCannotBackUp,
+                 moved.kind() == Status::Kind::kMissing
+                     ? Status(Status::Kind::kFailed, moved.systemCode())
+                     : moved,
+                 Shown(backup_).c_str());
 }
 
 // Without a move that refuses an existing name (FAT): the backup name is
@@ -276,18 +275,7 @@ Outcome Replacement::PrepareCopy() {
 }
 
 Outcome Replacement::MovePreparedCopy() {
-  const Status moved = folder_.RenameNoReplace(copy_.c_str(), backup_.c_str());
-  Outcome outcome;
-  if (moved.kind() == Status::Kind::kNotSupported) {
-    outcome = MoveOverPlaceholder(copy_.c_str());
-  } else if (!moved.ok()) {
-    // The copy itself cannot be missing unless something else took it.
-    outcome = Outcome(failures::kCannotBackUp,
-                      moved.kind() == Status::Kind::kMissing
-                          ? Status(Status::Kind::kFailed, moved.systemCode())
-                          : moved,
-                      Shown(backup_).c_str());
-  }
+  const Outcome outcome = GiveCopyTheBackupName(copy_);
   if (outcome.failed()) return outcome;
   // The copy is the backup now: what undoes it is what undoes a backup.
   for (Undo& undo : undo_) {

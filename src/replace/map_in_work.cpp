@@ -22,8 +22,8 @@ constexpr int kPollMs = 20;
 Status MapInWork::TakeLock(const char* shown, Waiting waiting, bool* told, bool* byProgram) {
   // The mark first: a run that finds the lock taken then always finds the
   // mark of the run that took it.
-  const Status marked = platform::MarkAsRun(handle_, false);
-  (void)marked;  // without such locks the lock tells runs apart no worse
+  // Without such locks (its failure) the lock alone tells runs apart no worse.
+  platform::MarkAsRun(handle_, false);
   Status locked = platform::LockFile(handle_, false);
   int waitedForProgram = 0;
   while (locked.kind() == Status::Kind::kBusy && waiting == Waiting::kWait &&

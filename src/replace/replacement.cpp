@@ -1,8 +1,6 @@
 #include "replace/replacement.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -222,13 +220,12 @@ Outcome Replacement::Flushed(const Status* results) {
     return Finish(Stage::kStopped,
                   Outcome(failures::kCannotWrite, results[0], Shown(temporary_).c_str()));
   }
-  if (flushOldPlanned() && !results[1].ok()) {
+  // The second request, where there is one: the old file, or its copy.
+  const bool second = flushOldPlanned() || copyFile_.handle() != platform::kNoFile;
+  if (second && !results[1].ok()) {
     return Finish(Stage::kStopped,
-                  Outcome(failures::kCannotBackUp, results[1], Shown(map_).c_str()));
-  }
-  if (copyFile_.handle() != platform::kNoFile && !results[1].ok()) {
-    return Finish(Stage::kStopped,
-                  Outcome(failures::kCannotBackUp, results[1], Shown(copy_).c_str()));
+                  Outcome(failures::kCannotBackUp, results[1],
+                          Shown(flushOldPlanned() ? map_ : copy_).c_str()));
   }
   return Finish(Stage::kFlushed, Outcome());
 }

@@ -249,6 +249,7 @@ class Replacement {
   Outcome CopyBackup(bool overPlaceholder);
   Outcome MoveCopyToBackup(const std::string& copy, platform::FileHandle file,
                            bool overPlaceholder);
+  Outcome GiveCopyTheBackupName(const std::string& copy);
   Outcome MoveOverPlaceholder(const char* copy);
   // What KeepOld() makes of a backup name that is taken.
   Outcome TakeFoundBackup(const Outcome& refused);
