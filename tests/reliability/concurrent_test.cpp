@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -290,13 +291,20 @@ INSTANTIATE_TEST_SUITE_P(
 // map's name, in the instant before the run's final move: the save stays
 // under the map's name exactly as written, the old bytes stay under the
 // backup name, and the run says that the map changed.
+// A program's save: a new file written beside the map and moved over its
+// name, while the run is held just before its final exchange.
+Bytes SaveByRename(const PassScene& scene, std::uint32_t seed) {
+  const Bytes saved = GenerateMap(seed, SmallShape());
+  scene.folder().Put("LEVEL1.MAP.saving", saved);
+  fs::rename(scene.folder() / "LEVEL1.MAP.saving", scene.map());
+  return saved;
+}
+
 TEST(SavedByRename, JustBeforeTheFinalMoveIsNeverOverwritten) {
   const PassScene scene;
   const auto run = StartOn(scene, "exchange:map:stop-before");
   ASSERT_TRUE(run->WaitUntilStopped(20));
-  const Bytes saved = GenerateMap(75, SmallShape());
-  scene.folder().Put("LEVEL1.MAP.saving", saved);
-  fs::rename(scene.folder() / "LEVEL1.MAP.saving", scene.map());
+  const Bytes saved = SaveByRename(scene, 75);
 
   const ToolRun finished = run->Finish(20);
   SCOPED_TRACE(finished.output + finished.errors);
@@ -316,9 +324,7 @@ TEST(SavedByRename, CaughtUnderTheTemporaryNameByAKillIsKept) {
   const PassScene scene;
   const auto run = StartOn(scene, "exchange:map:stop-before,exchange:map:kill-after");
   ASSERT_TRUE(run->WaitUntilStopped(20));
-  const Bytes saved = GenerateMap(76, SmallShape());
-  scene.folder().Put("LEVEL1.MAP.saving", saved);
-  fs::rename(scene.folder() / "LEVEL1.MAP.saving", scene.map());
+  const Bytes saved = SaveByRename(scene, 76);
   const ToolRun killed = run->Finish(20);
   ASSERT_FALSE(killed.exited);
   const std::vector<std::string> caught = scene.Leftovers();
