@@ -76,15 +76,16 @@ int ConverterMain(int argc, char* argv[]) {
   if (RaiseIfFailed(FlushLine())) return 1;
   if (argc < 2) ShowUsage();
   PassRun run;
-  bool everyArgumentNamedAMap = true;
+  Expansion expanded = Expansion::kMaps;
   try {
-    everyArgumentNamedAMap = ParseOptions(argc, argv, run.commandLine);
+    expanded = ParseOptions(argc, argv, run.commandLine);
   } catch (const std::bad_alloc&) {
     // Out of memory while the command line is expanded: no map is touched
     // yet. A map's own steps meet it in the pass, which undoes them first.
     Raise(failures::kNoMemory);
     return 1;
   }
+  if (expanded == Expansion::kStopped) return 1;
   // From the first map on, Ctrl-C and the like stop the run only where the
   // map in hand is whole and nothing is left over.
   platform::CatchInterruptions();
@@ -96,7 +97,7 @@ int ConverterMain(int argc, char* argv[]) {
   platform::StopCatchingInterruptions();
   if (!finished) return 1;
   // As ls and sed end, so that a typo shows in `&&` chains and scripts.
-  return everyArgumentNamedAMap ? 0 : kSomethingNotFound;
+  return expanded == Expansion::kMaps ? 0 : kSomethingNotFound;
 }
 
 void ShowUsage() {
@@ -119,27 +120,30 @@ void QuitMessage(const char* fmt, ...) {
   platform::Exit(1);
 }
 
-bool ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
-  bool everyOneNamedAMap = true;
+Expansion ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
+  Expansion expanded = Expansion::kMaps;
   for (bool scanning = true; scanning;) {
     switch (GetOptions(argc, argv, "")) {
       case OPT_EOF:
         scanning = false;
         ReportIgnoredArguments(argc, argv);
         break;
-      case OPT_FULL:
-        if (!ProcessArgument(OptArgument, search)) everyOneNamedAMap = false;
+      case OPT_FULL: {
+        const Expansion argument = ProcessArgument(OptArgument, search);
+        if (argument == Expansion::kStopped) return argument;
+        if (argument == Expansion::kNothing) expanded = argument;
         break;
+      }
       case OPT_INVALID:
         QuitMessage("Invalid argument: %s", Shown(OptArgument).c_str());
       default:  // an option letter: the tool has none
         break;
     }
   }
-  return everyOneNamedAMap;
+  return expanded;
 }
 
-bool ProcessArgument(const char* s, listing::FileSearch& search) {
+Expansion ProcessArgument(const char* s, listing::FileSearch& search) {
   // The typed text in the system's form, for the system's calls only; the
   // names a folder lists are never converted.
   char typed[platform::kMaxPath];
@@ -164,12 +168,12 @@ bool ProcessArgument(const char* s, listing::FileSearch& search) {
   const platform::Status listed = search.Start(filespec);
   if (!listed.ok()) {
     RaiseIfFailed(Outcome(failures::kCannotReadFolder, listed, platform::FolderForMessage(path).c_str()));
-    return false;
+    return Expansion::kStopped;
   }
   const char* match = search.Next();
   if (match == nullptr) {
     platform::PrintOut("%s not found\n", Shown(s).c_str());
-    if (RaiseIfFailed(FlushLine())) return false;
+    if (RaiseIfFailed(FlushLine())) return Expansion::kStopped;
     // A name typed exactly that holds something else is said to be there,
     // and why it is no map. A pattern passes over such names in silence, as
     // it passes over every other file that is not a map: a folder of maps
@@ -179,7 +183,7 @@ bool ProcessArgument(const char* s, listing::FileSearch& search) {
                           ? WhyNotTaken(platform::WhatNameHolds(filespec))
                           : nullptr;
     if (why != nullptr) SayAside(std::string(s, std::strlen(path)) + name, why);
-    return false;
+    return Expansion::kNothing;
   }
   for (; match != nullptr; match = search.Next()) {
     char entry[platform::kMaxPath];
@@ -189,7 +193,7 @@ bool ProcessArgument(const char* s, listing::FileSearch& search) {
     }
     InsertFilename(shown.c_str(), entry);
   }
-  return true;
+  return Expansion::kMaps;
 }
 
 void InsertFilename(const char* shown, const char* system) {

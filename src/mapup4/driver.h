@@ -45,19 +45,27 @@ int ConverterMain(int argc, char* argv[]);
 #endif
     ;
 
+// What the expansion of an argument, or of the whole command line, came to.
+enum class Expansion {
+  kMaps,     // every argument named a map
+  kNothing,  // an argument named nothing (its "not found" line printed)
+  kStopped,  // a failure was raised: the run stops, whatever the handler did
+};
+
 // Walks the whole command line, expanding each plain argument into the list
 // with `search`, the run's: the whole command line is expanded before any
 // map is touched, so a folder it has listed once serves every argument.
-// A switch group ends the program; a switch character alone ends the scan.
-// True when every plain argument named a map.
-bool ParseOptions(int argc, char* argv[], listing::FileSearch& search);
+// A switch group ends the program; a switch character alone ends the scan,
+// and so does the first argument whose expansion stopped.
+[[nodiscard]] Expansion ParseOptions(int argc, char* argv[], listing::FileSearch& search);
 
 // Appends every ordinary file that the plain argument `s` names, with the
-// extension MAP, to the list, searched with `search`, and returns true; says
-// so when there is none, and where a name typed exactly holds something that
-// is no map (a link, a FIFO, a folder, a hidden file) says on standard error
-// what and why, and returns false.
-bool ProcessArgument(const char* s, listing::FileSearch& search);
+// extension MAP, to the list, searched with `search`; says so when there is
+// none, and where a name typed exactly holds something that is no map (a
+// link, a FIFO, a folder, a hidden file) says on standard error what and
+// why. A folder that cannot be read, and a "not found" line that standard
+// output cannot take, are raised, and stop the expansion.
+[[nodiscard]] Expansion ProcessArgument(const char* s, listing::FileSearch& search);
 
 // Appends one entry to the list: `shown`, and `system` where the system's
 // calls take another name (nullptr: the same).
@@ -65,4 +73,4 @@ void InsertFilename(const char* shown, const char* system = nullptr);
 
 // Calls `visit` with the two names of every entry of the list, in list
 // order, until it returns false; whether it went through the whole list.
-bool VisitFileList(const std::function<bool(const char* shown, const char* system)>& visit);
+[[nodiscard]] bool VisitFileList(const std::function<bool(const char* shown, const char* system)>& visit);

@@ -38,7 +38,7 @@ bool RecordVisit(const char* shown, const char* system) {
 std::vector<std::string> ListedNames() {
   visited.clear();
   visitedForSystem.clear();
-  VisitFileList(RecordVisit);
+  EXPECT_TRUE(VisitFileList(RecordVisit));
   return visited;
 }
 
@@ -155,8 +155,9 @@ TEST_P(ProcessArgumentTest, ListsTheMapsItNames) {
   const ArgumentCase& expected = GetParam();
   testing::internal::CaptureStdout();
   listing::FileSearch search;
-  ProcessArgument(expected.argument, search);
+  const Expansion expanded = ProcessArgument(expected.argument, search);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), expected.output);
+  EXPECT_EQ(expanded, expected.entries.empty() ? Expansion::kNothing : Expansion::kMaps);
   EXPECT_EQ(ListedNames(), expected.entries);
   EXPECT_EQ(SystemNames(), expected.forSystem.empty() ? expected.entries : expected.forSystem);
 }
@@ -231,7 +232,7 @@ TEST_F(MapFolderTest, CommandLineIsExpandedInOrderUntilALoneSwitch) {
   ResetOptionScanner();
   testing::internal::CaptureStdout();
   listing::FileSearch search;
-  ParseOptions(args.argc(), args.argv(), search);
+  EXPECT_EQ(ParseOptions(args.argc(), args.argv(), search), Expansion::kNothing);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "absent not found\n");
   EXPECT_EQ(ListedNames(), (std::vector<std::string>{"LEVEL2.map", "LEVEL1.MAP", "LEVEL2.map",
                                                      "Level3.Map", "LEVEL2.map"}));
