@@ -69,7 +69,7 @@ bool DecodeProbe(benchmark::State& state, const MapShape& shape, ProbedMap* map)
   map->version3 = GenerateMap(kSeed, shape);
   map->inputSize = static_cast<std::int32_t>(map->version3.size());
   const DecodeResult probe = DecodeMap(map->version3.data(), map->inputSize);
-  if (probe.status != MapStatus::kConverted) {
+  if (!probe.converted()) {
     state.SkipWithError("the generated map does not decode");
     return false;
   }
@@ -82,7 +82,7 @@ bool DecodeProbe(benchmark::State& state, const MapShape& shape, ProbedMap* map)
 void ConvertWhole(benchmark::State& state, const MapShape& shape) {
   const std::vector<char> version3 = GenerateMap(kSeed, shape);
   MapImage probe = LoadedImage(version3);
-  if (ConvertMap(probe) != MapStatus::kConverted) {
+  if (!ConvertMap(probe).converted()) {
     state.SkipWithError("the generated map does not convert");
     return;
   }
@@ -169,9 +169,9 @@ void ConvertSeries(benchmark::State& state) {
     const std::vector<char>& version3 = maps[next];
     next = (next + 1) % maps.size();
     MapImage image = LoadedImage(version3);
-    MapStatus status = MapStatus::kFailed;
-    state.SetIterationTime(series.Time([&] { status = ConvertMap(image); }));
-    if (status != MapStatus::kConverted) {
+    Conversion conversion;
+    state.SetIterationTime(series.Time([&] { conversion = ConvertMap(image); }));
+    if (!conversion.converted()) {
       state.SkipWithError("a generated map does not convert");
       return;
     }

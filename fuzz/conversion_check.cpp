@@ -6,21 +6,14 @@
 
 namespace {
 
-const char* Describe(MapStatus status) {
-  switch (status) {
-    case MapStatus::kConverted:
-      return "converted";
-    case MapStatus::kNotVersion3:
-      return "not version 3";
-    case MapStatus::kFailed:
-      return "failed";
-  }
-  return "?";
+const char* Describe(const Conversion& conversion) {
+  if (conversion.failed()) return "failed";
+  return conversion.converted() ? "converted" : "not version 3";
 }
 
 std::string JudgeReport(const Expectation& expected, const ConversionRun& run) {
-  if (run.status != MapStatus::kFailed) {
-    return std::string("status ") + Describe(run.status) + " instead of failed";
+  if (!run.conversion.failed()) {
+    return std::string("status ") + Describe(run.conversion) + " instead of failed";
   }
   if (run.reports.size() != 1) {
     return std::to_string(run.reports.size()) + " reports instead of one";
@@ -45,8 +38,8 @@ std::string JudgeConversion(const unsigned char* input, std::size_t size,
   const Expectation expected = ExpectConversion(input, size);
   switch (expected.end) {
     case ConversionEnd::kSkipped:
-      if (run.status != MapStatus::kNotVersion3 || !run.reports.empty()) {
-        return std::string("status ") + Describe(run.status) + " with " +
+      if (!run.conversion.notVersion3() || !run.reports.empty()) {
+        return std::string("status ") + Describe(run.conversion) + " with " +
                std::to_string(run.reports.size()) +
                " reports for a map that is not version 3";
       }
@@ -62,8 +55,8 @@ std::string JudgeConversion(const unsigned char* input, std::size_t size,
       break;
   }
 
-  if (run.status != MapStatus::kConverted || !run.reports.empty()) {
-    std::string what = std::string("status ") + Describe(run.status);
+  if (!run.conversion.converted() || !run.reports.empty()) {
+    std::string what = std::string("status ") + Describe(run.conversion);
     for (const Report& report : run.reports) {
       what += ", reported " + report.subSystem + " (" +
               std::to_string(report.code) + "): " + report.description;
@@ -95,7 +88,7 @@ ConversionRun RunConversion(const unsigned char* input, std::size_t size) {
 
   {
     const support::ErrorRecorder recorder;
-    run.status = ConvertMap(image);
+    run.conversion = ConvertMap(image);
     run.reports = recorder.reports();
   }
 

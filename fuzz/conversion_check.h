@@ -15,7 +15,7 @@ using support::Report;
 
 // What one run of ConvertMap did.
 struct ConversionRun {
-  MapStatus status = MapStatus::kFailed;
+  Conversion conversion;
   std::vector<unsigned char> image;  // the image after the call
   std::vector<Report> reports;
 };

@@ -122,7 +122,7 @@ Fault WriteTrailer(IOBuffer& output, const char* image, std::int32_t size) {
 }  // namespace
 
 DecodeResult DecodeMap(const char* bytes, std::int32_t size) {
-  DecodeResult result{};
+  DecodeResult result;
   // The cursor over the loaded image is only ever read from.
   IOBuffer input(const_cast<char*>(bytes), size);
   HEADER3 header3;
@@ -132,7 +132,6 @@ DecodeResult DecodeMap(const char* bytes, std::int32_t size) {
     return result;
   }
   if (!result.fault.failed()) result.fault = DecodeElements(input, &result.map);
-  result.status = result.fault.failed() ? MapStatus::kFailed : MapStatus::kConverted;
   return result;
 }
 
@@ -151,25 +150,25 @@ Fault EncodeMapBody(const DecodedMap& map, char* out, std::int32_t size) {
 
 Conversion ConvertImage(MapImage& image) {
   const DecodeResult decoded = DecodeMap(image.bytes.get(), image.size);
-  if (decoded.status == MapStatus::kNotVersion3) return {decoded.status, Fault()};
+  if (decoded.notVersion3()) return decoded;
   image.bytes.reset();
   image.size = 0;
-  if (decoded.status == MapStatus::kFailed) return {decoded.status, decoded.fault};
+  if (decoded.failed()) return decoded;
 
   const std::int32_t size = Version4Size(decoded.map);
   std::unique_ptr<char[]> out(new (std::nothrow) char[size]);
-  if (!out) return {MapStatus::kFailed, failures::kNoMemory};
+  if (!out) return {failures::kNoMemory};
   IOBuffer output(out.get(), size);
   Fault fault = WriteBody(decoded.map, output);
   if (!fault.failed()) fault = WriteTrailer(output, out.get(), size);
-  if (fault.failed()) return {MapStatus::kFailed, fault};
+  if (fault.failed()) return {fault};
   image.bytes = std::move(out);
   image.size = size;
-  return {MapStatus::kConverted, Fault()};
+  return {};
 }
 
-MapStatus ConvertMap(MapImage& image) {
+Conversion ConvertMap(MapImage& image) {
   const Conversion conversion = ConvertImage(image);
-  if (conversion.fault.failed()) Raise(conversion.fault);
-  return conversion.status;
+  if (conversion.failed()) Raise(conversion.fault);
+  return conversion;
 }

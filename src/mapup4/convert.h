@@ -18,16 +18,21 @@ struct MapImage {
   std::int32_t size = 0;
 };
 
+// What a map that did not fail came to.
 enum class MapStatus {
   kConverted,     // `image` now holds the version-4 file
   kNotVersion3,   // wrong signature or major version: `image` is unchanged
-  kFailed,        // the map is given up, for the fault beside: `image` is empty
 };
 
-// What the conversion of one map came to.
+// What the conversion of one map came to: its fault, where it failed (the
+// map is given up: `image` is empty), else its status.
 struct Conversion {
-  MapStatus status;
-  Fault fault;  // which failure, and at which element, when kFailed
+  Fault fault;  // which failure, and at which element
+  MapStatus status = MapStatus::kConverted;
+
+  bool failed() const { return fault.failed(); }
+  bool converted() const { return !failed() && status == MapStatus::kConverted; }
+  bool notVersion3() const { return !failed() && status == MapStatus::kNotVersion3; }
 };
 
 // Decodes the version-3 image in `image` into the global map tables, converting
@@ -41,7 +46,7 @@ Conversion ConvertImage(MapImage& image);
 
 // ConvertImage with its fault raised once through ThrowError, for a caller
 // that has nothing of its own to undo first (the fuzzer, the benchmarks).
-MapStatus ConvertMap(MapImage& image);
+Conversion ConvertMap(MapImage& image);
 
 // The most bytes a version-3 map within the table limits can use: both texts
 // at their longest with their terminators, the whole sky table, and every
@@ -64,10 +69,9 @@ struct DecodedMap {
   std::int16_t numxsprites;
 };
 
-struct DecodeResult {
-  MapStatus status;
-  DecodedMap map;  // complete when `status` is kConverted
-  Fault fault;     // when kFailed
+// The decoding's end, as a conversion's; `map` is complete when converted().
+struct DecodeResult : Conversion {
+  DecodedMap map{};
 };
 
 // The stages of ConvertMap, apart so that they can be measured without the

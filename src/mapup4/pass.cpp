@@ -318,16 +318,16 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   PassNames names;
   PassNames shownNames;  // the same last component behind the folder as shown
   const bool named = FormNames(filespec, &names) && FormNames(shown, &shownNames);
-  if (conversion.status != MapStatus::kFailed) {
+  if (!conversion.failed()) {
     line.swept = SweepBeside(filespec, map, image, named ? names.backup : nullptr, run);
   }
-  if (conversion.status == MapStatus::kNotVersion3) {
+  if (conversion.notVersion3()) {
     run.lines.push_back(std::move(line));
     // Alone, its line is printed at once, as the group's lines are.
     if (run.staged.empty()) return FinishFiles(run);
     return true;
   }
-  if (conversion.status == MapStatus::kFailed) {
+  if (conversion.failed()) {
     return FailAt(run, line, nullptr, Outcome(conversion.fault));
   }
   if (platform::Interrupted()) EndLeavingTheMaps(run, &line);

@@ -49,7 +49,7 @@ TEST(ConvertMap, EmptyMapBecomesItsFiftyThreeBytes) {
   map.sky = {-300};
 
   const Converted converted = Convert(map.ToBytes());
-  ASSERT_EQ(converted.status, MapStatus::kConverted);
+  ASSERT_TRUE(converted.converted());
   const Bytes expected = WithTrailer(Concat({
       {'V', 'K', 'R', 0x1A, 0x00, 0x04},
       LittleEndian<std::int32_t>(-5), LittleEndian<std::int32_t>(0x01020304),
@@ -77,7 +77,7 @@ TEST(ConvertMap, VisibilityBecomesAPowerOfTwo) {
     MapBuilder map;
     map.info.visibility = c.v;
     const Converted converted = Convert(map.ToBytes());
-    ASSERT_EQ(converted.status, MapStatus::kConverted);
+    ASSERT_TRUE(converted.converted());
     EXPECT_EQ(ReadAt<std::uint32_t>(converted.bytes, 6 + 18), c.expected) << int{c.v};
   }
 }
@@ -98,7 +98,7 @@ TEST(ConvertMap, GeneratedMapsGrowByTheLongerRecordsAndAreSealed) {
   for (const GeneratedCase& c : GeneratedCases()) {
     const Bytes old = GenerateMap(c.seed, c.shape);
     const Converted converted = Convert(old);
-    ASSERT_EQ(converted.status, MapStatus::kConverted) << c.name;
+    ASSERT_TRUE(converted.converted()) << c.name;
     const std::size_t growth = 7 + 24 * static_cast<std::size_t>(c.shape.xsectors) +
                                8 * static_cast<std::size_t>(c.shape.xwalls) +
                                12 * static_cast<std::size_t>(c.shape.xsprites);
@@ -118,10 +118,10 @@ TEST(ConvertMap, StagesMakeTheSameFileButItsTrailer) {
   for (const GeneratedCase& c : GeneratedCases()) {
     const Bytes old = GenerateMap(c.seed, c.shape);
     const Converted whole = Convert(old);
-    ASSERT_EQ(whole.status, MapStatus::kConverted) << c.name;
+    ASSERT_TRUE(whole.converted()) << c.name;
 
     const DecodeResult decoded = DecodeMap(old.data(), static_cast<std::int32_t>(old.size()));
-    ASSERT_EQ(decoded.status, MapStatus::kConverted) << c.name;
+    ASSERT_TRUE(decoded.converted()) << c.name;
     EXPECT_EQ(decoded.map.numsprites, c.shape.sprites) << c.name;
     EXPECT_EQ(decoded.map.numxsectors, c.shape.xsectors) << c.name;
     EXPECT_EQ(decoded.map.numxwalls, c.shape.xwalls) << c.name;
@@ -144,7 +144,7 @@ TEST(ConvertMap, TruncatedMapNamesTheElementWhereItEnds) {
     while (elements[element].end <= cut) ++element;
     ErrorRecorder errors;
     const Converted converted = Convert(Bytes(map.begin(), map.begin() + static_cast<std::ptrdiff_t>(cut)));
-    EXPECT_EQ(converted.status, MapStatus::kFailed) << "cut at " << cut;
+    EXPECT_TRUE(converted.failed()) << "cut at " << cut;
     EXPECT_TRUE(converted.bytes.empty()) << "cut at " << cut;
     ASSERT_EQ(errors.reports().size(), 1u) << "cut at " << cut;
     EXPECT_EQ(errors.reports()[0].subSystem, "IOB");
@@ -198,7 +198,7 @@ TEST(ConvertMap, MapsBeyondTheTablesAreRefused) {
     if (c.cutAfter != 0) bytes.resize(c.cutAfter);
     ErrorRecorder errors;
     const Converted converted = Convert(bytes);
-    EXPECT_EQ(converted.status, MapStatus::kFailed) << c.what;
+    EXPECT_TRUE(converted.failed()) << c.what;
     EXPECT_TRUE(converted.bytes.empty()) << c.what;
     ASSERT_EQ(errors.reports().size(), 1u) << c.what;
     EXPECT_EQ(errors.reports()[0].subSystem, "MAP") << c.what;
@@ -226,10 +226,10 @@ TEST(ConvertMap, OnlyVersionThreeMapsAreConverted) {
     const std::string what = "byte " + std::to_string(c.offset) + " = " + std::to_string(int{c.value});
     EXPECT_TRUE(errors.reports().empty()) << what;
     if (c.converted) {
-      EXPECT_EQ(converted.status, MapStatus::kConverted) << what;
+      EXPECT_TRUE(converted.converted()) << what;
       EXPECT_EQ(converted.bytes.size(), 53u) << what;
     } else {
-      EXPECT_EQ(converted.status, MapStatus::kNotVersion3) << what;
+      EXPECT_TRUE(converted.notVersion3()) << what;
       EXPECT_EQ(converted.bytes, bytes) << what;
     }
   }
@@ -264,7 +264,7 @@ TEST(ConvertMap, RecordsKeepTheirOrderFieldsAndSurfaces) {
     s.x.rxID = 97;
   }
   const Converted converted = Convert(map.ToBytes());
-  ASSERT_EQ(converted.status, MapStatus::kConverted);
+  ASSERT_TRUE(converted.converted());
   ASSERT_EQ(converted.bytes.size(), 53u + 5 * 39 + 52 + 3 * 33 + 28 + 3 * 44 + 32);
 
   std::size_t at = Version4RecordsOffset(converted.bytes);
@@ -322,7 +322,7 @@ TEST(ConvertMap, RecordsSharingAnIndexBothCarryTheLaterOne) {
   for (int i = 0; i < 2; ++i) map.AddWall(7).x.reference = static_cast<std::int16_t>(i + 1);
   for (int i = 0; i < 2; ++i) map.AddSprite(9).x.reference = static_cast<std::int16_t>(i + 1);
   const Converted converted = Convert(map.ToBytes());
-  ASSERT_EQ(converted.status, MapStatus::kConverted);
+  ASSERT_TRUE(converted.converted());
 
   const std::size_t sectors = Version4RecordsOffset(converted.bytes);
   const std::size_t walls = sectors + 2 * (39 + 52);
@@ -359,7 +359,7 @@ TEST(ConvertMap, TextsEndAtTheirLengthOrAnEarlierZero) {
     map.author = c.stored;
     map.authorEnd = c.terminator;
     const Converted converted = Convert(map.ToBytes());
-    ASSERT_EQ(converted.status, MapStatus::kConverted);
+    ASSERT_TRUE(converted.converted());
     const std::size_t length = c.written.size();
     EXPECT_EQ(static_cast<unsigned char>(converted.bytes[6 + 31]), length);
     EXPECT_EQ(static_cast<unsigned char>(converted.bytes[6 + 32]), length);
@@ -389,9 +389,9 @@ TEST(ConvertMap, EarlierMapsDoNotShowThrough) {
   for (std::uint32_t seed : {20u, 21u}) {
     MapShape earlier = LargestShape();
     earlier.nameLength = 63;
-    ASSERT_EQ(Convert(GenerateMap(seed, earlier)).status, MapStatus::kConverted);
+    ASSERT_TRUE(Convert(GenerateMap(seed, earlier)).converted());
     const Converted converted = Convert(later);
-    ASSERT_EQ(converted.status, MapStatus::kConverted);
+    ASSERT_TRUE(converted.converted());
     outputs.push_back(converted.bytes);
   }
   EXPECT_EQ(outputs[0], outputs[1]);

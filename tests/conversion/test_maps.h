@@ -65,7 +65,7 @@ class MapBuilder {
   Bytes trailing;  // bytes after the last element
 };
 
-using Converted = support::Conversion;
+using Converted = support::ConvertedBytes;
 
 Converted Convert(const Bytes& version3);
 

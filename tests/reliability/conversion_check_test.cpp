@@ -92,7 +92,7 @@ std::vector<Fault> Faults() {
       {"VersionNotFour", "valid-varied",
        [](ConversionRun* run) { run->image[5] = 3; }, "header"},
       {"SkippedInstead", "valid-varied",
-       [](ConversionRun* run) { run->status = MapStatus::kNotVersion3; },
+       [](ConversionRun* run) { run->conversion.status = MapStatus::kNotVersion3; },
        "for a map that converts"},
       {"ReportOnSuccess", "valid-varied",
        [](ConversionRun* run) { run->reports.push_back({"IOB", 16, "x"}); },
@@ -108,7 +108,7 @@ std::vector<Fault> Faults() {
        [](ConversionRun* run) { run->reports.front().subSystem = "IOB"; },
        "instead of MAP (2)"},
       {"ConvertedInsteadOfRefused", "sectors-0401",
-       [](ConversionRun* run) { run->status = MapStatus::kConverted; },
+       [](ConversionRun* run) { run->conversion = Conversion(); },
        "instead of failed"},
   };
 }

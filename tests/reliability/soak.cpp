@@ -53,8 +53,8 @@ std::string MapName(std::uint32_t index) {
 }
 
 std::vector<char> Converted(const std::vector<char>& version3) {
-  support::Conversion conversion = support::ConvertBytes(version3);
-  if (conversion.status != MapStatus::kConverted) return {};
+  support::ConvertedBytes conversion = support::ConvertBytes(version3);
+  if (!conversion.converted()) return {};
   return std::move(conversion.bytes);
 }
 

@@ -8,12 +8,12 @@
 
 namespace support {
 
-struct Conversion {
-  MapStatus status;
+// How the conversion ended, and the image after it.
+struct ConvertedBytes : ::Conversion {
   std::vector<char> bytes;  // the version-4 file when converted, else what the image held
 };
 
-Conversion ConvertBytes(const std::vector<char>& version3);
+ConvertedBytes ConvertBytes(const std::vector<char>& version3);
 
 // The version-4 file that the conversion in memory makes of `version3`;
 // throws when the map does not convert.
