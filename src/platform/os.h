@@ -19,11 +19,9 @@ namespace os {
 Status PathTooLong();
 
 // Copies the bytes of `from` from `offset` up to `end` by reading and
-// writing them in chunks, to where `to` stands; `*readFailed` tells whether
-// a failure was one of reading. Written once, for every system's
-// CopyFileData.
-Status CopyByReading(FileHandle from, FileHandle to, std::int64_t offset, std::int64_t end,
-                     bool* readFailed);
+// writing them in chunks, to where `to` stands. Written once, for every
+// system's CopyFileData.
+CopyStatus CopyByReading(FileHandle from, FileHandle to, std::int64_t offset, std::int64_t end);
 
 // Lets the user's requests to stop end the program at once again.
 void StopNotingRequests();

@@ -344,16 +344,28 @@ Status FlushReadFile(FileHandle file);
 // for instance). The handle is gone either way.
 Status CloseFile(FileHandle file);
 
+// How a copy from one file into another ended, and, where it failed,
+// which of the two it failed on: reading the one copied from, or writing
+// (or otherwise changing) the one copied to.
+struct CopyStatus {
+  enum class Side { kFrom, kTo };
+  static CopyStatus OfReading(const Status& status) { return {status, Side::kFrom}; }
+  static CopyStatus OfWriting(const Status& status) { return {status, Side::kTo}; }
+
+  bool ok() const { return status.ok(); }
+
+  Status status;
+  Side side = Side::kTo;
+};
+
 // Copies the first `size` bytes of `from` into `to`, which is empty, with
 // the system's own copy (Linux: copy_file_range, which shares the blocks
 // where the file system can), data only: the holes of a sparse file stay
 // holes, and `to` ends `size` bytes long. Where the system cannot copy
-// between the two it reads and writes them. `*readFailed` tells whether a
-// failure was one of reading `from`; the system's copy cannot tell, and
-// counts as writing. A file that ends first is a failure. Windows reads and
-// writes, holes and all.
-Status CopyFileData(FileHandle from, FileHandle to, std::int64_t size,
-                    bool* readFailed);
+// between the two it reads and writes them. A failure of the system's copy
+// cannot tell which side it was, and counts as writing. A file that ends
+// first is a failure of reading. Windows reads and writes, holes and all.
+CopyStatus CopyFileData(FileHandle from, FileHandle to, std::int64_t size);
 
 // An extended attribute that a file could not be given, and why.
 struct AttributeNotKept {
@@ -365,11 +377,10 @@ struct AttributeNotKept {
 // may read, the POSIX ACL among them), its permission bits staying as they
 // are. One that `to` cannot take (a file system without them, a namespace
 // that only root may set) goes into `notKept`; a failure to read `from`'s,
-// or to set one for any other reason, is returned, with `*readFailed`
-// telling which it was. Windows keeps no such attributes: nothing happens.
-Status CopyExtendedAttributes(FileHandle from, FileHandle to,
-                              std::vector<AttributeNotKept>* notKept,
-                              bool* readFailed);
+// or to set one for any other reason, is returned, with the side it was on.
+// Windows keeps no such attributes: nothing happens.
+CopyStatus CopyExtendedAttributes(FileHandle from, FileHandle to,
+                                  std::vector<AttributeNotKept>* notKept);
 
 // Whether a name can be moved over a file that the program holds open.
 // Windows refuses to; POSIX systems move names whatever is open.

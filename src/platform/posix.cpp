@@ -455,15 +455,16 @@ bool CannotCopyBetween(int error) {
 }
 
 // Copies the bytes from `offset` up to `end` by reading and writing them.
-Status ReadAndWrite(int from, int to, off_t offset, off_t end, bool* readFailed) {
-  if (Retried([&] { return sys::lseek(to, offset, SEEK_SET); }) < 0) return LastFailure();
-  return os::CopyByReading(from, to, offset, end, readFailed);
+CopyStatus ReadAndWrite(int from, int to, off_t offset, off_t end) {
+  if (Retried([&] { return sys::lseek(to, offset, SEEK_SET); }) < 0) {
+    return CopyStatus::OfWriting(LastFailure());
+  }
+  return os::CopyByReading(from, to, offset, end);
 }
 
 // Copies one run of data, from `offset` up to `end`: by the system while it
 // can (`*systemCopies`), by reading and writing from the first refusal on.
-Status CopyRun(int from, int to, off_t offset, off_t end, bool* systemCopies,
-               bool* readFailed) {
+CopyStatus CopyRun(int from, int to, off_t offset, off_t end, bool* systemCopies) {
   while (offset < end && *systemCopies) {
     loff_t in = offset;
     loff_t out = offset;
@@ -473,21 +474,18 @@ Status CopyRun(int from, int to, off_t offset, off_t end, bool* systemCopies,
     if (copied > 0) {
       offset += copied;
     } else if (copied == 0) {
-      *readFailed = true;
-      return Status(Status::Kind::kFailed, 0);  // the file ended
+      return CopyStatus::OfReading(Status(Status::Kind::kFailed, 0));  // the file ended
     } else {
-      if (!CannotCopyBetween(errno)) return LastFailure();
+      if (!CannotCopyBetween(errno)) return CopyStatus::OfWriting(LastFailure());
       *systemCopies = false;
     }
   }
-  return offset < end ? ReadAndWrite(from, to, offset, end, readFailed) : Status();
+  return offset < end ? ReadAndWrite(from, to, offset, end) : CopyStatus();
 }
 
 }  // namespace
 
-Status CopyFileData(FileHandle source, FileHandle target, std::int64_t size,
-                    bool* readFailed) {
-  *readFailed = false;
+CopyStatus CopyFileData(FileHandle source, FileHandle target, std::int64_t size) {
   const int from = static_cast<int>(source);
   const int to = static_cast<int>(target);
   const auto end = static_cast<off_t>(size);
@@ -495,8 +493,7 @@ Status CopyFileData(FileHandle source, FileHandle target, std::int64_t size,
   // must fail, not come out padded with zeros.
   const off_t length = Retried([&] { return sys::lseek(from, 0, SEEK_END); });
   if (length < 0 || length < end) {
-    *readFailed = true;
-    return length < 0 ? LastFailure() : Status(Status::Kind::kFailed, 0);
+    return CopyStatus::OfReading(length < 0 ? LastFailure() : Status(Status::Kind::kFailed, 0));
   }
   // copy_file_range writes the zeros of a hole it meets on most file systems
   // (ext4, tmpfs): only the runs of data are copied. A file system that
@@ -509,15 +506,15 @@ Status CopyFileData(FileHandle source, FileHandle target, std::int64_t size,
     if (data >= end) break;
     off_t hole = Retried([&] { return sys::lseek(from, data, SEEK_HOLE); });
     if (hole < 0 || hole > end) hole = end;
-    const Status copied = CopyRun(from, to, data, hole, &systemCopies, readFailed);
+    const CopyStatus copied = CopyRun(from, to, data, hole, &systemCopies);
     if (!copied.ok()) return copied;
     offset = copiedUpTo = hole;
   }
   // A hole at the end is a length, not data.
   if (copiedUpTo == end || Retried([&] { return sys::ftruncate(to, end); }) == 0) {
-    return Status();
+    return CopyStatus();
   }
-  return LastFailure();
+  return CopyStatus::OfWriting(LastFailure());
 }
 
 namespace {
@@ -571,14 +568,13 @@ Status ReadAttribute(int file, const char* name, std::vector<char>* value, bool*
 
 }  // namespace
 
-Status CopyExtendedAttributes(FileHandle source, FileHandle target,
-                              std::vector<AttributeNotKept>* notKept, bool* readFailed) {
-  *readFailed = true;
+CopyStatus CopyExtendedAttributes(FileHandle source, FileHandle target,
+                                  std::vector<AttributeNotKept>* notKept) {
   const int from = static_cast<int>(source);
   const int to = static_cast<int>(target);
   std::vector<char> names;
   const Status listed = ListAttributes(from, &names);
-  if (!listed.ok()) return listed;
+  if (!listed.ok()) return CopyStatus::OfReading(listed);
   struct stat before;
   bool bitsBefore = false;
   for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
@@ -586,30 +582,26 @@ Status CopyExtendedAttributes(FileHandle source, FileHandle target,
     std::vector<char> value;
     bool gone = false;
     const Status read = ReadAttribute(from, name, &value, &gone);
-    if (!read.ok()) return read;
+    if (!read.ok()) return CopyStatus::OfReading(read);
     if (gone) continue;
     const bool acl = std::strcmp(name, kAccessAcl) == 0;
     if (acl && !bitsBefore) {
-      if (sys::fstat(to, &before) != 0) return LastFailure();
+      if (sys::fstat(to, &before) != 0) return CopyStatus::OfWriting(LastFailure());
       bitsBefore = true;
     }
     if (Retried([&] { return sys::fsetxattr(to, name, value.data(), value.size(), 0); }) == 0) {
       continue;
     }
-    if (!AttributeCannotBeSet(errno)) {
-      *readFailed = false;
-      return LastFailure();
-    }
+    if (!AttributeCannotBeSet(errno)) return CopyStatus::OfWriting(LastFailure());
     notKept->push_back(AttributeNotKept{name, LastFailure()});
   }
-  *readFailed = false;
   // The ACL brought the old file's bits for owner, group and others; the new
   // file keeps its own (owner write added, say), which the ACL then follows.
   if (bitsBefore && Retried([&] { return sys::fchmod(to, before.st_mode & 07777); }) != 0 &&
       !NotKept(errno)) {
-    return LastFailure();
+    return CopyStatus::OfWriting(LastFailure());
   }
-  return Status();
+  return CopyStatus();
 }
 
 // ---- Folders ---------------------------------------------------------------

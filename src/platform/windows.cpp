@@ -1122,16 +1122,13 @@ void KeepFreedBlocks() {}
 void PrefaultBlock(void*, std::size_t) {}
 
 // Read and written in chunks through the handles; holes are written out.
-Status CopyFileData(FileHandle from, FileHandle to, std::int64_t size, bool* readFailed) {
-  *readFailed = false;
-  return os::CopyByReading(from, to, 0, size, readFailed);
+CopyStatus CopyFileData(FileHandle from, FileHandle to, std::int64_t size) {
+  return os::CopyByReading(from, to, 0, size);
 }
 
 // The new file has the security its folder hands down; see docs/windows.md.
-Status CopyExtendedAttributes(FileHandle, FileHandle, std::vector<AttributeNotKept>*,
-                              bool* readFailed) {
-  *readFailed = false;
-  return Status();
+CopyStatus CopyExtendedAttributes(FileHandle, FileHandle, std::vector<AttributeNotKept>*) {
+  return CopyStatus();
 }
 
 // ---- Console, screen, environment, process ---------------------------------

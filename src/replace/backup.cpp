@@ -27,12 +27,12 @@ const char* const kForeignCopy =
 // Anything else there may be the user's, or another user's, and stops the
 // run.
 Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
-  const Outcome taken(failures::kBackupExists, refused.reason(), Shown(backup_).c_str());
+  const Outcome taken = FailureOn(failures::kBackupExists, refused.reason(), backup_);
   FileInfo found;
   const Status described = folder_.Describe(backup_.c_str(), &found);
   if (described.kind() == Status::Kind::kMissing) return taken;
   if (!described.ok()) {
-    return Outcome(failures::kCannotBackUp, described, Shown(backup_).c_str());
+    return FailureOn(failures::kCannotBackUp, described, backup_);
   }
   if (IsSame(found, old_.info())) return Outcome();
   if (IsPlaceholder(found) && !FileSystemHasLinks()) {
@@ -52,39 +52,36 @@ Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
   if (open.kind() == Status::Kind::kMissing || open.kind() == Status::Kind::kNotRegular) {
     return taken;
   }
-  if (!open.ok()) return Outcome(failures::kCannotBackUp, open, Shown(backup_).c_str());
-  bool same = false;
-  Outcome compared = IsSame(opened, found) ? CompareWithOld(file, &same) : Outcome();
+  if (!open.ok()) return FailureOn(failures::kCannotBackUp, open, backup_);
+  const Comparison compared = IsSame(opened, found) ? CompareWithOld(file) : Comparison();
   platform::CloseFile(file);  // only read from
-  if (compared.failed()) return compared;
-  if (same && foreign) {
-    return Outcome(failures::kBackupExists, kForeignCopy, Shown(backup_).c_str());
+  if (compared.failure.failed()) return compared.failure;
+  if (compared.same && foreign) {
+    return FailureOn(failures::kBackupExists, kForeignCopy, backup_);
   }
-  return same ? Outcome() : taken;
+  return compared.same ? Outcome() : taken;
 }
 
 // Whether the open file `found` holds exactly the old file's bytes. A read
 // that fails is a failure, with its reason, not a difference.
-Outcome Replacement::CompareWithOld(FileHandle found, bool* same) const {
-  *same = false;
+Replacement::Comparison Replacement::CompareWithOld(FileHandle found) const {
   const std::int64_t size = old_.info().size;
   char chunks[2][16384];
   for (std::int64_t done = 0; done < size;) {
     const auto part = static_cast<std::size_t>(std::min<std::int64_t>(
         size - done, static_cast<std::int64_t>(sizeof chunks[0])));
     Status read = platform::ReadFullyAt(old_.handle(), done, chunks[0], part);
-    if (!read.ok()) return Outcome(failures::kCannotBackUp, read, Shown(map_).c_str());
+    if (!read.ok()) return {FailureOn(failures::kCannotBackUp, read, map_)};
     read = platform::ReadFullyAt(found, done, chunks[1], part);
     if (!read.ok()) {
       // A file cut short is another file, not a failure to read one.
-      if (read.systemCode() == 0) return Outcome();
-      return Outcome(failures::kCannotBackUp, read, Shown(backup_).c_str());
+      if (read.systemCode() == 0) return {};
+      return {FailureOn(failures::kCannotBackUp, read, backup_)};
     }
-    if (std::memcmp(chunks[0], chunks[1], part) != 0) return Outcome();
+    if (std::memcmp(chunks[0], chunks[1], part) != 0) return {};
     done += static_cast<std::int64_t>(part);
   }
-  *same = true;
-  return Outcome();
+  return {Outcome(), true};
 }
 
 // An empty regular file of the map's owner: what a run on FAT puts under the
@@ -118,18 +115,18 @@ Outcome Replacement::LinkBackup() {
   }
   // Moved away in the last instant: the name holds nothing to link.
   if (linked.kind() == Status::Kind::kMissing) {
-    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
-  if (!linked.ok()) return Outcome(failures::kCannotBackUp, linked, Shown(backup_).c_str());
+  if (!linked.ok()) return FailureOn(failures::kCannotBackUp, linked, backup_);
   // The name is linked, not the open file: what it holds is this run's to
   // remove again, and it must be the map that was read.
   FileInfo backupInfo = old_.info();  // what the map's name held a moment ago
   Leave(Undo::Kind::kRemoveBackup, &backup_, backupInfo);
   const Status named = folder_.Describe(backup_.c_str(), &backupInfo);
   undo_.back().file = backupInfo;
-  if (!named.ok()) return Outcome(failures::kCannotBackUp, named, Shown(backup_).c_str());
+  if (!named.ok()) return FailureOn(failures::kCannotBackUp, named, backup_);
   if (!IsSame(backupInfo, old_.info())) {
-    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
   // The link changed the file's change time, and nothing else may have. The
   // backup name holds the file, so what it said is the file's description.
@@ -137,7 +134,7 @@ Outcome Replacement::LinkBackup() {
   if (backupInfo.size != before.size ||
       backupInfo.modified.seconds != before.modified.seconds ||
       backupInfo.modified.nanoseconds != before.modified.nanoseconds) {
-    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kChangedSinceRead, map_);
   }
   old_.Redescribe(backupInfo);
   return Outcome();
@@ -156,9 +153,8 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
                               &copied, &cleanUps_);
   if (!created.ok()) {
     // Fresh names that keep being taken say nothing about the backup name.
-    return Outcome(failures::kCannotBackUp,
-                   Status(Status::Kind::kFailed, created.systemCode()),
-                   ShownFolder().c_str());
+    return FolderFailure(failures::kCannotBackUp,
+                         Status(Status::Kind::kFailed, created.systemCode()));
   }
   Outcome outcome;
   try {
@@ -184,7 +180,7 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
 // Fills the copy `copy`, open as `file`, and gives it the backup name.
 Outcome Replacement::MoveCopyToBackup(const std::string& copy, FileHandle file,
                                       bool overPlaceholder) {
-  const Outcome filled = CopyOldInto(file, Shown(copy).c_str(), true);
+  const Outcome filled = CopyOldInto(file, copy, true);
   if (filled.failed()) return filled;
   return overPlaceholder ? MoveOverPlaceholder(copy.c_str()) : GiveCopyTheBackupName(copy);
 }
@@ -196,11 +192,11 @@ Outcome Replacement::GiveCopyTheBackupName(const std::string& copy) {
   if (moved.ok()) return Outcome();
   if (moved.kind() == Status::Kind::kNotSupported) return MoveOverPlaceholder(copy.c_str());
   // The copy itself cannot be missing unless something else took it.
-  return Outcome(failures::kCannotBackUp,
-                 moved.kind() == Status::Kind::kMissing
-                     ? Status(Status::Kind::kFailed, moved.systemCode())
-                     : moved,
-                 Shown(backup_).c_str());
+  return FailureOn(failures::kCannotBackUp,
+                   moved.kind() == Status::Kind::kMissing
+                       ? Status(Status::Kind::kFailed, moved.systemCode())
+                       : moved,
+                   backup_);
 }
 
 // Without a move that refuses an existing name (FAT): the backup name is
@@ -223,7 +219,7 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
         cleanUps_.AddCleanUp(Shown(backup_), NotRemoved(gone));
       }
       Leave(Undo::Kind::kFlush, nullptr, made);
-      return Outcome(failures::kCannotBackUp, described, Shown(backup_).c_str());
+      return FailureOn(failures::kCannotBackUp, described, backup_);
     }
     // The placeholder is this run's until the copy is over it.
     Leave(Undo::Kind::kRemoveBackup, &backup_, made);
@@ -231,30 +227,26 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
     FileInfo found;
     if (created.kind() != Status::Kind::kExists ||
         !folder_.Describe(backup_.c_str(), &found).ok() || !IsPlaceholder(found)) {
-      return Outcome(failures::kCannotBackUp, created, Shown(backup_).c_str());
+      return FailureOn(failures::kCannotBackUp, created, backup_);
     }
   }
   const Status moved = folder_.Replace(copy, backup_.c_str());
-  if (!moved.ok()) return Outcome(failures::kCannotBackUp, moved, Shown(backup_).c_str());
+  if (!moved.ok()) return FailureOn(failures::kCannotBackUp, moved, backup_);
   return Outcome();
 }
 
 // Copies the whole open old file into `copy` (named `name` in messages),
 // holes kept, with the old file's attributes and times, forced to disk; the
 // caller closes it.
-Outcome Replacement::CopyOldInto(FileHandle copy, const char* name, bool flush) {
-  bool readFailed = false;
-  const Status copied =
-      platform::CopyFileData(old_.handle(), copy, old_.info().size, &readFailed);
-  if (!copied.ok()) {
-    return Outcome(failures::kCannotBackUp, copied, readFailed ? Shown(map_).c_str() : name);
-  }
-  const Outcome given = GiveAttributes(copy, name, Shown(backup_), failures::kCannotBackUp);
+Outcome Replacement::CopyOldInto(FileHandle copy, const std::string& name, bool flush) {
+  const platform::CopyStatus copied = platform::CopyFileData(old_.handle(), copy, old_.info().size);
+  if (!copied.ok()) return FailureOfCopy(failures::kCannotBackUp, copied, name);
+  const Outcome given = GiveAttributes(copy, name, backup_, failures::kCannotBackUp);
   if (given.failed()) return given;
   Status finished = platform::SetFileTimes(copy, old_.info());
   if (finished.ok() && flush) finished = platform::FlushFile(copy);
   if (finished.ok()) return Outcome();
-  return Outcome(failures::kCannotBackUp, finished, name);
+  return FailureOn(failures::kCannotBackUp, finished, name);
 }
 
 // The copy road of a group: the copy is made and filled with the new file,
@@ -266,12 +258,11 @@ Outcome Replacement::PrepareCopy() {
   if (!created.ok()) {
     copy_.clear();
     // Fresh names that keep being taken say nothing about the backup name.
-    return Outcome(failures::kCannotBackUp,
-                   Status(Status::Kind::kFailed, created.systemCode()),
-                   ShownFolder().c_str());
+    return FolderFailure(failures::kCannotBackUp,
+                         Status(Status::Kind::kFailed, created.systemCode()));
   }
   Leave(Undo::Kind::kRemove, &copy_, copyInfo_);
-  return CopyOldInto(copyFile_.handle(), Shown(copy_).c_str(), false);
+  return CopyOldInto(copyFile_.handle(), copy_, false);
 }
 
 Outcome Replacement::MovePreparedCopy() {

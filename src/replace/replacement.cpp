@@ -61,6 +61,26 @@ Replacement::~Replacement() {
 
 std::string Replacement::Shown(const std::string& name) const { return shownFolder_ + name; }
 
+Outcome Replacement::FailureOn(const Failure& failure, const Status& reason,
+                               const std::string& name) const {
+  return Outcome(failure, reason, Shown(name).c_str());
+}
+
+Outcome Replacement::FailureOn(const Failure& failure, const char* explanation,
+                               const std::string& name) const {
+  return Outcome(failure, explanation, Shown(name).c_str());
+}
+
+Outcome Replacement::FolderFailure(const Failure& failure, const Status& reason) const {
+  return Outcome(failure, reason, ShownFolder().c_str());
+}
+
+Outcome Replacement::FailureOfCopy(const Failure& failure, const platform::CopyStatus& copied,
+                                   const std::string& name) const {
+  return FailureOn(failure, copied.status,
+                   copied.side == platform::CopyStatus::Side::kFrom ? map_ : name);
+}
+
 std::string Replacement::ShownFolder() const {
   if (shownFolder_.empty()) return ".";
   std::string folder = shownFolder_;
@@ -75,7 +95,7 @@ std::string Replacement::ShownFolder() const {
 
 Outcome Replacement::InTurn(Stage before, const Failure& failure) const {
   if (stage_ == before && folder_.isOpen() && old_.readyToReplace()) return Outcome();
-  return Outcome(failure, kOutOfTurn, Shown(map_).c_str());
+  return FailureOn(failure, kOutOfTurn, map_);
 }
 
 Outcome Replacement::Finish(Stage reached, Outcome outcome) {
@@ -96,10 +116,11 @@ Status Replacement::RemoveIfHolds(const std::string& name, const FileInfo& file)
   return same ? folder_.Remove(name.c_str()) : Status();
 }
 
-Status Replacement::MapNameHolds(const FileInfo& file, bool* holds) const {
-  *holds = false;
-  const Status named = folder_.NamesFile(map_.c_str(), file, holds);
-  return named.kind() == Status::Kind::kMissing ? Status() : named;
+Replacement::Look Replacement::MapNameHolds(const FileInfo& file) const {
+  Look look;
+  const Status named = folder_.NamesFile(map_.c_str(), file, &look.holds);
+  if (named.kind() != Status::Kind::kMissing) look.status = named;
+  return look;
 }
 
 bool Replacement::CarryOut(const Undo& undo) {
@@ -116,18 +137,15 @@ bool Replacement::CarryOut(const Undo& undo) {
       // holds the old bytes; otherwise it may be their only copy left (the
       // map saved anew by rename, say), and stays, named. A map's name that
       // cannot be looked at keeps the backup too, which is then told.
-      bool mapHoldsOld = false;
-      bool mapHoldsBackup = false;
-      const Status lookedForOld = MapNameHolds(old_.info(), &mapHoldsOld);
-      const Status lookedForBackup =
-          mapHoldsOld ? Status() : MapNameHolds(undo.file, &mapHoldsBackup);
-      if (mapHoldsOld || mapHoldsBackup) {
+      const Look forOld = MapNameHolds(old_.info());
+      const Look forBackup = forOld.holds ? Look() : MapNameHolds(undo.file);
+      if (forOld.holds || forBackup.holds) {
         const Status gone = RemoveIfHolds(*undo.name, undo.file);
         if (!gone.ok()) cleanUps_.AddCleanUp(Shown(*undo.name), NotRemoved(gone));
         if (gone.ok()) SayIfStillNamed(*undo.name);
         return gone.ok();
       }
-      const Status looked = lookedForOld.ok() ? lookedForBackup : lookedForOld;
+      const Status looked = forOld.status.ok() ? forBackup.status : forOld.status;
       cleanUps_.AddCleanUp(Shown(*undo.name), looked.ok() ? kBackupKept : NotRemoved(looked));
       return false;
     }
@@ -183,19 +201,19 @@ Outcome Replacement::Write(const char* bytes, std::size_t size) {
       temporaryFile_.receive(), &temporaryInfo_, &cleanUps_);
   if (!created.ok()) {
     return Finish(Stage::kStopped,
-                  Outcome(failures::kCannotCreate, created, ShownFolder().c_str()));
+                  FolderFailure(failures::kCannotCreate, created));
   }
   Leave(Undo::Kind::kRemove, &temporary_, temporaryInfo_);
   if (old_.isOpen()) {
-    const Outcome given = GiveAttributes(temporaryFile_.handle(), Shown(temporary_).c_str(),
-                                         Shown(map_), failures::kCannotWrite);
+    const Outcome given =
+        GiveAttributes(temporaryFile_.handle(), temporary_, map_, failures::kCannotWrite);
     if (given.failed()) return Finish(Stage::kStopped, given);
   }
   // The file stays open, and so locked, until it is moved or removed.
   const Status stored = platform::WriteFully(temporaryFile_.handle(), bytes, size);
   if (!stored.ok()) {
     return Finish(Stage::kStopped,
-                  Outcome(failures::kCannotWrite, stored, Shown(temporary_).c_str()));
+                  FailureOn(failures::kCannotWrite, stored, temporary_));
   }
   return Finish(Stage::kWritten, copyPlanned() ? PrepareCopy() : Outcome());
 }
@@ -218,14 +236,14 @@ Outcome Replacement::Flushed(const Status* results) {
   if (turn.failed()) return turn;
   if (!results[0].ok()) {
     return Finish(Stage::kStopped,
-                  Outcome(failures::kCannotWrite, results[0], Shown(temporary_).c_str()));
+                  FailureOn(failures::kCannotWrite, results[0], temporary_));
   }
   // The second request, where there is one: the old file, or its copy.
   const bool second = flushOldPlanned() || copyFile_.handle() != platform::kNoFile;
   if (second && !results[1].ok()) {
     return Finish(Stage::kStopped,
-                  Outcome(failures::kCannotBackUp, results[1],
-                          Shown(flushOldPlanned() ? map_ : copy_).c_str()));
+                  FailureOn(failures::kCannotBackUp, results[1],
+                            flushOldPlanned() ? map_ : copy_));
   }
   return Finish(Stage::kFlushed, Outcome());
 }
@@ -237,17 +255,17 @@ Outcome Replacement::CheckMap(const Failure& unreadable) const {
   FileInfo now;
   const Status named = folder_.Describe(map_.c_str(), &now);
   const bool missing = named.kind() == Status::Kind::kMissing;
-  if (!named.ok() && !missing) return Outcome(unreadable, named, Shown(map_).c_str());
+  if (!named.ok() && !missing) return FailureOn(unreadable, named, map_);
   // Where no map was there to keep, none may have come meanwhile.
   if (!old_.wasOpened()) {
     return missing ? Outcome()
-                   : Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+                   : FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
   if (!named.ok() || !IsSame(now, old_.info())) {
-    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
   if (!platform::SameFileUnchanged(old_.info(), now)) {
-    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kChangedSinceRead, map_);
   }
   return Outcome();
 }
@@ -284,21 +302,18 @@ Outcome Replacement::BackupOnDisk(const Status& folderFlushed) {
   // name does, or a power failure in between would lose the old bytes.
   if (folderFlushed.ok()) return Finish(Stage::kKeptOnDisk, Outcome());
   return Finish(Stage::kStopped,
-                Outcome(failures::kCannotBackUp, folderFlushed, ShownFolder().c_str()));
+                FolderFailure(failures::kCannotBackUp, folderFlushed));
 }
 
-Outcome Replacement::GiveAttributes(FileHandle file, const char* name,
+Outcome Replacement::GiveAttributes(FileHandle file, const std::string& name,
                                     const std::string& keeper,
                                     const Failure& failure) const {
   std::vector<platform::AttributeNotKept> notKept;
-  bool readFailed = false;
-  const Status copied =
-      platform::CopyExtendedAttributes(old_.handle(), file, &notKept, &readFailed);
-  if (!copied.ok()) {
-    return Outcome(failure, copied, readFailed ? Shown(map_).c_str() : name);
-  }
+  const platform::CopyStatus copied =
+      platform::CopyExtendedAttributes(old_.handle(), file, &notKept);
+  if (!copied.ok()) return FailureOfCopy(failure, copied, name);
   for (const platform::AttributeNotKept& attribute : notKept) {
-    said_.AddCleanUp(keeper, "attribute " + attribute.name + " not kept: " +
+    said_.AddCleanUp(Shown(keeper), "attribute " + attribute.name + " not kept: " +
                                  platform::DescribeSystemError(attribute.reason.systemCode()));
   }
   return Outcome();
@@ -307,14 +322,14 @@ Outcome Replacement::GiveAttributes(FileHandle file, const char* name,
 Outcome Replacement::ProveOldBytes(std::vector<char>& proof, std::int64_t sizeNow) const {
   const auto size = static_cast<std::size_t>(old_.readSize());
   if (sizeNow != old_.info().size || proof.size() < size) {
-    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kChangedSinceRead, map_);
   }
   const Status read = platform::ReadFullyAt(old_.handle(), 0, proof.data(), size);
   if (!read.ok() && read.systemCode() != 0) {
-    return Outcome(failures::kCannotWrite, read, Shown(map_).c_str());
+    return FailureOn(failures::kCannotWrite, read, map_);
   }
   if (!read.ok() || CRC32(proof.data(), static_cast<std::uint32_t>(size)) != old_.readCrc()) {
-    return Outcome(failures::kMapChanged, kChangedSinceRead, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kChangedSinceRead, map_);
   }
   return Outcome();
 }
@@ -335,12 +350,12 @@ Outcome Replacement::Settled(const Status& folderFlushed, const Status& fileFlus
   // lock go.
   temporaryFile_.Close();
   if (!folderFlushed.ok()) {
-    return Outcome(failures::kCannotWrite, folderFlushed, ShownFolder().c_str());
+    return FolderFailure(failures::kCannotWrite, folderFlushed);
   }
   // A file system that failed after the move (shut down, its device gone)
   // may still say the folder's flush went well; a file's flush after it
   // does not.
-  if (!fileFlushed.ok()) return Outcome(failures::kCannotWrite, fileFlushed, Shown(map_).c_str());
+  if (!fileFlushed.ok()) return FailureOn(failures::kCannotWrite, fileFlushed, map_);
   return Outcome();
 }
 
@@ -378,9 +393,9 @@ Outcome Replacement::MoveNewIntoPlace(std::vector<char>& proof) {
 
 Outcome Replacement::AfterMove(const Status& moved, Status::Kind changed) {
   if (moved.kind() == changed) {
-    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
-  if (!moved.ok()) return Outcome(failures::kCannotWrite, moved, Shown(map_).c_str());
+  if (!moved.ok()) return FailureOn(failures::kCannotWrite, moved, map_);
   MarkMoved();
   return Outcome();
 }
@@ -399,9 +414,9 @@ Outcome Replacement::ExchangeIntoPlace(std::vector<char>& proof) {
   const Status swapped = folder_.Exchange(temporary, map);
   if (swapped.kind() == Status::Kind::kNotSupported) return Outcome();
   if (swapped.kind() == Status::Kind::kMissing) {
-    return Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+    return FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
-  if (!swapped.ok()) return Outcome(failures::kCannotWrite, swapped, Shown(map_).c_str());
+  if (!swapped.ok()) return FailureOn(failures::kCannotWrite, swapped, map_);
   // What the map's name gave up must be the map that was read, still
   // holding the bytes that were read; a file saved under the name in the
   // last instant, or into it, goes back where its program put it.
@@ -409,9 +424,9 @@ Outcome Replacement::ExchangeIntoPlace(std::vector<char>& proof) {
   const Status named = folder_.Describe(temporary, &taken);
   Outcome proven;
   if (!named.ok()) {
-    proven = Outcome(failures::kCannotWrite, named, Shown(temporary_).c_str());
+    proven = FailureOn(failures::kCannotWrite, named, temporary_);
   } else if (!IsSame(taken, old_.info())) {
-    proven = Outcome(failures::kMapChanged, kNameMoved, Shown(map_).c_str());
+    proven = FailureOn(failures::kMapChanged, kNameMoved, map_);
   } else {
     proven = ProveOldBytes(proof, taken.size);
   }
@@ -422,7 +437,7 @@ Outcome Replacement::ExchangeIntoPlace(std::vector<char>& proof) {
       // temporary name, which is never removed now: the user is told where.
       MarkMoved();
       cleanUps_.AddCleanUp(Shown(temporary_), NotRemoved(back));
-      return Outcome(failures::kMapChanged, back, Shown(map_).c_str());
+      return FailureOn(failures::kMapChanged, back, map_);
     }
     return proven;
   }

@@ -253,12 +253,21 @@ class Replacement {
   Outcome MoveOverPlaceholder(const char* copy);
   // What KeepOld() makes of a backup name that is taken.
   Outcome TakeFoundBackup(const Outcome& refused);
-  Outcome CompareWithOld(platform::FileHandle found, bool* same) const;
+  // Whether a file found holds exactly the old file's bytes, where neither
+  // failed to be read.
+  struct Comparison {
+    Outcome failure;
+    bool same = false;
+  };
+  Comparison CompareWithOld(platform::FileHandle found) const;
   bool IsPlaceholder(const platform::FileInfo& found) const;
   bool FileSystemHasLinks();
-  // With `flush`, the copy is forced to disk too.
-  Outcome CopyOldInto(platform::FileHandle copy, const char* name, bool flush);
-  Outcome GiveAttributes(platform::FileHandle file, const char* name,
+  // Copies the old file's bytes and attributes into `copy`, the file named
+  // `name`; with `flush`, the copy is forced to disk too.
+  Outcome CopyOldInto(platform::FileHandle copy, const std::string& name, bool flush);
+  // Gives `file`, named `name`, the old file's extended attributes; one it
+  // cannot take is said as `keeper`'s.
+  Outcome GiveAttributes(platform::FileHandle file, const std::string& name,
                          const std::string& keeper, const Failure& failure) const;
   // The final move, by exchange where the system has it.
   Outcome MoveNewIntoPlace(std::vector<char>& proof);
@@ -271,8 +280,13 @@ class Replacement {
   // unchanged; or still nothing); with `unreadable` where it cannot be
   // looked at.
   Outcome CheckMap(const Failure& unreadable) const;
-  // Whether the map's name holds `file`; a name that holds nothing does not.
-  platform::Status MapNameHolds(const platform::FileInfo& file, bool* holds) const;
+  // Whether the map's name holds `file`, where it could be looked at; a name
+  // that holds nothing does not.
+  struct Look {
+    platform::Status status;
+    bool holds = false;
+  };
+  Look MapNameHolds(const platform::FileInfo& file) const;
   platform::Status RemoveIfHolds(const std::string& name,
                                  const platform::FileInfo& file) const;
   // Names `name`, just removed, where it is still there.
@@ -282,6 +296,18 @@ class Replacement {
   void Leave(Undo::Kind kind, const std::string* name, const platform::FileInfo& file);
   // A plain name as messages show it: with the folder's prefix as typed.
   std::string Shown(const std::string& name) const;
+  // A step's failure about the file `name`, a plain name of the folder, as
+  // messages show it: for the system's `reason`, or in the tool's own words.
+  Outcome FailureOn(const Failure& failure, const platform::Status& reason,
+                    const std::string& name) const;
+  Outcome FailureOn(const Failure& failure, const char* explanation,
+                    const std::string& name) const;
+  // The same about the folder itself.
+  Outcome FolderFailure(const Failure& failure, const platform::Status& reason) const;
+  // A copy's failure from the old file into `name`: about the map where
+  // reading the old file failed.
+  Outcome FailureOfCopy(const Failure& failure, const platform::CopyStatus& copied,
+                        const std::string& name) const;
   // The folder as messages name it: "maps", "." for the working folder.
   std::string ShownFolder() const;
 

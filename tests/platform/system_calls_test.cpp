@@ -198,8 +198,7 @@ void CopyOfAttributes(Scene& scene, Status* status) {
   const FileHandle from = scene.Map();
   const FileHandle to = scene.NewFile("COPY");
   std::vector<platform::AttributeNotKept> notKept;
-  bool readFailed = false;
-  *status = platform::CopyExtendedAttributes(from, to, &notKept, &readFailed);
+  *status = platform::CopyExtendedAttributes(from, to, &notKept).status;
   EXPECT_TRUE(notKept.empty());
   char value[8] = {};
   EXPECT_EQ(getxattr(scene.Path("COPY").c_str(), "user.mapup4.test", value, sizeof value), 4);
@@ -213,8 +212,7 @@ Status CopyOfSparseFile(Scene& scene) {
   FileHandle from = platform::kNoFile;
   if (!platform::OpenForReading(scene.Path("SPARSE").c_str(), &from).ok()) return Status();
   const FileHandle to = scene.NewFile("COPY");
-  bool readFailed = false;
-  const Status copied = platform::CopyFileData(from, to, 1 << 20, &readFailed);
+  const Status copied = platform::CopyFileData(from, to, 1 << 20).status;
   platform::CloseFile(from);
   EXPECT_EQ(support::fs::file_size(scene.Path("COPY")), 1u << 20);
   return copied;
