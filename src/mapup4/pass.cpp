@@ -182,12 +182,18 @@ void SayLeftBehind(const Outcome& cleanUps) {
   }
 }
 
-// Ends the run for an interruption once every map staged is as it was: the
+void ClearGroup(PassRun& run) {
+  run.staged.clear();
+  run.lines.clear();
+}
+
+// Stops the run for an interruption once every map staged is as it was: the
 // skipped maps' lines before the first of them, then its line, naming each
 // clean-up that failed (a file that giving up could not remove, which a
 // rerun sweeps). `line`, where given, is the map in hand, not yet staged,
-// whose line is printed when the group is empty.
-[[noreturn]] void EndLeavingTheMaps(PassRun& run, const MapLine* line) {
+// whose line is printed when the group is empty. False: the run stops, and
+// its end (ConverterMain) ends it as the request would have.
+bool EndLeavingTheMaps(PassRun& run, const MapLine* line) {
   Outcome cleanUps;
   for (auto& staged : run.staged) {
     if (staged->replacement) cleanUps.AddCleanUps(staged->replacement->GiveUp());
@@ -208,18 +214,15 @@ void SayLeftBehind(const Outcome& cleanUps) {
     platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
   }
   SayLeftBehind(cleanUps);
-  platform::EndForInterruption();
-}
-
-void ClearGroup(PassRun& run) {
-  run.staged.clear();
-  run.lines.clear();
+  ClearGroup(run);
+  return false;
 }
 
 // Prints the lines of the group once it is committed, up to the map it
-// stopped at, and raises that map's failure. False once the run is to
-// stop.
-bool PrintGroup(PassRun& run, Batch::End& end) {
+// stopped at, and raises that map's failure, with `carried`: the clean-ups
+// that failed for the map in hand, whose line follows the group's. False
+// once the run is to stop.
+bool PrintGroup(PassRun& run, Batch::End& end, const Outcome& carried) {
   for (std::size_t i = 0; i < run.lines.size(); ++i) {
     const MapLine& line = run.lines[i];
     const std::size_t at = line.staged;
@@ -231,10 +234,12 @@ bool PrintGroup(PassRun& run, Batch::End& end) {
       if (at == end.converted && end.interrupted) {
         platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
         SayLeftBehind(end.cleanUps[at]);
-        platform::EndForInterruption();
+        SayLeftBehind(carried);
+        return false;
       }
       if (at == end.converted) {
         end.failure.AddCleanUps(end.cleanUps[at]);
+        end.failure.AddCleanUps(carried);
         RaiseIfFailed(end.failure);
         return false;
       }
@@ -252,6 +257,7 @@ bool PrintGroup(PassRun& run, Batch::End& end) {
           flushed.AddCleanUp(run.lines[later].shown, kConvertedUnlogged);
         }
       }
+      flushed.AddCleanUps(carried);
       RaiseIfFailed(flushed);
       return false;
     }
@@ -259,12 +265,36 @@ bool PrintGroup(PassRun& run, Batch::End& end) {
   return true;
 }
 
+// Commits the maps staged and prints their lines; a failure among them is
+// raised with `carried`, the clean-ups that failed for the map in hand
+// (its sweep's), whose line is then never printed. False once the run is
+// to stop.
+bool CommitGroup(PassRun& run, const Outcome& carried) {
+  if (run.lines.empty()) return true;
+  bool go = true;
+  try {
+    Batch batch(run.folder, run.flusher);
+    Batch::End end = batch.Commit(run.staged);
+    for (const auto& staged : run.staged) {
+      if (staged->replacement->linksRefused()) run.folderWithoutLinks = run.folder.prefix();
+    }
+    go = PrintGroup(run, end, carried);
+  } catch (const std::bad_alloc&) {
+    // Given up as the group goes: nothing of it is printed.
+    ClearGroup(run);
+    RaiseIfFailed(Outcome(failures::kNoMemory));
+    return false;
+  }
+  ClearGroup(run);
+  return go;
+}
+
 // A map that stops before it is staged: the maps staged before it are
 // committed first and their lines printed, as they would have been had the
 // maps been taken one after the other; then its own line, as far as it
 // came, and its failure.
 bool FailAt(PassRun& run, const MapLine& line, const Outcome* said, Outcome failure) {
-  if (!FinishFiles(run)) return false;
+  if (!CommitGroup(run, line.swept)) return false;
   PrintLineStart(line, said);
   RaiseIfFailed(failure);
   return false;
@@ -299,9 +329,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
                       &byProgram);
   }
   // Stopped while another run held the map: nothing was begun.
-  if (opened.kind() == Status::Kind::kBusy && !byProgram) {
-    EndLeavingTheMaps(run, &line);
-  }
+  if (opened.kind() == Status::Kind::kBusy && !byProgram) return EndLeavingTheMaps(run, &line);
   if (!opened.ok()) {
     const Outcome refused =
         opened.kind() == Status::Kind::kNotRegular ? Outcome(failures::kCannotOpen, kNotRegular, shown)
@@ -330,7 +358,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   if (conversion.failed()) {
     return FailAt(run, line, nullptr, Outcome(conversion.fault));
   }
-  if (platform::Interrupted()) EndLeavingTheMaps(run, &line);
+  if (platform::Interrupted()) return EndLeavingTheMaps(run, &line);
 
   if (!named) return FailAt(run, line, nullptr, Outcome(failures::kCannotCreate));
   line.shownNew = shownNames.map;
@@ -339,7 +367,7 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   if (!loadedIsMap) {
     // A map loaded from another name is a group of its own: the file under
     // the map's name is opened and locked here, and swept beside.
-    if (!FinishFiles(run)) return false;
+    if (!CommitGroup(run, line.swept)) return false;
     map.Close();
     opened = old.Open(folder, PlainName(folder, names.map), shownNames.map,
                       MapInWork::Waiting::kWait, &byProgram);
@@ -381,7 +409,7 @@ PassRun::~PassRun() = default;
 bool StageFile(const char* shown, const char* filespec, PassRun& run) {
   if (filespec == nullptr) filespec = shown;
   // Between two maps nothing of the map in hand is begun.
-  if (platform::Interrupted()) EndLeavingTheMaps(run, nullptr);
+  if (platform::Interrupted()) return EndLeavingTheMaps(run, nullptr);
   // Out of memory anywhere in the map's steps is one failure like the
   // others: the steps taken for it are undone on the way out, and it is
   // raised after the maps before it.
@@ -396,25 +424,7 @@ bool StageFile(const char* shown, const char* filespec, PassRun& run) {
   }
 }
 
-bool FinishFiles(PassRun& run) {
-  if (run.lines.empty()) return true;
-  bool go = true;
-  try {
-    Batch batch(run.folder, run.flusher);
-    Batch::End end = batch.Commit(run.staged);
-    for (const auto& staged : run.staged) {
-      if (staged->replacement->linksRefused()) run.folderWithoutLinks = run.folder.prefix();
-    }
-    go = PrintGroup(run, end);
-  } catch (const std::bad_alloc&) {
-    // Given up as the group goes: nothing of it is printed.
-    ClearGroup(run);
-    RaiseIfFailed(Outcome(failures::kNoMemory));
-    return false;
-  }
-  ClearGroup(run);
-  return go;
-}
+bool FinishFiles(PassRun& run) { return CommitGroup(run, Outcome()); }
 
 bool ProcessFile(const char* shown, const char* filespec, PassRun& run) {
   return StageFile(shown, filespec, run) && FinishFiles(run);

@@ -64,12 +64,14 @@ struct PassRun {
 // for it and those after it have been undone. The map's line names it as
 // `shown` (a list entry's name as the log shows it); the system's calls take
 // `filespec`, which is `shown` when nullptr. False once the run is to stop:
-// a failure was raised, whatever the handler did.
-bool StageFile(const char* shown, const char* filespec, PassRun& run);
+// a failure was raised, whatever the handler did, or the user asked the run
+// to stop and every map staged is as it was again (the run's end then ends
+// the program as the request would have, platform::StopCatchingInterruptions).
+[[nodiscard]] bool StageFile(const char* shown, const char* filespec, PassRun& run);
 
 // Commits the maps staged, and prints their lines. False once the run is
 // to stop.
-bool FinishFiles(PassRun& run);
+[[nodiscard]] bool FinishFiles(PassRun& run);
 
 // One map staged and committed at once.
-bool ProcessFile(const char* shown, const char* filespec, PassRun& run);
+[[nodiscard]] bool ProcessFile(const char* shown, const char* filespec, PassRun& run);

@@ -47,9 +47,9 @@ void BackupNameTaken(std::map<std::string, Bytes>* files) {
   (*files)["A.MA3"] = GenerateMap(43, SmallShape());
 }
 
+#ifndef _WIN32
 void NothingMore(std::map<std::string, Bytes>*) {}
 
-#ifndef _WIN32
 // A folder part longer than a file name may be: the folder cannot be read.
 const std::string kUnreadableFolder = std::string(300, 'f') + "/x";
 #endif

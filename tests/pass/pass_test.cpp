@@ -28,8 +28,12 @@ std::string ProcessInFolder(const ScratchFolder& folder, const char* name) {
   const support::WorkingFolder inside(folder.path());
   ::testing::internal::CaptureStdout();
   PassRun run;
-  ProcessFile(name, nullptr, run);
-  return ::testing::internal::GetCapturedStdout();
+  const bool goesOn = ProcessFile(name, nullptr, run);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  // The run goes on exactly where no failure was raised: where the line is
+  // whole.
+  EXPECT_EQ(goesOn, !printed.empty() && printed.back() == '\n') << printed;
+  return printed;
 }
 
 // A list entry's line shows its folder as the user typed it, while the
@@ -55,7 +59,7 @@ TEST_P(ShownName, IsPrintedWhileTheSystemsNameIsConverted) {
   const support::WorkingFolder inside(folder.path());
   ::testing::internal::CaptureStdout();
   PassRun run;
-  ProcessFile(c.shown, c.system, run);
+  EXPECT_TRUE(ProcessFile(c.shown, c.system, run));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
   EXPECT_TRUE(support::ReadBytes(folder.Path("maps/LEVEL1.MAP")) == ConvertInMemory(map));
   EXPECT_TRUE(support::ReadBytes(folder.Path("maps/LEVEL1.MA3")) == map);

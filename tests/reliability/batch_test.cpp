@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,31 @@ TEST(StoppedRun, ThatEndsAtAFailureEndsByTheSignal) {
   EXPECT_FALSE(run.exited);
   EXPECT_EQ(run.signal, SIGINT);
   EXPECT_EQ(run.output, std::string(kBanner) + "LEVEL1.MAP IOB (1): Read buffer overflow");
+}
+
+// A map that stops before it is staged commits the group before it first;
+// where that commit fails, the failure reported is the group's, and what the
+// sweep beside the stopped map could not remove is named after its reason
+// all the same, though the stopped map's line never comes.
+TEST(GroupOfMaps, FailureOfTheGroupBeforeAStoppedMapNamesWhatItsSweepLeft) {
+  const BatchScene scene(2);
+  const std::string deadRunsFile = scene.MapName(1) + ".mapup4-0123abcd.tmp";
+  scene.folder().Put(deadRunsFile, support::Bytes());
+  // The sweep's removal beside LEVEL2.MAP, then its new file's write (the
+  // second fresh file beside it, which the fault library calls the copy),
+  // then LEVEL1.MAP's final move.
+  const ToolRun run = scene.Run(Fail("remove:temporary", EACCES) + "," +
+                                Fail("write:copy", ENOSPC) + "," +
+                                Fail("exchange:map", EIO));
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, std::string(kBanner) + "LEVEL1.MAP => LEVEL1.MAP DB (1): Error write MAP file");
+  EXPECT_EQ(run.errors, "mapup4: LEVEL1.MAP: " + std::string(std::strerror(EIO)) + "\n" +
+                            "mapup4: " + deadRunsFile + ": not removed: " +
+                            std::strerror(EACCES) + "\n");
+  EXPECT_EQ(scene.MapHolds(0), Holds::kOldBytes);
+  EXPECT_EQ(scene.MapHolds(1), Holds::kOldBytes);
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{deadRunsFile});
 }
 
 // More maps than a group holds, on a file system that refuses links (the
