@@ -1,7 +1,6 @@
 #include "replace/batch.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
 namespace {
@@ -70,16 +69,10 @@ Batch::End Batch::Commit(std::vector<std::unique_ptr<StagedMap>>& maps) {
 
   // 4. The final moves, each proven first; room for the proof is made
   // before the first, so that no move is left half done for want of it.
-  std::vector<char> proof;
-  if (stop.at > 0) {
-    std::int64_t largest = 0;
-    for (std::size_t i = 0; i < stop.at; ++i) largest = std::max(largest, maps[i]->map.readSize());
-    try {
-      proof.resize(static_cast<std::size_t>(largest));
-    } catch (const std::bad_alloc&) {
-      stop.At(0, Outcome(failures::kNoMemory));
-    }
-  }
+  std::int64_t largest = 0;
+  for (std::size_t i = 0; i < stop.at; ++i) largest = std::max(largest, maps[i]->map.readSize());
+  const ProofRoom proof(static_cast<std::size_t>(largest));
+  if (!proof.made()) stop.At(0, Outcome(failures::kNoMemory));
   std::size_t moved = 0;
   for (; moved < stop.at; ++moved) {
     Outcome outcome = maps[moved]->replacement->Commit(proof);

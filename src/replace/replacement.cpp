@@ -319,22 +319,22 @@ Outcome Replacement::GiveAttributes(FileHandle file, const std::string& name,
   return Outcome();
 }
 
-Outcome Replacement::ProveOldBytes(std::vector<char>& proof, std::int64_t sizeNow) const {
+Outcome Replacement::ProveOldBytes(const ProofRoom& proof, std::int64_t sizeNow) const {
   const auto size = static_cast<std::size_t>(old_.readSize());
   if (sizeNow != old_.info().size || proof.size() < size) {
     return FailureOn(failures::kMapChanged, kChangedSinceRead, map_);
   }
-  const Status read = platform::ReadFullyAt(old_.handle(), 0, proof.data(), size);
+  const Status read = platform::ReadFullyAt(old_.handle(), 0, proof.bytes(), size);
   if (!read.ok() && read.systemCode() != 0) {
     return FailureOn(failures::kCannotWrite, read, map_);
   }
-  if (!read.ok() || CRC32(proof.data(), static_cast<std::uint32_t>(size)) != old_.readCrc()) {
+  if (!read.ok() || CRC32(proof.bytes(), static_cast<std::uint32_t>(size)) != old_.readCrc()) {
     return FailureOn(failures::kMapChanged, kChangedSinceRead, map_);
   }
   return Outcome();
 }
 
-Outcome Replacement::Commit(std::vector<char>& proof) {
+Outcome Replacement::Commit(const ProofRoom& proof) {
   const Outcome turn = InTurn(Stage::kKeptOnDisk, failures::kCannotWrite);
   if (turn.failed()) return turn;
   Outcome moved = MoveNewIntoPlace(proof);
@@ -361,7 +361,7 @@ Outcome Replacement::Settled(const Status& folderFlushed, const Status& fileFlus
 
 // The final move. It marks the replacement moved the moment the new file
 // has the map's name; a failure after that leaves it there.
-Outcome Replacement::MoveNewIntoPlace(std::vector<char>& proof) {
+Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   const char* const temporary = temporary_.c_str();
   const char* const map = map_.c_str();
   if (!old_.wasOpened()) {
@@ -408,7 +408,7 @@ void Replacement::MarkMoved() {
 // The exchange road: the check after the exchange covers what a look
 // before it would see. Leaves the stage as it was where the system cannot
 // exchange, for the caller to move instead.
-Outcome Replacement::ExchangeIntoPlace(std::vector<char>& proof) {
+Outcome Replacement::ExchangeIntoPlace(const ProofRoom& proof) {
   const char* const temporary = temporary_.c_str();
   const char* const map = map_.c_str();
   const Status swapped = folder_.Exchange(temporary, map);

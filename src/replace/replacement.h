@@ -122,6 +122,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,22 @@
 #include "platform/platform.h"
 #include "replace/map_in_work.h"
 #include "replace/temporary_names.h"
+
+// Room for the bytes that the proof before a final move reads again, made
+// before the first move of a group, so that no move is left half done for
+// want of it; made() is false where memory ran out for it.
+class ProofRoom {
+ public:
+  explicit ProofRoom(std::size_t size)
+      : bytes_(new (std::nothrow) char[size]), size_(bytes_ ? size : 0) {}
+  bool made() const { return bytes_ != nullptr; }
+  char* bytes() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};
 
 class Replacement {
  public:
@@ -154,8 +172,8 @@ class Replacement {
   Outcome KeepOld();
   Outcome BackupOnDisk(const platform::Status& folderFlushed);
   // `proof` holds the bytes read again for the proof: at least the map's
-  // read size, made room for by the caller before any move.
-  Outcome Commit(std::vector<char>& proof);
+  // read size.
+  Outcome Commit(const ProofRoom& proof);
   // The folder's flush, and the flush of a file of it after that.
   Outcome Settled(const platform::Status& folderFlushed, const platform::Status& fileFlushed);
   // The new file, open: for the flush after the folder's.
@@ -270,12 +288,12 @@ class Replacement {
   Outcome GiveAttributes(platform::FileHandle file, const std::string& name,
                          const std::string& keeper, const Failure& failure) const;
   // The final move, by exchange where the system has it.
-  Outcome MoveNewIntoPlace(std::vector<char>& proof);
-  Outcome ExchangeIntoPlace(std::vector<char>& proof);
+  Outcome MoveNewIntoPlace(const ProofRoom& proof);
+  Outcome ExchangeIntoPlace(const ProofRoom& proof);
   // Fails with kMapChanged unless the open old file holds exactly the bytes
   // that were read.
   // `sizeNow` is its size as just described.
-  Outcome ProveOldBytes(std::vector<char>& proof, std::int64_t sizeNow) const;
+  Outcome ProveOldBytes(const ProofRoom& proof, std::int64_t sizeNow) const;
   // Fails unless the map is what was read (its name holds the open file,
   // unchanged; or still nothing); with `unreadable` where it cannot be
   // looked at.

@@ -71,7 +71,7 @@ class ReplacementSteps {
   }
   // Commit(), and the folder's flush and the proof flush.
   Outcome Commit() {
-    std::vector<char> proof(static_cast<std::size_t>(old_.readSize()));
+    const ProofRoom proof(static_cast<std::size_t>(old_.readSize()));
     Outcome moved = replacement().Commit(proof);
     if (moved.failed()) return moved;
     const platform::Status folderFlushed = folder_.Flush(replacement().newFile());
