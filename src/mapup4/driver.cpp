@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -74,7 +73,7 @@ int ConverterMain(int argc, char* argv[]) {
   platform::PrintOut("Vakro Map 4 Converter\n");
   // Before any map is touched: a run that cannot log does not start.
   if (RaiseIfFailed(FlushLine())) return 1;
-  if (argc < 2) ShowUsage();
+  if (argc < 2) return ShowUsage();
   PassRun run;
   Expansion expanded = Expansion::kMaps;
   try {
@@ -100,7 +99,7 @@ int ConverterMain(int argc, char* argv[]) {
   return expanded == Expansion::kMaps ? 0 : kSomethingNotFound;
 }
 
-void ShowUsage() {
+int ShowUsage() {
   platform::PrintOut("Usage:\n");
   platform::PrintOut("  MAPUP4 map1 map2 (wild cards ok)\n");
   platform::PrintOut(
@@ -108,16 +107,16 @@ void ShowUsage() {
       "  sizeof(XWALL)=%d",
       static_cast<int>(sizeof(XSPRITE)), static_cast<int>(sizeof(XSECTOR)),
       static_cast<int>(sizeof(XWALL)));
-  platform::Exit(RaiseIfFailed(FlushLine()) ? 1 : 0);
+  return RaiseIfFailed(FlushLine()) ? 1 : 0;
 }
 
-void QuitMessage(const char* fmt, ...) {
+Expansion RefuseCommandLine(const char* fmt, ...) {
   // Printed straight from the format, so that no argument is ever cut.
   std::va_list args;
   va_start(args, fmt);
   platform::VPrintOut(fmt, args);
   va_end(args);
-  platform::Exit(1);
+  return Expansion::kStopped;
 }
 
 Expansion ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
@@ -135,7 +134,7 @@ Expansion ParseOptions(int argc, char* argv[], listing::FileSearch& search) {
         break;
       }
       case OPT_INVALID:
-        QuitMessage("Invalid argument: %s", Shown(OptArgument).c_str());
+        return RefuseCommandLine("Invalid argument: %s", Shown(OptArgument).c_str());
       default:  // an option letter: the tool has none
         break;
     }
@@ -148,12 +147,14 @@ Expansion ProcessArgument(const char* s, listing::FileSearch& search) {
   // names a folder lists are never converted.
   char typed[platform::kMaxPath];
   const std::size_t length = std::strlen(s);
-  if (length >= sizeof typed) QuitMessage("Path too long: %s", Shown(s).c_str());
+  if (length >= sizeof typed) return RefuseCommandLine("Path too long: %s", Shown(s).c_str());
   std::memcpy(typed, s, length + 1);
   listing::TypedPath(typed);
   char filespec[platform::kMaxPath];
   std::memcpy(filespec, typed, length + 1);
-  if (!ChangeExtension(filespec, ".MAP")) QuitMessage("Path too long: %s", Shown(s).c_str());
+  if (!ChangeExtension(filespec, ".MAP")) {
+    return RefuseCommandLine("Path too long: %s", Shown(s).c_str());
+  }
 
   // The entries keep the drive and directory of the argument: converted for
   // the system, as typed for the log (the conversion keeps every length).
@@ -189,7 +190,7 @@ Expansion ProcessArgument(const char* s, listing::FileSearch& search) {
     char entry[platform::kMaxPath];
     const std::string shown = shownFolder + Shown(match);
     if (!platform::JoinPath(entry, path, "", match, "")) {
-      QuitMessage("Path too long: %s", shown.c_str());
+      return RefuseCommandLine("Path too long: %s", shown.c_str());
     }
     InsertFilename(shown.c_str(), entry);
   }

@@ -34,29 +34,31 @@ constexpr int kSomethingNotFound = 2;
 // then every listed file converted. Returns the exit status of a normal run.
 int ConverterMain(int argc, char* argv[]);
 
-// Prints the usage text and ends the program with exit code 0.
-[[noreturn]] void ShowUsage();
+// What the expansion of an argument, or of the whole command line, came to.
+enum class Expansion {
+  kMaps,     // every argument named a map
+  kNothing,  // an argument named nothing (its "not found" line printed)
+  kStopped,  // a failure was raised, or the command line refused: the run
+             // stops, whatever the handler did
+};
 
-// Prints the formatted message, unchanged and without a newline added, and
-// ends the program with exit code 1.
-[[noreturn]] void QuitMessage(const char* fmt, ...)
+// Prints the usage text; the exit status of the run that printed it.
+int ShowUsage();
+
+// Refuses the command line: prints the formatted message, unchanged and
+// without a newline added, and hands back that the run stops, with exit
+// status 1 and nothing converted.
+Expansion RefuseCommandLine(const char* fmt, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
 
-// What the expansion of an argument, or of the whole command line, came to.
-enum class Expansion {
-  kMaps,     // every argument named a map
-  kNothing,  // an argument named nothing (its "not found" line printed)
-  kStopped,  // a failure was raised: the run stops, whatever the handler did
-};
-
 // Walks the whole command line, expanding each plain argument into the list
 // with `search`, the run's: the whole command line is expanded before any
 // map is touched, so a folder it has listed once serves every argument.
-// A switch group ends the program; a switch character alone ends the scan,
-// and so does the first argument whose expansion stopped.
+// A switch group refuses the command line; a switch character alone ends
+// the scan, and so does the first argument whose expansion stopped.
 [[nodiscard]] Expansion ParseOptions(int argc, char* argv[], listing::FileSearch& search);
 
 // Appends every ordinary file that the plain argument `s` names, with the
@@ -64,7 +66,8 @@ enum class Expansion {
 // none, and where a name typed exactly holds something that is no map (a
 // link, a FIFO, a folder, a hidden file) says on standard error what and
 // why. A folder that cannot be read, and a "not found" line that standard
-// output cannot take, are raised, and stop the expansion.
+// output cannot take, are raised, and a path too long refused: each stops
+// the expansion.
 [[nodiscard]] Expansion ProcessArgument(const char* s, listing::FileSearch& search);
 
 // Appends one entry to the list: `shown`, and `system` where the system's
