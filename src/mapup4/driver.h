@@ -31,7 +31,9 @@ extern FNODE* tail;
 constexpr int kSomethingNotFound = 2;
 
 // The whole run: banner, usage text or the expansion of the command line,
-// then every listed file converted. Returns the exit status of a normal run.
+// then every listed file converted. Returns the run's exit status: that of
+// a normal run, or 1 after a refused command line or a failure raised
+// through a handler that returned.
 int ConverterMain(int argc, char* argv[]);
 
 // What the expansion of an argument, or of the whole command line, came to.
@@ -76,4 +78,5 @@ void InsertFilename(const char* shown, const char* system = nullptr);
 
 // Calls `visit` with the two names of every entry of the list, in list
 // order, until it returns false; whether it went through the whole list.
-[[nodiscard]] bool VisitFileList(const std::function<bool(const char* shown, const char* system)>& visit);
+[[nodiscard]] bool VisitFileList(
+    const std::function<bool(const char* shown, const char* system)>& visit);

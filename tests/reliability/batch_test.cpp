@@ -187,7 +187,8 @@ TEST(GroupOfMaps, FailureOfTheGroupBeforeAStoppedMapNamesWhatItsSweepLeft) {
                                 Fail("exchange:map", EIO));
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output, std::string(kBanner) + "LEVEL1.MAP => LEVEL1.MAP DB (1): Error write MAP file");
+  EXPECT_EQ(run.output,
+            std::string(kBanner) + "LEVEL1.MAP => LEVEL1.MAP DB (1): Error write MAP file");
   EXPECT_EQ(run.errors, "mapup4: LEVEL1.MAP: " + std::string(std::strerror(EIO)) + "\n" +
                             "mapup4: " + deadRunsFile + ": not removed: " +
                             std::strerror(EACCES) + "\n");
