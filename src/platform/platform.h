@@ -40,7 +40,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -252,15 +251,23 @@ inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
          then.changed.nanoseconds == now.changed.nanoseconds;
 }
 
-// Takes the lock that tells the file is in work (POSIX: flock, exclusive;
-// Windows: a byte-range lock beyond any data, which readers never meet).
-// Held while `file` stays open. Without `wait`, kBusy when another process
-// holds it; with `wait`, waits for it, and gives kBusy only when the user
-// asks the run to stop meanwhile (Interrupted()). kNotSupported where the
-// file system has no locks: the file then goes unlocked. On Windows a map
-// that Folder::OpenRegular found in another run's work is held for its
-// attributes alone: the lock, once had, opens it for reading.
-Status LockFile(FileHandle file, bool wait);
+// One try at the lock that tells the file is in work (POSIX: flock,
+// exclusive; Windows: a byte-range lock beyond any data, which readers
+// never meet). Held while `file` stays open. kBusy when another process
+// holds it, kNotSupported where the file system has no locks: the file then
+// goes unlocked. On Windows a map that Folder::OpenRegular found in another
+// run's work is held for its attributes alone: the lock, once had, opens it
+// for reading.
+Status LockFile(FileHandle file);
+
+// Lets the run that holds the lock LockFile found taken get on with its
+// work before the next try. Windows moves no name over an open file, so
+// there the file and its mark are let go of until the holder's
+// replacement is over, and the name is held again for its attributes
+// alone (a failure when it cannot be); `*waited` tells whether that took a
+// wait for the holder. POSIX systems need nothing of the waiting run:
+// `*waited` stays clear, and the caller pauses between its tries.
+Status LetHolderFinish(FileHandle file, bool* waited);
 
 // The mark that tells a run's lock from any other program's: taken by a run
 // on its map before LockFile (POSIX: a shared lock of one byte far beyond
@@ -448,15 +455,19 @@ class Folder {
   // exist. kNotSupported where the system or the file system cannot (every
   // file system on Windows).
   Status Exchange(const char* a, const char* b) const;
-  // Removes `name` when it holds a regular file, reached without a link, of
-  // the user's own or of `owner` (POSIX; Windows has no such check), that
-  // nobody holds locked (LockFile), and the name still holds that file when
-  // it goes. kBusy when it is locked, kNotRegular when it is not a regular
-  // file or belongs to someone else, kMissing when nothing is there.
-  // With `isLeftover`, only a file for which it says so, asked with the
-  // file open and locked, goes; any other gives kExists and stays.
-  Status RemoveUnlocked(const char* name, std::uint32_t owner,
-                        const std::function<bool(FileHandle)>& isLeftover = {}) const;
+  // Opens the regular file `name` for reading and for its removal into
+  // `file`, sharing everything, so that a file that another process holds
+  // open for writing opens too (for LockFile to tell). A symbolic link in the
+  // last component is not followed and a FIFO or a device is not waited for:
+  // they, and what else is no regular file, give kNotRegular. kMissing when
+  // the name holds nothing. On Windows LockFile asks such a file for its lock
+  // alone, not for the mark of a file in work.
+  Status OpenToRemove(const char* name, FileHandle* file) const;
+  // Removes `name` while it holds `file`, opened by OpenToRemove (Windows:
+  // through that handle, which holds the file it opened). kBusy, and nothing
+  // removed, when the name holds another file now; kMissing when it holds
+  // nothing.
+  Status RemoveOpened(const char* name, FileHandle file) const;
   // Appends the plain names of its regular files (no folders, no links) to
   // `names`, in no particular order; kNotSupported when the folder could not
   // be opened for reading.

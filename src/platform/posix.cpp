@@ -381,23 +381,23 @@ Status CloseFile(FileHandle file) {
   return sys::close(static_cast<int>(file)) == 0 ? Status() : LastFailure();
 }
 
-Status LockFile(FileHandle file, bool wait) {
-  const int opened = static_cast<int>(file);
-  for (;;) {
-    if (Retried([&] { return sys::flock(opened, LOCK_EX | LOCK_NB); }) == 0) return Status();
-    const int error = errno;
-    if (error != EWOULDBLOCK) {
-      return ErrnoStatus(error, error == ENOLCK || error == EINVAL ||
-                                        error == ENOSYS || error == ENOTSUP
-                                    ? Status::Kind::kNotSupported
-                                    : Status::Kind::kFailed);
-    }
-    // Asked again and again rather than waited for in the system, so that a
-    // request to stop is heeded while the other run works. A pause that a
-    // signal cuts short only brings the next try sooner.
-    if (!wait || Interrupted()) return ErrnoStatus(error, Status::Kind::kBusy);
-    Pause(20);
+Status LockFile(FileHandle file) {
+  if (Retried([&] { return sys::flock(static_cast<int>(file), LOCK_EX | LOCK_NB); }) == 0) {
+    return Status();
   }
+  const int error = errno;
+  if (error == EWOULDBLOCK) return ErrnoStatus(error, Status::Kind::kBusy);
+  return ErrnoStatus(error, error == ENOLCK || error == EINVAL || error == ENOSYS ||
+                                    error == ENOTSUP
+                                ? Status::Kind::kNotSupported
+                                : Status::Kind::kFailed);
+}
+
+// A lock is held through the open file alone: the holder needs nothing of a
+// run that waits for it.
+Status LetHolderFinish(FileHandle, bool* waited) {
+  *waited = false;
+  return Status();
 }
 
 namespace {
@@ -755,48 +755,44 @@ Status Folder::Exchange(const char* a, const char* b) const {
 #endif
 }
 
-namespace {
-
-// Removes `name` of `folder`, open as `file`, when it is what
-// Folder::RemoveUnlocked takes: checked on the open file, locked, and then
-// the name checked to hold it still, so that what goes is the file examined.
-Status RemoveExamined(int folder, const char* name, int file, std::uint32_t owner,
-                      const std::function<bool(FileHandle)>& isLeftover) {
-  struct stat info;
-  if (sys::fstat(file, &info) != 0) return LastFailure();
-  if (!S_ISREG(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != owner)) {
-    return Status(Status::Kind::kNotRegular, 0);
-  }
-  const Status locked = LockFile(file, false);
-  if (!locked.ok()) return locked;
-  struct stat named;
-  if (sys::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
-  }
-  if (!IsSameFileInfo(info, named)) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
-  if (isLeftover && !isLeftover(file)) return Status(Status::Kind::kExists, 0);
-  return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
-}
-
-}  // namespace
-
-Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner,
-                              const std::function<bool(FileHandle)>& isLeftover) const {
+Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
   if (!Fits(name)) return os::PathTooLong();
-  const int folder = FolderDescriptor(handle_);
   // No symbolic link is followed, and a FIFO put under the name is not
   // waited for.
-  const int file = Retried([&] {
-    return sys::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                       0);
+  const int opened = Retried([&] {
+    return sys::openat(FolderDescriptor(handle_), name,
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   });
-  if (file < 0) {
+  if (opened < 0) {
     if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
-  const Status removed = RemoveExamined(folder, name, file, owner, isLeftover);
-  sys::close(file);  // the lock goes with it
-  return removed;
+  struct stat info;
+  Status refused;
+  if (sys::fstat(opened, &info) != 0) {
+    refused = LastFailure();
+  } else if (!S_ISREG(info.st_mode)) {
+    refused = Status(Status::Kind::kNotRegular, 0);
+  }
+  if (!refused.ok()) {
+    sys::close(opened);
+    return refused;
+  }
+  *file = opened;
+  return Status();
+}
+
+Status Folder::RemoveOpened(const char* name, FileHandle file) const {
+  if (!Fits(name)) return os::PathTooLong();
+  const int folder = FolderDescriptor(handle_);
+  struct stat opened;
+  struct stat named;
+  if (sys::fstat(static_cast<int>(file), &opened) != 0) return LastFailure();
+  if (sys::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
+  }
+  if (!IsSameFileInfo(opened, named)) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
+  return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
 }
 
 Status Folder::ListFiles(std::vector<std::string>* names) const {

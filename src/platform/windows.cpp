@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,9 @@ struct OpenFile {
   HANDLE handle;
   HANDLE inWork = nullptr;
   bool attributesOnly = false;
+  // Opened to be removed (Folder::OpenToRemove): locked by its range alone,
+  // since its mark belongs to whichever run has it in work.
+  bool toRemove = false;
 };
 
 OpenFile* OpenFileOf(FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
@@ -725,52 +729,53 @@ void Pause(int milliseconds) {
   }
 }
 
-Status LockFile(FileHandle file, bool wait) {
+Status LockFile(FileHandle file) {
   OpenFile* open = OpenFileOf(file);
+  if (open->toRemove) {
+    DWORD error = 0;
+    if (TakeRange(open->handle, &error)) return Status();
+    return ErrorStatus(error, error == ERROR_LOCK_VIOLATION ? Status::Kind::kBusy
+                                                            : Status::Kind::kFailed);
+  }
   // A file taken into work ends the replacement of those before it.
   EndReplacements();
-  for (;;) {
-    const Status locked = TryLock(open);
-    if (locked.kind() != Status::Kind::kBusy || !wait) return locked;
-    if (Interrupted()) return locked;
-    // Waited for without the file held open, which would stop the other
-    // run's final move, nor its mark; then the name is looked at again,
-    // which by then may hold the other run's new file (or, for a moment, be
-    // in its hands): held for its attributes alone until its mark is had.
-    FileInfo info;
-    const std::wstring path = PathOfHandle(open->handle);
-    if (path.empty() || !DescribeHandle(open->handle, &info).ok()) {
-      sys::Sleep(kWaitStep);
-      continue;
-    }
-    sys::CloseHandle(open->handle);
-    open->handle = INVALID_HANDLE_VALUE;
-    if (open->inWork != nullptr) LetGoOfMark(open->inWork);
-    open->inWork = nullptr;
-    DWORD error = 0;
-    const HANDLE mark = InWorkMark(info, &error);
-    if (mark == nullptr) {
-      sys::Sleep(kWaitStep);
-    } else {
-      // The name is looked at again only once the other run is done with
-      // the file: until its final move is made, the name holds that file,
-      // and a look would stop the move. A mark had at once is not what kept
-      // the lock: a holder of the file is.
-      const bool free = Owns(mark, 0);
-      bool had = free;
-      while (!had && !Interrupted()) had = Owns(mark, kWaitStep);
-      if (had) sys::ReleaseMutex(mark);
-      sys::CloseHandle(mark);
-      if (free) sys::Sleep(kWaitStep);
-    }
-    for (;;) {
-      open->handle = OpenAttributesHandle(path);
-      if (open->handle != INVALID_HANDLE_VALUE) break;
-      if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
-      sys::Sleep(kWaitStep);
-    }
-    open->attributesOnly = true;
+  return TryLock(open);
+}
+
+// The holder's final move cannot be made while the file is held open, nor
+// may its mark be held meanwhile: both are let go of until the holder's mark
+// comes free (its replacement over), and then the name is held again for
+// its attributes alone, as it may by then hold the holder's new file (or,
+// for a moment, be in its hands) until its mark is had. A mark had at once
+// is not what kept the lock, a holder of the file is: nothing was waited for.
+Status LetHolderFinish(FileHandle file, bool* waited) {
+  *waited = false;
+  OpenFile* open = OpenFileOf(file);
+  FileInfo info;
+  const std::wstring path = PathOfHandle(open->handle);
+  if (path.empty() || !DescribeHandle(open->handle, &info).ok()) return Status();
+  sys::CloseHandle(open->handle);
+  open->handle = INVALID_HANDLE_VALUE;
+  if (open->inWork != nullptr) LetGoOfMark(open->inWork);
+  open->inWork = nullptr;
+  DWORD error = 0;
+  const HANDLE mark = InWorkMark(info, &error);
+  if (mark != nullptr) {
+    const bool free = Owns(mark, 0);
+    bool had = free;
+    while (!had && !Interrupted()) had = Owns(mark, kWaitStep);
+    if (had) sys::ReleaseMutex(mark);
+    sys::CloseHandle(mark);
+    *waited = !free;
   }
+  for (;;) {
+    open->handle = OpenAttributesHandle(path);
+    if (open->handle != INVALID_HANDLE_VALUE) break;
+    if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
+    sys::Sleep(kWaitStep);
+  }
+  open->attributesOnly = true;
+  return Status();
 }
 
 Status SetFileTimes(FileHandle file, const FileInfo& like) {
@@ -1061,38 +1066,32 @@ Status Folder::Exchange(const char*, const char*) const {
 
 // Opened sharing everything, so that a live run's file, held for writing,
 // opens too, and asked for its lock; removed through that same handle, so
-// that what goes is the file examined. Windows has no owner to check.
-Status Folder::RemoveUnlocked(const char* name, std::uint32_t,
-                              const std::function<bool(FileHandle)>& isLeftover) const {
-  const HANDLE file = sys::CreateFileW(
+// that what goes is the file examined.
+Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
+  std::unique_ptr<OpenFile> slot(new OpenFile{INVALID_HANDLE_VALUE});
+  const HANDLE opened = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_READ | DELETE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return MissingOrFailed();
-  Status status = CheckRegular(file);
-  if (status.ok()) {
-    DWORD error = 0;
-    if (!TakeRange(file, &error)) {
-      status = ErrorStatus(error, error == ERROR_LOCK_VIOLATION ? Status::Kind::kBusy
-                                                                : Status::Kind::kFailed);
-    }
+  if (opened == INVALID_HANDLE_VALUE) return MissingOrFailed();
+  const Status regular = CheckRegular(opened);
+  if (!regular.ok()) {
+    sys::CloseHandle(opened);
+    return regular;
   }
-  if (status.ok() && isLeftover) {
-    OpenFile examined{file};
-    if (!isLeftover(reinterpret_cast<FileHandle>(&examined))) {
-      status = Status(Status::Kind::kExists, 0);
-    }
-  }
-  if (status.ok()) {
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    if (!sys::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                         sizeof disposition)) {
-      status = LastFailure();
-    }
-  }
-  sys::CloseHandle(file);
-  return status;
+  slot->handle = opened;
+  slot->toRemove = true;
+  *file = reinterpret_cast<FileHandle>(slot.release());
+  return Status();
+}
+
+Status Folder::RemoveOpened(const char*, FileHandle file) const {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return sys::SetFileInformationByHandle(AsHandle(file), FileDispositionInfo, &disposition,
+                                         sizeof disposition)
+             ? Status()
+             : LastFailure();
 }
 
 Status Folder::ListFiles(std::vector<std::string>* names) const {
