@@ -485,12 +485,12 @@ class Folder {
   bool readable_ = false;  // opened for reading: it can be listed and flushed
 };
 
-// Blocks as large as a whole map, once freed, stay with the program for the
-// next ones instead of going back to the system, so that a run pays once, not
-// for every block, for fresh pages that the system must fault in and zero one
-// by one. Holds for blocks allocated after the first call; later calls do
-// nothing. Only a hint: some systems keep no such choice.
-void KeepFreedBlocks();
+// Freed blocks smaller than `size` stay with the program for the next ones
+// instead of going back to the system (the C library of GNU systems: its
+// thresholds for blocks with pages of their own and for trimming the heap),
+// for blocks allocated after the call. False where the system keeps no such
+// choice (Windows' heap keeps freed blocks by itself).
+bool KeepFreedBlocksBelow(std::size_t size);
 
 // Makes every page of the block present at once, in one request to the
 // system, instead of one fault per page when it is first written. Only a
@@ -574,13 +574,18 @@ constexpr bool kFilesHaveOwners = true;
 // effective user ID; Windows: 0).
 std::uint32_t CurrentUser();
 
-// The folder for the user's own files that outlive a run, with its trailing
-// separator: on POSIX systems $XDG_RUNTIME_DIR where it is an absolute path
-// (a relative one names no fixed place, only one below wherever the run
-// works), else /tmp/, which other users share (`*shared`); on Windows the
-// user's temporary folder. A failure where its name leaves no room
-// (Windows), with `*folder` naming it as users do ("%TEMP%\\").
-Status UserFilesFolder(std::string* folder, bool* shared);
+// The system's folder for temporary files, with its trailing separator:
+// /tmp/ on POSIX systems, which every user shares; on Windows the user's
+// own. A failure where its name leaves no room (Windows), with `*folder`
+// naming it as users do ("%TEMP%\\").
+Status TemporaryFolder(std::string* folder);
+
+// Whether the temporary folder is shared with other users (POSIX systems).
+#ifdef _WIN32
+constexpr bool kTemporaryFolderShared = false;
+#else
+constexpr bool kTemporaryFolderShared = true;
+#endif
 
 // Opens the file `path` for reading, or for reading and writing, into
 // `file`; with `create`, a file that does not exist is made (POSIX: readable

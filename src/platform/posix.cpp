@@ -824,30 +824,13 @@ Status Folder::Flush(FileHandle onSameVolume) const {
   return errno == EINVAL || errno == ENOTSUP ? Status() : LastFailure();
 }
 
-void KeepFreedBlocks() {
+bool KeepFreedBlocksBelow(std::size_t size) {
 #ifdef __GLIBC__
-  // The C library gives every block from 128 KiB up pages of its own and
-  // returns them when the block is freed. Above both limits here lies only
-  // what no map needs: a map's blocks come from the heap, and a freed one
-  // stays there for the next.
-  static const bool kept = mallopt(M_MMAP_THRESHOLD, 4 << 20) != 0 &&
-                           mallopt(M_TRIM_THRESHOLD, 4 << 20) != 0;
-  static_cast<void>(kept);
-  // Room for the small blocks of the run below the first map's block: what
-  // is allocated while that block is held (a folder's first listing) would
-  // otherwise lie above it, and the larger version-4 block, which cannot
-  // grow into the freed one past it, would take fresh pages beyond. The
-  // room is freed at once; the byte after it stays the run's, so that the
-  // room does not merge back into the top of the heap. Both pointers are
-  // volatile: the compiler would otherwise drop the pair of calls it can
-  // see through, and the store of the byte that a leak checker must find.
-  static void* volatile const pin = [] {
-    void* volatile room = std::malloc(256 << 10);
-    void* after = std::malloc(1);
-    std::free(room);
-    return after;
-  }();
-  static_cast<void>(pin);
+  const int limit = static_cast<int>(size);
+  return mallopt(M_MMAP_THRESHOLD, limit) != 0 && mallopt(M_TRIM_THRESHOLD, limit) != 0;
+#else
+  static_cast<void>(size);
+  return false;
 #endif
 }
 
@@ -856,7 +839,7 @@ void PrefaultBlock(void* block, std::size_t size) {
   // The request must start on a page boundary; the pages it takes in on
   // either side of the block are the program's own already. Systems before
   // Linux 5.14 refuse it, and the pages come one fault at a time as before.
-  // The blocks of a run reuse the heap's pages (KeepFreedBlocks), which stay
+  // The blocks of a run reuse the heap's pages (KeepFreedBlocksBelow), which stay
   // present once faulted in: only what lies beyond the pages asked for
   // before is requested, and a batch of maps no longer has the system walk
   // the same present pages again for every map. The pages are the
@@ -948,12 +931,8 @@ bool EnableTerminalEscapes() { return true; }
 
 std::uint32_t CurrentUser() { return geteuid(); }
 
-Status UserFilesFolder(std::string* folder, bool* shared) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  // A relative path is ignored, as the base-directory rules require: it
-  // would put the file in whatever folder the run happens to work in.
-  *shared = runtime == nullptr || runtime[0] != '/';
-  *folder = *shared ? "/tmp/" : std::string(runtime) + "/";
+Status TemporaryFolder(std::string* folder) {
+  *folder = "/tmp/";
   return Status();
 }
 

@@ -1116,7 +1116,7 @@ Status Folder::Flush(FileHandle) const { return Status(); }
 
 // The heap keeps freed blocks for the next ones by itself, and pages come as
 // they are written.
-void KeepFreedBlocks() {}
+bool KeepFreedBlocksBelow(std::size_t) { return false; }
 
 void PrefaultBlock(void*, std::size_t) {}
 
@@ -1279,8 +1279,7 @@ bool EnableTerminalEscapes() {
 
 std::uint32_t CurrentUser() { return 0; }
 
-Status UserFilesFolder(std::string* folder, bool* shared) {
-  *shared = false;
+Status TemporaryFolder(std::string* folder) {
   wchar_t temporary[MAX_PATH + 1];
   const DWORD length = sys::GetTempPathW(MAX_PATH + 1, temporary);
   if (length == 0 || length > MAX_PATH) {
