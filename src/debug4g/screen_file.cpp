@@ -115,7 +115,7 @@ void RemoveMade(const std::string& path, FileHandle file) {
   FileInfo made;
   FileInfo named;
   if (!platform::DescribeFile(file, &made).ok() || !folder.Describe(name, &named).ok() ||
-      made.device != named.device || made.number != named.number) {
+      !platform::SameFile(made, named)) {
     return;
   }
   folder.Remove(name);

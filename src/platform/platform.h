@@ -238,13 +238,18 @@ struct FileInfo {
 // Describes an open file.
 Status DescribeFile(FileHandle file, FileInfo* info);
 
+// Whether `a` and `b` describe the same file, whatever its names: the same
+// device and number.
+inline bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.number == b.number;
+}
+
 // Whether `then` and `now` describe the same file with the same contents as
-// far as the system tells: the same device and number, size, modification
-// and change times. A program that writes the file in place, truncates it,
-// or changes its owner or bits changes one of them.
+// far as the system tells: the same file, size, modification and change
+// times. A program that writes the file in place, truncates it, or changes
+// its owner or bits changes one of them.
 inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
-  return then.device == now.device && then.number == now.number &&
-         then.size == now.size &&
+  return SameFile(then, now) && then.size == now.size &&
          then.modified.seconds == now.modified.seconds &&
          then.modified.nanoseconds == now.modified.nanoseconds &&
          then.changed.seconds == now.changed.seconds &&

@@ -189,10 +189,6 @@ Status LinkIn(int folder, const char* existing, const char* added) {
   return NameFailure(errno, folder, existing);
 }
 
-bool IsSameFileInfo(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 // ---- Primitives of the common code -----------------------------------------
@@ -662,15 +658,6 @@ Status Folder::Describe(const char* name, FileInfo* info) const {
   return Status();
 }
 
-Status Folder::NamesFile(const char* name, const FileInfo& info,
-                         bool* same) const {
-  FileInfo named;
-  const Status described = Describe(name, &named);
-  if (!described.ok()) return described;
-  *same = named.device == info.device && named.number == info.number;
-  return Status();
-}
-
 Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* file,
                           FileInfo* made) const {
   if (!Fits(name)) return os::PathTooLong();
@@ -785,13 +772,13 @@ Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
 Status Folder::RemoveOpened(const char* name, FileHandle file) const {
   if (!Fits(name)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
-  struct stat opened;
-  struct stat named;
-  if (sys::fstat(static_cast<int>(file), &opened) != 0) return LastFailure();
-  if (sys::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
-  }
-  if (!IsSameFileInfo(opened, named)) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
+  FileInfo opened;
+  const Status described = DescribeFile(file, &opened);
+  if (!described.ok()) return described;
+  bool same = false;
+  const Status named = NamesFile(name, opened, &same);
+  if (!named.ok()) return named;
+  if (!same) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
   return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
 }
 
@@ -915,9 +902,9 @@ void ConsoleWrite(const char* text, std::size_t size) {
 
 bool OutputsShareLines() {
   if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) return true;
-  struct stat output, errors;
-  return sys::fstat(STDOUT_FILENO, &output) == 0 && sys::fstat(STDERR_FILENO, &errors) == 0 &&
-         IsSameFileInfo(output, errors);
+  FileInfo output, errors;
+  return DescribeFile(STDOUT_FILENO, &output).ok() && DescribeFile(STDERR_FILENO, &errors).ok() &&
+         SameFile(output, errors);
 }
 
 void ConsoleReset() {

@@ -165,12 +165,13 @@ std::wstring Upper(const std::wstring& text) {
   return upper;
 }
 
+// The attributes of what is no regular file: a folder, a link (any reparse
+// point), a device.
+constexpr DWORD kNotRegular =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
 // A file that a listing gives: no folder, link or device.
-bool IsOrdinaryFile(DWORD attributes) {
-  constexpr DWORD kNotOrdinary =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  return (attributes & kNotOrdinary) == 0;
-}
+bool IsOrdinaryFile(DWORD attributes) { return (attributes & kNotRegular) == 0; }
 
 // A found file as the listings give it.
 FolderEntry EntryOf(const WIN32_FIND_DATAW& found) {
@@ -395,6 +396,13 @@ FILETIME FileTimeOf(const FileTime& time) {
   return converted;
 }
 
+// Which file the system's description names: its volume and number.
+void Identify(const BY_HANDLE_FILE_INFORMATION& described, FileInfo* info) {
+  info->device = described.dwVolumeSerialNumber;
+  info->number = (static_cast<std::uint64_t>(described.nFileIndexHigh) << 32) |
+                 described.nFileIndexLow;
+}
+
 Status DescribeHandle(HANDLE file, FileInfo* info) {
   BY_HANDLE_FILE_INFORMATION described;
   FILE_BASIC_INFO basic;
@@ -402,9 +410,7 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
       !sys::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
     return LastFailure();
   }
-  info->device = described.dwVolumeSerialNumber;
-  info->number = (static_cast<std::uint64_t>(described.nFileIndexHigh) << 32) |
-                 described.nFileIndexLow;
+  Identify(described, info);
   info->kind = (described.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
                    ? FileInfo::Kind::kLink
                : (described.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
@@ -425,9 +431,7 @@ Status CheckRegular(HANDLE file) {
   if (sys::GetFileType(file) != FILE_TYPE_DISK) return Status(Status::Kind::kNotRegular, 0);
   BY_HANDLE_FILE_INFORMATION described;
   if (!sys::GetFileInformationByHandle(file, &described)) return LastFailure();
-  constexpr DWORD kNotRegular =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  if ((described.dwFileAttributes & kNotRegular) != 0) {
+  if (!IsOrdinaryFile(described.dwFileAttributes)) {
     return Status(Status::Kind::kNotRegular, 0);
   }
   return Status();
@@ -557,7 +561,7 @@ Status OpenUnderMark(OpenFile* open, const FileInfo& info) {
   }
   FileInfo now;
   const Status described = DescribeHandle(opened, &now);
-  if (!described.ok() || now.device != info.device || now.number != info.number) {
+  if (!described.ok() || !SameFile(now, info)) {
     sys::CloseHandle(opened);
     return described.ok() ? ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy)
                           : described;
@@ -684,8 +688,7 @@ Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
     }
     if (status.ok()) status = DescribeHandle(opened, info);
     // A mark had for a file that the name no longer holds is not this one's.
-    if (status.ok() && mark != nullptr &&
-        (info->device != marked.device || info->number != marked.number)) {
+    if (status.ok() && mark != nullptr && !SameFile(*info, marked)) {
       status = ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy);
     }
     if (!status.ok()) sys::CloseHandle(opened);
@@ -942,14 +945,6 @@ Status Folder::Describe(const char* name, FileInfo* info) const {
   return described;
 }
 
-Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) const {
-  FileInfo found;
-  const Status described = Describe(name, &found);
-  if (!described.ok()) return described;
-  *same = found.device == info.device && found.number == info.number;
-  return Status();
-}
-
 // A new file is an ordinary writable one, whatever file it follows; its
 // permissions are those that the folder hands down. The handle lets others
 // read the file but not write it; it shares deleting, so that the file can
@@ -1100,10 +1095,8 @@ Status Folder::ListFiles(std::vector<std::string>* names) const {
   const HANDLE search =
       sys::FindFirstFileW(SystemPath((prefix_ + "*").c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return LastFailure();
-  constexpr DWORD kNotRegular =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   do {
-    if ((found.dwFileAttributes & kNotRegular) == 0) names->push_back(Utf8(found.cFileName));
+    if (IsOrdinaryFile(found.dwFileAttributes)) names->push_back(Utf8(found.cFileName));
   } while (sys::FindNextFileW(search, &found));
   const DWORD error = GetLastError();
   sys::FindClose(search);
@@ -1250,10 +1243,14 @@ bool OutputsShareLines() {
   DWORD mode = 0;
   if (GetConsoleMode(output, &mode) && GetConsoleMode(errors, &mode)) return true;
   BY_HANDLE_FILE_INFORMATION a, b;
-  return sys::GetFileInformationByHandle(output, &a) &&
-         sys::GetFileInformationByHandle(errors, &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  if (!sys::GetFileInformationByHandle(output, &a) ||
+      !sys::GetFileInformationByHandle(errors, &b)) {
+    return false;
+  }
+  FileInfo first, second;
+  Identify(a, &first);
+  Identify(b, &second);
+  return SameFile(first, second);
 }
 
 void ConsoleReset() {

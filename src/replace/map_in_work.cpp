@@ -47,7 +47,7 @@ Status MapInWork::Open(const platform::Folder& folder, const char* name, const c
     // description is the file's.
     platform::FileInfo now;
     const Status named = folder.Describe(name, &now);
-    if (named.ok() && now.device == info_.device && now.number == info_.number) {
+    if (named.ok() && platform::SameFile(now, info_)) {
       wasOpened_ = true;
       opened_ = true;
       info_ = now;

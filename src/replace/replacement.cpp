@@ -27,7 +27,7 @@ const char* const Replacement::kNameMoved = "the name no longer holds the map th
 const char* const Replacement::kChangedSinceRead = "the map was changed after it was read";
 
 bool Replacement::IsSame(const FileInfo& a, const FileInfo& b) {
-  return a.device == b.device && a.number == b.number;
+  return platform::SameFile(a, b);
 }
 
 void Replacement::OwnFile::Close() {
