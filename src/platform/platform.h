@@ -486,6 +486,10 @@ class Folder {
 
  private:
   std::string prefix_;
+#ifdef _WIN32
+  // The folder as the system's wide calls are given it, for names in it.
+  std::wstring systemPrefix_;
+#endif
   FileHandle handle_ = kNoFile;
   bool readable_ = false;  // opened for reading: it can be listed and flushed
 };

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os.h"
@@ -125,11 +126,32 @@ bool NamesNothing(DWORD error) {
 // form would reach something else: a device for AUX.MAP, CON or LPT1.TXT,
 // another file for a name that ends in dots or blanks, which that form cuts
 // off; and paths up to 32,767 characters long.
+//
+// `folder` is the folder part of such a path (up to its last separator, or
+// empty for the working folder): its full form, to which the last component
+// is appended as it is; as given where the system cannot resolve it (its
+// own call will then say why).
+std::wstring SystemFolder(const std::wstring& folder) {
+  const std::wstring resolved = folder.empty() ? L"." : folder;
+  const DWORD needed = GetFullPathNameW(resolved.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return folder;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(resolved.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return folder;
+  full.resize(length);
+  if (full.back() != L'\\') full += L'\\';
+  if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool IsSystemForm(const std::wstring& path) {
+  return StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\");
+}
+
 std::wstring SystemPath(const char* path) {
   const std::wstring typed = Utf16(path);
-  if (typed.empty() || StartsWith(typed, L"\\\\?\\") || StartsWith(typed, L"\\\\.\\")) {
-    return typed;
-  }
+  if (typed.empty() || IsSystemForm(typed)) return typed;
   const wchar_t* name = NamePatternOf(typed.c_str());
   std::wstring folder(typed.c_str(), static_cast<std::size_t>(name - typed.c_str()));
   std::wstring last(name);
@@ -137,19 +159,37 @@ std::wstring SystemPath(const char* path) {
     folder = typed;
     last.clear();
   }
-  if (folder.empty()) folder = L".";
-  const DWORD needed = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return typed;  // the system's own call will say why
-  std::wstring full(needed, L'\0');
-  const DWORD length = GetFullPathNameW(folder.c_str(), needed, &full[0], nullptr);
-  if (length == 0 || length >= needed) return typed;
-  full.resize(length);
-  if (full.back() != L'\\') full += L'\\';
-  full += last;
-  if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) return full;
-  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  return SystemFolder(folder) + last;
 }
+
+// The name `name` of a held folder as the system is given it, built in a
+// buffer of its own: the folder's system form, worked out as it was opened,
+// and the name, so that a removal or a look at a name, as the undoing of a
+// step makes them, needs no memory of the heap, which may have run out.
+class NameInFolder {
+ public:
+  NameInFolder(const std::wstring& folder, const char* name) {
+    const std::size_t room = sizeof path_ / sizeof *path_;
+    const std::size_t bytes = std::strlen(name);
+    if (folder.size() >= room || bytes >= room - folder.size()) return;
+    std::copy(folder.begin(), folder.end(), path_);
+    int units = 0;
+    if (bytes > 0) {
+      units = MultiByteToWideChar(CP_UTF8, 0, name, static_cast<int>(bytes),
+                                  path_ + folder.size(),
+                                  static_cast<int>(room - 1 - folder.size()));
+      if (units == 0) return;
+    }
+    path_[folder.size() + static_cast<std::size_t>(units)] = L'\0';
+    fits_ = true;
+  }
+  bool fits() const { return fits_; }
+  const wchar_t* c_str() const { return path_; }
+
+ private:
+  wchar_t path_[kMaxPath];
+  bool fits_ = false;
+};
 
 // `text` in upper case, code unit by code unit, as the file system compares
 // names: every script's letters, not only A to Z, and never a change of
@@ -195,10 +235,10 @@ bool SetAttributesOf(HANDLE file, DWORD attributes) {
 // refuses it to a user who is not root (the permission checked is the
 // file's), so there the attribute is cleared by name first and the handle
 // opened then.
-Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
+Status RemoveReadOnly(const wchar_t* path, DWORD attributes) {
   const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-  const auto openForAttributes = [&path] {
-    return sys::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+  const auto openForAttributes = [path] {
+    return sys::CreateFileW(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
@@ -206,12 +246,12 @@ Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
   bool cleared = false;
   if (file == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_ACCESS_DENIED) return LastFailure();
-    if (!sys::SetFileAttributesW(path.c_str(), writable)) return LastFailure();
+    if (!sys::SetFileAttributesW(path, writable)) return LastFailure();
     cleared = true;
     file = openForAttributes();
     if (file == INVALID_HANDLE_VALUE) {
       const Status failed = LastFailure();
-      sys::SetFileAttributesW(path.c_str(), attributes);
+      sys::SetFileAttributesW(path, attributes);
       return failed;
     }
   }
@@ -222,7 +262,7 @@ Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
   if (!cleared && !SetAttributesOf(file, writable)) {
     removed = LastFailure();
   } else {
-    if (!sys::DeleteFileW(path.c_str())) removed = LastFailure();
+    if (!sys::DeleteFileW(path)) removed = LastFailure();
     if (keepsNames || !removed.ok()) SetAttributesOf(file, attributes);
   }
   sys::CloseHandle(file);
@@ -253,6 +293,12 @@ Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 
 // ---- Folder listings -------------------------------------------------------
 
+// Closes a search on every way out: the names it gives may find no memory.
+struct SearchCloser {
+  HANDLE search;
+  ~SearchCloser() { sys::FindClose(search); }
+};
+
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const std::string everything = std::string(folder) + "*";
   WIN32_FIND_DATAW found;
@@ -263,13 +309,13 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
     return ErrorStatus(error, NamesNothing(error) ? Status::Kind::kMissing
                                                   : Status::Kind::kFailed);
   }
+  const SearchCloser closer{search};
   do {
     if (IsOrdinaryFile(found.dwFileAttributes)) {
       entries->push_back(EntryOf(found));
     }
   } while (sys::FindNextFileW(search, &found));
   const DWORD error = GetLastError();
-  sys::FindClose(search);
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
@@ -333,21 +379,32 @@ namespace {
 // which a waiting lock lets go of and takes again (LockFile), and the mark
 // of the file in work that its lock holds. A map that another run has in
 // work is held, until its mark is had, for its attributes alone.
+// The record is made before the file is opened, so that memory that runs
+// out leaves no handle behind; once the file is closed, a record whose mark
+// stays until the replacement is over becomes the link that keeps the mark
+// (EndReplacements), so that closing never allocates.
 struct OpenFile {
-  HANDLE handle;
+  HANDLE handle = INVALID_HANDLE_VALUE;
   HANDLE inWork = nullptr;
   bool attributesOnly = false;
   // Opened to be removed (Folder::OpenToRemove): locked by its range alone,
   // since its mark belongs to whichever run has it in work.
   bool toRemove = false;
+  // Closed, its mark kept: the next record whose mark is kept.
+  OpenFile* nextLetGo = nullptr;
 };
 
 OpenFile* OpenFileOf(FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
 
 HANDLE AsHandle(FileHandle file) { return OpenFileOf(file)->handle; }
 
-FileHandle AsFileHandle(HANDLE handle) {
-  return reinterpret_cast<FileHandle>(new OpenFile{handle});
+// A record for a file about to be opened.
+std::unique_ptr<OpenFile> NewRecord() { return std::unique_ptr<OpenFile>(new OpenFile); }
+
+// The program's handle of the file that `record` now holds as `handle`.
+FileHandle Adopt(std::unique_ptr<OpenFile> record, HANDLE handle) {
+  record->handle = handle;
+  return reinterpret_cast<FileHandle>(record.release());
 }
 
 // How the program opens a map, and a run's files, for reading: others may go
@@ -373,10 +430,11 @@ HANDLE OpenAttributesHandle(const std::wstring& path) {
 }
 
 Status OpenExisting(const char* path, DWORD access, FileHandle* file) {
+  std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE opened = sys::CreateFileW(SystemPath(path).c_str(), access, kMapSharing,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastFailure();
-  *file = AsFileHandle(opened);
+  *file = Adopt(std::move(record), opened);
   return Status();
 }
 
@@ -507,20 +565,20 @@ bool Owns(HANDLE mark, DWORD wait) {
   return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
 }
 
-// The marks of files let go of whose replacement may not be over yet. The
-// process's handles, as the files' were: CloseFile, which lets them go,
-// knows no owner but the process, and the system closes them with it.
-std::vector<HANDLE>& MarksLetGo() {
-  static std::vector<HANDLE> marks;
-  return marks;
-}
+// The records of files closed whose replacement may not be over yet, each
+// with its mark, linked through the records themselves. The process's
+// handles, as the files' were: CloseFile, which lets them go, knows no owner
+// but the process, and the system closes them with it.
+OpenFile* marksLetGo = nullptr;
 
 void EndReplacements() {
-  for (const HANDLE mark : MarksLetGo()) {
-    sys::ReleaseMutex(mark);
-    sys::CloseHandle(mark);
+  while (marksLetGo != nullptr) {
+    OpenFile* const closed = marksLetGo;
+    marksLetGo = closed->nextLetGo;
+    sys::ReleaseMutex(closed->inWork);
+    sys::CloseHandle(closed->inWork);
+    delete closed;
   }
-  MarksLetGo().clear();
 }
 
 void LetGoOfMark(HANDLE mark) {
@@ -706,14 +764,14 @@ Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
 
 Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
   const std::wstring path = SystemPath((prefix_ + name).c_str());
-  OpenFile opened{INVALID_HANDLE_VALUE};
+  std::unique_ptr<OpenFile> record = NewRecord();
   Status status;
   for (int look = 1; look <= kHolderLooks; ++look) {
-    status = LookAtRegular(path, &opened, info);
+    status = LookAtRegular(path, record.get(), info);
     if (status.kind() != Status::Kind::kBusy || Interrupted()) break;
     if (look < kHolderLooks) sys::Sleep(kWaitStep);
   }
-  if (status.ok()) *file = reinterpret_cast<FileHandle>(new OpenFile(opened));
+  if (status.ok()) *file = reinterpret_cast<FileHandle>(record.release());
   return status;
 }
 
@@ -840,9 +898,14 @@ Status CloseFile(FileHandle file) {
   OpenFile* open = OpenFileOf(file);
   const bool closed = open->handle == INVALID_HANDLE_VALUE || sys::CloseHandle(open->handle);
   const DWORD error = closed ? 0 : GetLastError();
-  // The mark stays until the replacement is over (EndReplacements).
-  if (open->inWork != nullptr) MarksLetGo().push_back(open->inWork);
-  delete open;
+  open->handle = INVALID_HANDLE_VALUE;
+  if (open->inWork != nullptr) {
+    // The mark stays until the replacement is over (EndReplacements).
+    open->nextLetGo = marksLetGo;
+    marksLetGo = open;
+  } else {
+    delete open;
+  }
   return closed ? Status() : ErrorStatus(error);
 }
 
@@ -902,9 +965,12 @@ Status Folder::Open(const char* path) {
   PathParts parts;
   SplitPath(path, &parts);
   std::string folder = std::string(parts.drive) + parts.dir;
-  const std::string prefix = folder;
+  std::string prefix = folder;
   if (folder.empty() || folder.back() == ':') folder += '.';
   const std::wstring name = SystemPath(folder.c_str());
+  const std::wstring typedPrefix = Utf16(prefix.c_str());
+  std::wstring systemPrefix = IsSystemForm(typedPrefix) ? typedPrefix : SystemFolder(typedPrefix);
+  std::unique_ptr<OpenFile> record = NewRecord();
   // A folder that may not be listed is held all the same, only not listed.
   bool readable = true;
   HANDLE opened = INVALID_HANDLE_VALUE;
@@ -920,8 +986,9 @@ Status Folder::Open(const char* path) {
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return ErrorStatus(error, missing ? Status::Kind::kMissing : Status::Kind::kFailed);
   }
-  prefix_ = prefix;
-  handle_ = AsFileHandle(opened);
+  prefix_.swap(prefix);
+  systemPrefix_.swap(systemPrefix);
+  handle_ = Adopt(std::move(record), opened);
   readable_ = readable;
   return Status();
 }
@@ -935,8 +1002,10 @@ void Folder::Close() {
 }
 
 Status Folder::Describe(const char* name, FileInfo* info) const {
+  const NameInFolder path(systemPrefix_, name);
+  if (!path.fits()) return os::PathTooLong();
   const HANDLE named = sys::CreateFileW(
-      SystemPath((prefix_ + name).c_str()).c_str(), FILE_READ_ATTRIBUTES,
+      path.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return MissingOrFailed();
@@ -951,6 +1020,7 @@ Status Folder::Describe(const char* name, FileInfo* info) const {
 // be moved to its final name while it is held.
 Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
                           FileInfo* made) const {
+  std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE created = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -959,7 +1029,7 @@ Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
     const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     return ErrorStatus(error, taken ? Status::Kind::kExists : Status::Kind::kFailed);
   }
-  *file = AsFileHandle(created);
+  *file = Adopt(std::move(record), created);
   if (made == nullptr) return Status();
   const Status described = DescribeHandle(created, made);
   if (!described.ok()) {
@@ -971,14 +1041,15 @@ Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
 }
 
 Status Folder::Remove(const char* name) const {
-  const std::wstring path = SystemPath((prefix_ + name).c_str());
+  const NameInFolder path(systemPrefix_, name);
+  if (!path.fits()) return os::PathTooLong();
   if (sys::DeleteFileW(path.c_str())) return Status();
   const Status failed = MissingOrFailed();
   const DWORD attributes = sys::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return failed;
   }
-  return RemoveReadOnly(path, attributes);
+  return RemoveReadOnly(path.c_str(), attributes);
 }
 
 Status Folder::Link(const char* existing, const char* added) const {
@@ -1063,7 +1134,7 @@ Status Folder::Exchange(const char*, const char*) const {
 // opens too, and asked for its lock; removed through that same handle, so
 // that what goes is the file examined.
 Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
-  std::unique_ptr<OpenFile> slot(new OpenFile{INVALID_HANDLE_VALUE});
+  std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE opened = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_READ | DELETE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -1074,9 +1145,8 @@ Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
     sys::CloseHandle(opened);
     return regular;
   }
-  slot->handle = opened;
-  slot->toRemove = true;
-  *file = reinterpret_cast<FileHandle>(slot.release());
+  record->toRemove = true;
+  *file = Adopt(std::move(record), opened);
   return Status();
 }
 
@@ -1095,11 +1165,11 @@ Status Folder::ListFiles(std::vector<std::string>* names) const {
   const HANDLE search =
       sys::FindFirstFileW(SystemPath((prefix_ + "*").c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return LastFailure();
+  const SearchCloser closer{search};
   do {
     if (IsOrdinaryFile(found.dwFileAttributes)) names->push_back(Utf8(found.cFileName));
   } while (sys::FindNextFileW(search, &found));
   const DWORD error = GetLastError();
-  sys::FindClose(search);
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
@@ -1288,12 +1358,13 @@ Status TemporaryFolder(std::string* folder) {
 }
 
 Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
+  std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE opened = sys::CreateFileW(
       SystemPath(path).c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return MissingOrFailed();
-  *file = AsFileHandle(opened);
+  *file = Adopt(std::move(record), opened);
   return Status();
 }
 

@@ -141,8 +141,12 @@ void Replacement::SayIfStillNamed(const std::string& name) {
   // name stays, and the user is told why.
   if (!platform::kOpenFilesBlockMoves) return;
   FileInfo still;
-  if (folder_.Describe(name.c_str(), &still).kind() != Status::Kind::kMissing) {
+  if (folder_.Describe(name.c_str(), &still).kind() == Status::Kind::kMissing) return;
+  // Only a note, of a removal made: where memory has run out (the undoing
+  // of a run that ran out of it), it is left out, and the undoing goes on.
+  try {
     cleanUps_.AddCleanUp(Shown(name), kRemovalPending);
+  } catch (const std::bad_alloc&) {
   }
 }
 
