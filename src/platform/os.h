@@ -28,6 +28,9 @@ Status CopyByReading(FileHandle from, FileHandle to, std::int64_t offset, std::i
 // Lets the user's requests to stop end the program at once again.
 void StopNotingRequests();
 
+// Sleeps `milliseconds`, whatever requests to stop come meanwhile.
+void Sleep(int milliseconds);
+
 // Ends the process as the request noted (or, when none was, a request to
 // stop) would have ended it: see EndForInterruption.
 [[noreturn]] void EndAsRequested();

@@ -432,13 +432,10 @@ bool HeldByRun(FileHandle file) {
   return mark.l_type != F_UNLCK;
 }
 
-void Pause(int milliseconds) {
-  // In steps, so that a request to stop is heeded at once.
-  for (int left = milliseconds; left > 0 && !Interrupted(); left -= 20) {
-    const int step = left < 20 ? left : 20;
-    const struct timespec pause = {0, static_cast<long>(step) * 1000 * 1000};
-    sys::nanosleep(&pause, nullptr);
-  }
+void os::Sleep(int milliseconds) {
+  const struct timespec pause = {milliseconds / 1000,
+                                 static_cast<long>(milliseconds % 1000) * 1000 * 1000};
+  sys::nanosleep(&pause, nullptr);
 }
 
 namespace {

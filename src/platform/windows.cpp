@@ -784,11 +784,7 @@ Status MarkAsRun(FileHandle, bool) { return Status(); }
 
 bool HeldByRun(FileHandle) { return true; }
 
-void Pause(int milliseconds) {
-  for (int left = milliseconds; left > 0 && !Interrupted(); left -= static_cast<int>(kWaitStep)) {
-    sys::Sleep(left < static_cast<int>(kWaitStep) ? static_cast<DWORD>(left) : kWaitStep);
-  }
-}
+void os::Sleep(int milliseconds) { sys::Sleep(static_cast<DWORD>(milliseconds)); }
 
 Status LockFile(FileHandle file) {
   OpenFile* open = OpenFileOf(file);
