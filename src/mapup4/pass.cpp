@@ -23,6 +23,7 @@
 #include "replace/batch.h"
 #include "replace/map_in_work.h"
 #include "replace/replacement.h"
+#include "replace/run_lock.h"
 #include "replace/temporary_names.h"
 
 namespace {
@@ -172,7 +173,8 @@ Outcome SweepBeside(const char* path, MapInWork& map, const MapImage& image,
   platform::FileHandle backupFile = platform::kNoFile;
   platform::FileInfo backupInfo;
   if (backup != nullptr &&
-      run.folder.OpenRegular(PlainName(run.folder, backup), &backupFile, &backupInfo).ok()) {
+      run_lock::OpenRegular(run.folder, PlainName(run.folder, backup), &backupFile,
+                            &backupInfo).ok()) {
     witnesses.push_back({nullptr, backupFile, backupInfo.size});
   }
   // No file has the owner -1: where the name holds no file, only the

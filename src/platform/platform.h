@@ -420,8 +420,8 @@ class Folder {
   // A symbolic link in the last component is not followed and a FIFO or a
   // device is not waited for: they give kNotRegular. kMissing when the name
   // holds nothing. On Windows, which moves no name over a file that anybody
-  // holds open, a file that another program holds open in any way that
-  // takes part in sharing gives kBusy, before anything is written (one that
+  // holds open, a file that somebody else holds open in any way that takes
+  // part in sharing gives kBusy, before anything is written (one that
   // another run holds locked opens, for LockFile to wait for); it is opened
   // with the right to delete it, so that while it stays open no program can
   // open it without sharing that right.

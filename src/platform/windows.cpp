@@ -680,10 +680,6 @@ std::wstring PathOfHandle(HANDLE file) {
 
 namespace {
 
-// A run holds its map open a moment before it locks it, and its new file
-// for a moment after moving it over the map's name: a file held so is
-// looked at again for a while before it counts as another program's.
-constexpr int kHolderLooks = 25;
 
 // Takes the mark of the file that `path` names, before the file is opened.
 // kBusy, with `*file` the file held for its attributes alone, while another
@@ -765,12 +761,7 @@ Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
 Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
   const std::wstring path = SystemPath((prefix_ + name).c_str());
   std::unique_ptr<OpenFile> record = NewRecord();
-  Status status;
-  for (int look = 1; look <= kHolderLooks; ++look) {
-    status = LookAtRegular(path, record.get(), info);
-    if (status.kind() != Status::Kind::kBusy || Interrupted()) break;
-    if (look < kHolderLooks) sys::Sleep(kWaitStep);
-  }
+  const Status status = LookAtRegular(path, record.get(), info);
   if (status.ok()) *file = reinterpret_cast<FileHandle>(record.release());
   return status;
 }

@@ -21,12 +21,11 @@ Status MapInWork::Open(const platform::Folder& folder, const char* name, const c
   bool told = false;  // once for the map, however often the name changes
   Status opened;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    opened = folder.OpenRegular(name, &handle_, &info_);
+    opened = run_lock::OpenRegular(folder, name, &handle_, &info_);
     if (!opened.ok()) {
       if (opened.kind() == Status::Kind::kMissing) opened_ = true;
       // Held open by another program in a way that keeps it from being
-      // replaced (Windows): refused after the few looks that OpenRegular
-      // gives it.
+      // replaced (Windows): refused after the few looks given it.
       if (opened.kind() == Status::Kind::kBusy && !platform::Interrupted()) *byProgram = true;
       return opened;
     }

@@ -4,6 +4,17 @@ namespace run_lock {
 
 using platform::Status;
 
+Status OpenRegular(const platform::Folder& folder, const char* name, platform::FileHandle* file,
+                   platform::FileInfo* info) {
+  Status opened;
+  for (int look = 1; look <= kHolderLooks; ++look) {
+    opened = folder.OpenRegular(name, file, info);
+    if (opened.kind() != Status::Kind::kBusy || platform::Interrupted()) break;
+    if (look < kHolderLooks) platform::Pause(kPollMs);
+  }
+  return opened;
+}
+
 Status WaitForRun(platform::FileHandle file) {
   for (;;) {
     const Status locked = platform::LockFile(file);

@@ -23,6 +23,18 @@ constexpr int kPollMs = 20;
 // holds it longer is not waited for.
 constexpr int kProgramWaitMs = 3000;
 
+// How often a file that somebody holds open so that it cannot be replaced
+// (Windows) is looked at, kPollMs apart, before it counts as another
+// program's: a run holds its map open a moment before it locks it, and its
+// new file a moment after moving it over the map's name.
+constexpr int kHolderLooks = 25;
+
+// Opens the regular file `name` of `folder` as Folder::OpenRegular does,
+// looking at it again, kHolderLooks times at most, while it gives kBusy
+// and the user has not asked the run to stop.
+platform::Status OpenRegular(const platform::Folder& folder, const char* name,
+                             platform::FileHandle* file, platform::FileInfo* info);
+
 // Waits for the lock of `file`, which another run holds, until it is had.
 // kBusy when the user asks the run to stop meanwhile; any other failure of
 // the lock, or of holding the file again (Windows), as it comes.
