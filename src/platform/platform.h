@@ -454,6 +454,9 @@ class Folder {
   // `keptAs`, when given, names the file that keeps the old bytes of `to`
   // (another link of it, or a copy): on Windows, which must clear the
   // read-only attribute of `to` for the move, it keeps that attribute.
+  // kBusy, and nothing changed, where another process has either file open
+  // in a way that refuses the move (Windows: access denied to it, say,
+  // while a second run looks at it), which may be for a moment only.
   Status Replace(const char* from, const char* to,
                  const char* keptAs = nullptr) const;
   // Swaps what the names `a` and `b` hold, in one atomic step; both must

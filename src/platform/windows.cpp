@@ -920,25 +920,6 @@ bool VolumeLacksLinks(const std::wstring& path) {
          std::wcscmp(fileSystem, L"NTFS") != 0;
 }
 
-// Another process that has the target open for a moment (a second run
-// looking at it, say) makes the move fail: it is tried again for a while.
-constexpr int kMoveAttempts = 50;
-
-bool MoveOver(const std::wstring& from, const std::wstring& to) {
-  for (int attempt = 1;; ++attempt) {
-    if (sys::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (attempt == kMoveAttempts ||
-        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
-      SetLastError(error);
-      return false;
-    }
-    sys::Sleep(kWaitStep);
-  }
-}
 
 }  // namespace
 
@@ -1083,10 +1064,14 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
       return LastFailure();
     }
   }
-  if (!MoveOver(source, target)) {
-    const Status failed = LastFailure();
+  if (!sys::MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
     if (readOnly) sys::SetFileAttributesW(target.c_str(), attributes);
-    return failed;
+    // Refused while another process has either file open for a moment.
+    return ErrorStatus(error, error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+                                  ? Status::Kind::kBusy
+                                  : Status::Kind::kFailed);
   }
   EndReplacements();
   // The move is made, and a failure now must not undo it: at worst the old

@@ -235,7 +235,7 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
       return Outcome(failures::kCannotBackUp, created, Shown(backup_).c_str());
     }
   }
-  const Status moved = folder_.Replace(copy, backup_.c_str());
+  const Status moved = run_lock::MoveOver(folder_, copy, backup_.c_str());
   if (!moved.ok()) return Outcome(failures::kCannotBackUp, moved, Shown(backup_).c_str());
   return Outcome();
 }

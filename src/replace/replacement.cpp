@@ -8,6 +8,7 @@
 
 #include "crc32/crc32.h"
 #include "error/error.h"
+#include "replace/run_lock.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ Outcome Replacement::MoveNewIntoPlace(std::vector<char>& proof) {
     if (moved.kind() == Status::Kind::kNotSupported) {
       const Outcome unchanged = CheckMap(failures::kCannotWrite);
       if (unchanged.failed()) return unchanged;
-      moved = folder_.Replace(temporary, map);
+      moved = run_lock::MoveOver(folder_, temporary, map);
     }
     return AfterMove(moved, Status::Kind::kExists);
   }
@@ -376,7 +377,8 @@ Outcome Replacement::MoveNewIntoPlace(std::vector<char>& proof) {
   if (!unchanged.failed()) unchanged = ProveOldBytes(proof, old_.info().size);
   if (unchanged.failed()) return unchanged;
   if (platform::kOpenFilesBlockMoves) old_.Close();
-  return AfterMove(folder_.Replace(temporary, map, backupKept_ ? backup_.c_str() : nullptr),
+  return AfterMove(run_lock::MoveOver(folder_, temporary, map,
+                                      backupKept_ ? backup_.c_str() : nullptr),
                    Status::Kind::kMissing);
 }
 

@@ -15,6 +15,17 @@ Status OpenRegular(const platform::Folder& folder, const char* name, platform::F
   return opened;
 }
 
+Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
+                const char* keptAs) {
+  Status moved;
+  for (int attempt = 1; attempt <= kMoveAttempts; ++attempt) {
+    moved = folder.Replace(from, to, keptAs);
+    if (moved.kind() != Status::Kind::kBusy) break;
+    if (attempt < kMoveAttempts) platform::Pause(kPollMs);
+  }
+  return moved;
+}
+
 Status WaitForRun(platform::FileHandle file) {
   for (;;) {
     const Status locked = platform::LockFile(file);

@@ -35,6 +35,15 @@ constexpr int kHolderLooks = 25;
 platform::Status OpenRegular(const platform::Folder& folder, const char* name,
                              platform::FileHandle* file, platform::FileInfo* info);
 
+// How often a move over a name that another process refuses for a moment
+// (Windows: a second run looking at the file) is tried, kPollMs apart.
+constexpr int kMoveAttempts = 50;
+
+// Moves `from` over `to` as Folder::Replace does, trying again,
+// kMoveAttempts times at most, while the move gives kBusy.
+platform::Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
+                          const char* keptAs = nullptr);
+
 // Waits for the lock of `file`, which another run holds, until it is had.
 // kBusy when the user asks the run to stop meanwhile; any other failure of
 // the lock, or of holding the file again (Windows), as it comes.
