@@ -3,6 +3,8 @@
 
 namespace platform {
 
+Folder::~Folder() { Close(); }
+
 Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) const {
   FileInfo named;
   const Status described = Describe(name, &named);

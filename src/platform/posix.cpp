@@ -613,8 +613,6 @@ int FolderDescriptor(FileHandle handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-Folder::~Folder() { Close(); }
-
 void Folder::Close() {
   if (handle_ == kNoFile) return;
   sys::close(FolderDescriptor(handle_));  // only read: closing loses nothing
@@ -739,31 +737,10 @@ Status Folder::Exchange(const char* a, const char* b) const {
 #endif
 }
 
+// Opened as a map is: its descriptor shares everything already.
 Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
-  if (!Fits(name)) return os::PathTooLong();
-  // No symbolic link is followed, and a FIFO put under the name is not
-  // waited for.
-  const int opened = Retried([&] {
-    return sys::openat(FolderDescriptor(handle_), name,
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  });
-  if (opened < 0) {
-    if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
-    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
-  }
-  struct stat info;
-  Status refused;
-  if (sys::fstat(opened, &info) != 0) {
-    refused = LastFailure();
-  } else if (!S_ISREG(info.st_mode)) {
-    refused = Status(Status::Kind::kNotRegular, 0);
-  }
-  if (!refused.ok()) {
-    sys::close(opened);
-    return refused;
-  }
-  *file = opened;
-  return Status();
+  FileInfo info;
+  return OpenRegularAt(FolderDescriptor(handle_), name, file, &info);
 }
 
 Status Folder::RemoveOpened(const char* name, FileHandle file) const {

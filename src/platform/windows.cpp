@@ -923,8 +923,6 @@ bool VolumeLacksLinks(const std::wstring& path) {
 
 }  // namespace
 
-Folder::~Folder() { Close(); }
-
 // Held without sharing its removal, which renaming it needs as well: while
 // it is held, the folder can be neither renamed nor removed.
 Status Folder::Open(const char* path) {
