@@ -6,7 +6,10 @@
 // than waited for in the system, so that a request to stop is heeded while
 // the holder works; another run is waited for without end, since a run
 // holds a map only while it converts it, another program a few seconds at
-// most. The runs' mark (platform::MarkAsRun) tells the two apart.
+// most. The runs' mark (platform::MarkAsRun) tells the two apart. So are
+// the short waits by which runs take turns at a file where an open one
+// stops the others (Windows): a file held open a moment is looked at again,
+// a move that a look refuses for a moment is made again.
 #pragma once
 
 #include <functional>
