@@ -15,12 +15,23 @@ using platform::Status;
 constexpr std::size_t kScreenBytes = kScreenCells * 2;
 constexpr std::uint32_t kPrivate = 0600;
 
-// The screen file: in the user's own folder, under a name that carries the
-// user's number where others share that folder.
+// The screen file: in a folder of the user's own where there is one, under
+// a name that carries the user's number where others share the folder. In
+// a shared temporary folder (/tmp) that is $XDG_RUNTIME_DIR, when it is an
+// absolute path: a relative one, which the base-directory rules say to
+// ignore, would put the file in whatever folder the run happens to work in.
 Status FindScreenFile(std::string* path) {
-  bool shared = false;
-  const Status found = platform::UserFilesFolder(path, &shared);
-  *path += shared ? "mapup4-mda-" + std::to_string(platform::CurrentUser()) : "mapup4-mda";
+  if (platform::kTemporaryFolderShared) {
+    const char* runtime = platform::GetEnvironment("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+      *path = std::string(runtime) + "/mapup4-mda";
+      return Status();
+    }
+  }
+  const Status found = platform::TemporaryFolder(path);
+  *path += platform::kTemporaryFolderShared
+               ? "mapup4-mda-" + std::to_string(platform::CurrentUser())
+               : "mapup4-mda";
   return found;
 }
 
@@ -104,7 +115,7 @@ void RemoveMade(const std::string& path, FileHandle file) {
   FileInfo made;
   FileInfo named;
   if (!platform::DescribeFile(file, &made).ok() || !folder.Describe(name, &named).ok() ||
-      made.device != named.device || made.number != named.number) {
+      !platform::SameFile(made, named)) {
     return;
   }
   folder.Remove(name);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -22,6 +23,7 @@
 #include "replace/batch.h"
 #include "replace/map_in_work.h"
 #include "replace/replacement.h"
+#include "replace/run_lock.h"
 #include "replace/temporary_names.h"
 
 namespace {
@@ -93,13 +95,37 @@ bool FormNames(const char* input, PassNames* names) {
          ChangeExtension(names->backup, IsLowerCaseWord(parts.ext) ? "ma3" : "MA3");
 }
 
+// Blocks as large as a whole map, once freed, stay with the program for the
+// next maps instead of going back to the system, so that a run pays once,
+// not for every block, for fresh pages that the system must fault in and
+// zero one by one. Above 4 MiB lies only what no map needs. Where the
+// system takes that choice, room is also kept for the small blocks of the
+// run below the first map's block: what is allocated while that block is
+// held (a folder's first listing) would otherwise lie above it, and the
+// larger version-4 block, which cannot grow into the freed one past it,
+// would take fresh pages beyond. The room is freed at once; the byte after
+// it stays the process's, so that the room does not merge back into the top
+// of the heap. Both pointers are volatile: the compiler would otherwise drop
+// the pair of calls it can see through, and the store of the byte that a
+// leak checker must find. Once for the process, whose heap it shapes.
+void KeepMapBlocks() {
+  static void* volatile const pin = []() -> void* {
+    if (!platform::KeepFreedBlocksBelow(4 << 20)) return nullptr;
+    void* volatile room = std::malloc(256 << 10);
+    void* after = std::malloc(1);
+    std::free(room);
+    return after;
+  }();
+  static_cast<void>(pin);
+}
+
 // Reads the whole map, or as much of it as a version-3 map within the table
 // limits can use: whatever lies beyond that is never looked at. Notes the
 // CRC-32 of what was read, for the proof before the final move.
 Outcome ReadMap(MapInWork& map, const char* shown, MapImage* image) {
   const auto size = static_cast<std::int32_t>(
       std::min<std::int64_t>(map.info().size, kMaxVersion3Size));
-  platform::KeepFreedBlocks();
+  KeepMapBlocks();
   image->bytes.reset(new (std::nothrow) char[size]);
   if (!image->bytes) return Outcome(failures::kNoMemory);
   platform::PrefaultBlock(image->bytes.get(), static_cast<std::size_t>(size));
@@ -147,7 +173,8 @@ Outcome SweepBeside(const char* path, MapInWork& map, const MapImage& image,
   platform::FileHandle backupFile = platform::kNoFile;
   platform::FileInfo backupInfo;
   if (backup != nullptr &&
-      run.folder.OpenRegular(PlainName(run.folder, backup), &backupFile, &backupInfo).ok()) {
+      run_lock::OpenRegular(run.folder, PlainName(run.folder, backup), &backupFile,
+                            &backupInfo).ok()) {
     witnesses.push_back({nullptr, backupFile, backupInfo.size});
   }
   // No file has the owner -1: where the name holds no file, only the

@@ -26,6 +26,9 @@ CopyStatus CopyByReading(FileHandle from, FileHandle to, std::int64_t offset, st
 // Lets the user's requests to stop end the program at once again.
 void StopNotingRequests();
 
+// Sleeps `milliseconds`, whatever requests to stop come meanwhile.
+void Sleep(int milliseconds);
+
 // Ends the process as the request noted (or, when none was, a request to
 // stop) would have ended it: see EndForInterruption.
 [[noreturn]] void EndAsRequested();

@@ -40,7 +40,6 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,28 +238,41 @@ struct FileInfo {
 // Describes an open file.
 Status DescribeFile(FileHandle file, FileInfo* info);
 
+// Whether `a` and `b` describe the same file, whatever its names: the same
+// device and number.
+inline bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.number == b.number;
+}
+
 // Whether `then` and `now` describe the same file with the same contents as
-// far as the system tells: the same device and number, size, modification
-// and change times. A program that writes the file in place, truncates it,
-// or changes its owner or bits changes one of them.
+// far as the system tells: the same file, size, modification and change
+// times. A program that writes the file in place, truncates it, or changes
+// its owner or bits changes one of them.
 inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
-  return then.device == now.device && then.number == now.number &&
-         then.size == now.size &&
+  return SameFile(then, now) && then.size == now.size &&
          then.modified.seconds == now.modified.seconds &&
          then.modified.nanoseconds == now.modified.nanoseconds &&
          then.changed.seconds == now.changed.seconds &&
          then.changed.nanoseconds == now.changed.nanoseconds;
 }
 
-// Takes the lock that tells the file is in work (POSIX: flock, exclusive;
-// Windows: a byte-range lock beyond any data, which readers never meet).
-// Held while `file` stays open. Without `wait`, kBusy when another process
-// holds it; with `wait`, waits for it, and gives kBusy only when the user
-// asks the run to stop meanwhile (Interrupted()). kNotSupported where the
-// file system has no locks: the file then goes unlocked. On Windows a map
-// that Folder::OpenRegular found in another run's work is held for its
-// attributes alone: the lock, once had, opens it for reading.
-Status LockFile(FileHandle file, bool wait);
+// One try at the lock that tells the file is in work (POSIX: flock,
+// exclusive; Windows: a byte-range lock beyond any data, which readers
+// never meet). Held while `file` stays open. kBusy when another process
+// holds it, kNotSupported where the file system has no locks: the file then
+// goes unlocked. On Windows a map that Folder::OpenRegular found in another
+// run's work is held for its attributes alone: the lock, once had, opens it
+// for reading.
+Status LockFile(FileHandle file);
+
+// Lets the run that holds the lock LockFile found taken get on with its
+// work before the next try. Windows moves no name over an open file, so
+// there the file and its mark are let go of until the holder's
+// replacement is over, and the name is held again for its attributes
+// alone (a failure when it cannot be); `*waited` tells whether that took a
+// wait for the holder. POSIX systems need nothing of the waiting run:
+// `*waited` stays clear, and the caller pauses between its tries.
+Status LetHolderFinish(FileHandle file, bool* waited);
 
 // The mark that tells a run's lock from any other program's: taken by a run
 // on its map before LockFile (POSIX: a shared lock of one byte far beyond
@@ -419,8 +431,8 @@ class Folder {
   // A symbolic link in the last component is not followed and a FIFO or a
   // device is not waited for: they give kNotRegular. kMissing when the name
   // holds nothing. On Windows, which moves no name over a file that anybody
-  // holds open, a file that another program holds open in any way that
-  // takes part in sharing gives kBusy, before anything is written (one that
+  // holds open, a file that somebody else holds open in any way that takes
+  // part in sharing gives kBusy, before anything is written (one that
   // another run holds locked opens, for LockFile to wait for); it is opened
   // with the right to delete it, so that while it stays open no program can
   // open it without sharing that right.
@@ -453,21 +465,28 @@ class Folder {
   // `keptAs`, when given, names the file that keeps the old bytes of `to`
   // (another link of it, or a copy): on Windows, which must clear the
   // read-only attribute of `to` for the move, it keeps that attribute.
+  // kBusy, and nothing changed, where another process has either file open
+  // in a way that refuses the move (Windows: access denied to it, say,
+  // while a second run looks at it), which may be for a moment only.
   Status Replace(const char* from, const char* to,
                  const char* keptAs = nullptr) const;
   // Swaps what the names `a` and `b` hold, in one atomic step; both must
   // exist. kNotSupported where the system or the file system cannot (every
   // file system on Windows).
   Status Exchange(const char* a, const char* b) const;
-  // Removes `name` when it holds a regular file, reached without a link, of
-  // the user's own or of `owner` (POSIX; Windows has no such check), that
-  // nobody holds locked (LockFile), and the name still holds that file when
-  // it goes. kBusy when it is locked, kNotRegular when it is not a regular
-  // file or belongs to someone else, kMissing when nothing is there.
-  // With `isLeftover`, only a file for which it says so, asked with the
-  // file open and locked, goes; any other gives kExists and stays.
-  Status RemoveUnlocked(const char* name, std::uint32_t owner,
-                        const std::function<bool(FileHandle)>& isLeftover = {}) const;
+  // Opens the regular file `name` for reading and for its removal into
+  // `file`, sharing everything, so that a file that another process holds
+  // open for writing opens too (for LockFile to tell). A symbolic link in the
+  // last component is not followed and a FIFO or a device is not waited for:
+  // they, and what else is no regular file, give kNotRegular. kMissing when
+  // the name holds nothing. On Windows LockFile asks such a file for its lock
+  // alone, not for the mark of a file in work.
+  Status OpenToRemove(const char* name, FileHandle* file) const;
+  // Removes `name` while it holds `file`, opened by OpenToRemove (Windows:
+  // through that handle, which holds the file it opened). kBusy, and nothing
+  // removed, when the name holds another file now; kMissing when it holds
+  // nothing.
+  Status RemoveOpened(const char* name, FileHandle file) const;
   // Appends the plain names of its regular files (no folders, no links) to
   // `names`, in no particular order; kNotSupported when the folder could not
   // be opened for reading.
@@ -481,16 +500,20 @@ class Folder {
 
  private:
   std::string prefix_;
+#ifdef _WIN32
+  // The folder as the system's wide calls are given it, for names in it.
+  std::wstring systemPrefix_;
+#endif
   FileHandle handle_ = kNoFile;
   bool readable_ = false;  // opened for reading: it can be listed and flushed
 };
 
-// Blocks as large as a whole map, once freed, stay with the program for the
-// next ones instead of going back to the system, so that a run pays once, not
-// for every block, for fresh pages that the system must fault in and zero one
-// by one. Holds for blocks allocated after the first call; later calls do
-// nothing. Only a hint: some systems keep no such choice.
-void KeepFreedBlocks();
+// Freed blocks smaller than `size` stay with the program for the next ones
+// instead of going back to the system (the C library of GNU systems: its
+// thresholds for blocks with pages of their own and for trimming the heap),
+// for blocks allocated after the call. False where the system keeps no such
+// choice (Windows' heap keeps freed blocks by itself).
+bool KeepFreedBlocksBelow(std::size_t size);
 
 // Makes every page of the block present at once, in one request to the
 // system, instead of one fault per page when it is first written. Only a
@@ -574,13 +597,18 @@ constexpr bool kFilesHaveOwners = true;
 // effective user ID; Windows: 0).
 std::uint32_t CurrentUser();
 
-// The folder for the user's own files that outlive a run, with its trailing
-// separator: on POSIX systems $XDG_RUNTIME_DIR where it is an absolute path
-// (a relative one names no fixed place, only one below wherever the run
-// works), else /tmp/, which other users share (`*shared`); on Windows the
-// user's temporary folder. A failure where its name leaves no room
-// (Windows), with `*folder` naming it as users do ("%TEMP%\\").
-Status UserFilesFolder(std::string* folder, bool* shared);
+// The system's folder for temporary files, with its trailing separator:
+// /tmp/ on POSIX systems, which every user shares; on Windows the user's
+// own. A failure where its name leaves no room (Windows), with `*folder`
+// naming it as users do ("%TEMP%\\").
+Status TemporaryFolder(std::string* folder);
+
+// Whether the temporary folder is shared with other users (POSIX systems).
+#ifdef _WIN32
+constexpr bool kTemporaryFolderShared = false;
+#else
+constexpr bool kTemporaryFolderShared = true;
+#endif
 
 // Opens the file `path` for reading, or for reading and writing, into
 // `file`; with `create`, a file that does not exist is made (POSIX: readable

@@ -189,10 +189,6 @@ Status LinkIn(int folder, const char* existing, const char* added) {
   return NameFailure(errno, folder, existing);
 }
 
-bool IsSameFileInfo(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 // ---- Primitives of the common code -----------------------------------------
@@ -381,23 +377,23 @@ Status CloseFile(FileHandle file) {
   return sys::close(static_cast<int>(file)) == 0 ? Status() : LastFailure();
 }
 
-Status LockFile(FileHandle file, bool wait) {
-  const int opened = static_cast<int>(file);
-  for (;;) {
-    if (Retried([&] { return sys::flock(opened, LOCK_EX | LOCK_NB); }) == 0) return Status();
-    const int error = errno;
-    if (error != EWOULDBLOCK) {
-      return ErrnoStatus(error, error == ENOLCK || error == EINVAL ||
-                                        error == ENOSYS || error == ENOTSUP
-                                    ? Status::Kind::kNotSupported
-                                    : Status::Kind::kFailed);
-    }
-    // Asked again and again rather than waited for in the system, so that a
-    // request to stop is heeded while the other run works. A pause that a
-    // signal cuts short only brings the next try sooner.
-    if (!wait || Interrupted()) return ErrnoStatus(error, Status::Kind::kBusy);
-    Pause(20);
+Status LockFile(FileHandle file) {
+  if (Retried([&] { return sys::flock(static_cast<int>(file), LOCK_EX | LOCK_NB); }) == 0) {
+    return Status();
   }
+  const int error = errno;
+  if (error == EWOULDBLOCK) return ErrnoStatus(error, Status::Kind::kBusy);
+  return ErrnoStatus(error, error == ENOLCK || error == EINVAL || error == ENOSYS ||
+                                    error == ENOTSUP
+                                ? Status::Kind::kNotSupported
+                                : Status::Kind::kFailed);
+}
+
+// A lock is held through the open file alone: the holder needs nothing of a
+// run that waits for it.
+Status LetHolderFinish(FileHandle, bool* waited) {
+  *waited = false;
+  return Status();
 }
 
 namespace {
@@ -436,13 +432,10 @@ bool HeldByRun(FileHandle file) {
   return mark.l_type != F_UNLCK;
 }
 
-void Pause(int milliseconds) {
-  // In steps, so that a request to stop is heeded at once.
-  for (int left = milliseconds; left > 0 && !Interrupted(); left -= 20) {
-    const int step = left < 20 ? left : 20;
-    const struct timespec pause = {0, static_cast<long>(step) * 1000 * 1000};
-    sys::nanosleep(&pause, nullptr);
-  }
+void os::Sleep(int milliseconds) {
+  const struct timespec pause = {milliseconds / 1000,
+                                 static_cast<long>(milliseconds % 1000) * 1000 * 1000};
+  sys::nanosleep(&pause, nullptr);
 }
 
 namespace {
@@ -612,8 +605,6 @@ int FolderDescriptor(FileHandle handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-Folder::~Folder() { Close(); }
-
 void Folder::Close() {
   if (handle_ == kNoFile) return;
   sys::close(FolderDescriptor(handle_));  // only read: closing loses nothing
@@ -651,15 +642,6 @@ Status Folder::Describe(const char* name, FileInfo* info) const {
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   }
   platform::Describe(named, info);
-  return Status();
-}
-
-Status Folder::NamesFile(const char* name, const FileInfo& info,
-                         bool* same) const {
-  FileInfo named;
-  const Status described = Describe(name, &named);
-  if (!described.ok()) return described;
-  *same = named.device == info.device && named.number == info.number;
   return Status();
 }
 
@@ -747,48 +729,23 @@ Status Folder::Exchange(const char* a, const char* b) const {
 #endif
 }
 
-namespace {
-
-// Removes `name` of `folder`, open as `file`, when it is what
-// Folder::RemoveUnlocked takes: checked on the open file, locked, and then
-// the name checked to hold it still, so that what goes is the file examined.
-Status RemoveExamined(int folder, const char* name, int file, std::uint32_t owner,
-                      const std::function<bool(FileHandle)>& isLeftover) {
-  struct stat info;
-  if (sys::fstat(file, &info) != 0) return LastFailure();
-  if (!S_ISREG(info.st_mode) || (info.st_uid != geteuid() && info.st_uid != owner)) {
-    return Status(Status::Kind::kNotRegular, 0);
-  }
-  const Status locked = LockFile(file, false);
-  if (!locked.ok()) return locked;
-  struct stat named;
-  if (sys::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
-  }
-  if (!IsSameFileInfo(info, named)) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
-  if (isLeftover && !isLeftover(file)) return Status(Status::Kind::kExists, 0);
-  return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
+// Opened as a map is: its descriptor shares everything already.
+Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
+  FileInfo info;
+  return OpenRegularAt(FolderDescriptor(handle_), name, file, &info);
 }
 
-}  // namespace
-
-Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner,
-                              const std::function<bool(FileHandle)>& isLeftover) const {
+Status Folder::RemoveOpened(const char* name, FileHandle file) const {
   if (!Fits(name)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
-  // No symbolic link is followed, and a FIFO put under the name is not
-  // waited for.
-  const int file = Retried([&] {
-    return sys::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                       0);
-  });
-  if (file < 0) {
-    if (errno == ELOOP) return ErrnoStatus(errno, Status::Kind::kNotRegular);
-    return ErrnoStatus(errno, os::AbsentOrFailed(errno));
-  }
-  const Status removed = RemoveExamined(folder, name, file, owner, isLeftover);
-  sys::close(file);  // the lock goes with it
-  return removed;
+  FileInfo opened;
+  const Status described = DescribeFile(file, &opened);
+  if (!described.ok()) return described;
+  bool same = false;
+  const Status named = NamesFile(name, opened, &same);
+  if (!named.ok()) return named;
+  if (!same) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
+  return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
 }
 
 Status Folder::ListFiles(std::vector<std::string>* names) const {
@@ -820,30 +777,13 @@ Status Folder::Flush(FileHandle onSameVolume) const {
   return errno == EINVAL || errno == ENOTSUP ? Status() : LastFailure();
 }
 
-void KeepFreedBlocks() {
+bool KeepFreedBlocksBelow(std::size_t size) {
 #ifdef __GLIBC__
-  // The C library gives every block from 128 KiB up pages of its own and
-  // returns them when the block is freed. Above both limits here lies only
-  // what no map needs: a map's blocks come from the heap, and a freed one
-  // stays there for the next.
-  static const bool kept = mallopt(M_MMAP_THRESHOLD, 4 << 20) != 0 &&
-                           mallopt(M_TRIM_THRESHOLD, 4 << 20) != 0;
-  static_cast<void>(kept);
-  // Room for the small blocks of the run below the first map's block: what
-  // is allocated while that block is held (a folder's first listing) would
-  // otherwise lie above it, and the larger version-4 block, which cannot
-  // grow into the freed one past it, would take fresh pages beyond. The
-  // room is freed at once; the byte after it stays the run's, so that the
-  // room does not merge back into the top of the heap. Both pointers are
-  // volatile: the compiler would otherwise drop the pair of calls it can
-  // see through, and the store of the byte that a leak checker must find.
-  static void* volatile const pin = [] {
-    void* volatile room = std::malloc(256 << 10);
-    void* after = std::malloc(1);
-    std::free(room);
-    return after;
-  }();
-  static_cast<void>(pin);
+  const int limit = static_cast<int>(size);
+  return mallopt(M_MMAP_THRESHOLD, limit) != 0 && mallopt(M_TRIM_THRESHOLD, limit) != 0;
+#else
+  static_cast<void>(size);
+  return false;
 #endif
 }
 
@@ -852,7 +792,7 @@ void PrefaultBlock(void* block, std::size_t size) {
   // The request must start on a page boundary; the pages it takes in on
   // either side of the block are the program's own already. Systems before
   // Linux 5.14 refuse it, and the pages come one fault at a time as before.
-  // The blocks of a run reuse the heap's pages (KeepFreedBlocks), which stay
+  // The blocks of a run reuse the heap's pages (KeepFreedBlocksBelow), which stay
   // present once faulted in: only what lies beyond the pages asked for
   // before is requested, and a batch of maps no longer has the system walk
   // the same present pages again for every map. The pages are the
@@ -928,9 +868,9 @@ void ConsoleWrite(const char* text, std::size_t size) {
 
 bool OutputsShareLines() {
   if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) return true;
-  struct stat output, errors;
-  return sys::fstat(STDOUT_FILENO, &output) == 0 && sys::fstat(STDERR_FILENO, &errors) == 0 &&
-         IsSameFileInfo(output, errors);
+  FileInfo output, errors;
+  return DescribeFile(STDOUT_FILENO, &output).ok() && DescribeFile(STDERR_FILENO, &errors).ok() &&
+         SameFile(output, errors);
 }
 
 void ConsoleReset() {
@@ -944,12 +884,8 @@ bool EnableTerminalEscapes() { return true; }
 
 std::uint32_t CurrentUser() { return geteuid(); }
 
-Status UserFilesFolder(std::string* folder, bool* shared) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  // A relative path is ignored, as the base-directory rules require: it
-  // would put the file in whatever folder the run happens to work in.
-  *shared = runtime == nullptr || runtime[0] != '/';
-  *folder = *shared ? "/tmp/" : std::string(runtime) + "/";
+Status TemporaryFolder(std::string* folder) {
+  *folder = "/tmp/";
   return Status();
 }
 

@@ -1,6 +1,7 @@
 // The end of the program and of the interruptions, the same on every system
 // over the two steps that differ (os.h): what was printed is written out
-// first, so that no request to stop and no exit loses it.
+// first, so that no request to stop and no exit loses it. The pauses that
+// heed a request to stop, over the system's sleep.
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +21,14 @@ void StopCatchingInterruptions() {
   std::fflush(stdout);
   os::StopNotingRequests();
   if (Interrupted()) EndForInterruption();
+}
+
+void Pause(int milliseconds) {
+  // In steps, so that a request to stop is heeded at once.
+  constexpr int kStep = 20;
+  for (int left = milliseconds; left > 0 && !Interrupted(); left -= kStep) {
+    os::Sleep(left < kStep ? left : kStep);
+  }
 }
 
 void Exit(int code) {

@@ -22,7 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os.h"
@@ -124,11 +126,32 @@ bool NamesNothing(DWORD error) {
 // form would reach something else: a device for AUX.MAP, CON or LPT1.TXT,
 // another file for a name that ends in dots or blanks, which that form cuts
 // off; and paths up to 32,767 characters long.
+//
+// `folder` is the folder part of such a path (up to its last separator, or
+// empty for the working folder): its full form, to which the last component
+// is appended as it is; as given where the system cannot resolve it (its
+// own call will then say why).
+std::wstring SystemFolder(const std::wstring& folder) {
+  const std::wstring resolved = folder.empty() ? L"." : folder;
+  const DWORD needed = GetFullPathNameW(resolved.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return folder;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(resolved.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return folder;
+  full.resize(length);
+  if (full.back() != L'\\') full += L'\\';
+  if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool IsSystemForm(const std::wstring& path) {
+  return StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\");
+}
+
 std::wstring SystemPath(const char* path) {
   const std::wstring typed = Utf16(path);
-  if (typed.empty() || StartsWith(typed, L"\\\\?\\") || StartsWith(typed, L"\\\\.\\")) {
-    return typed;
-  }
+  if (typed.empty() || IsSystemForm(typed)) return typed;
   const wchar_t* name = NamePatternOf(typed.c_str());
   std::wstring folder(typed.c_str(), static_cast<std::size_t>(name - typed.c_str()));
   std::wstring last(name);
@@ -136,19 +159,37 @@ std::wstring SystemPath(const char* path) {
     folder = typed;
     last.clear();
   }
-  if (folder.empty()) folder = L".";
-  const DWORD needed = GetFullPathNameW(folder.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return typed;  // the system's own call will say why
-  std::wstring full(needed, L'\0');
-  const DWORD length = GetFullPathNameW(folder.c_str(), needed, &full[0], nullptr);
-  if (length == 0 || length >= needed) return typed;
-  full.resize(length);
-  if (full.back() != L'\\') full += L'\\';
-  full += last;
-  if (StartsWith(full, L"\\\\.\\") || StartsWith(full, L"\\\\?\\")) return full;
-  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  return SystemFolder(folder) + last;
 }
+
+// The name `name` of a held folder as the system is given it, built in a
+// buffer of its own: the folder's system form, worked out as it was opened,
+// and the name, so that a removal or a look at a name, as the undoing of a
+// step makes them, needs no memory of the heap, which may have run out.
+class NameInFolder {
+ public:
+  NameInFolder(const std::wstring& folder, const char* name) {
+    const std::size_t room = sizeof path_ / sizeof *path_;
+    const std::size_t bytes = std::strlen(name);
+    if (folder.size() >= room || bytes >= room - folder.size()) return;
+    std::copy(folder.begin(), folder.end(), path_);
+    int units = 0;
+    if (bytes > 0) {
+      units = MultiByteToWideChar(CP_UTF8, 0, name, static_cast<int>(bytes),
+                                  path_ + folder.size(),
+                                  static_cast<int>(room - 1 - folder.size()));
+      if (units == 0) return;
+    }
+    path_[folder.size() + static_cast<std::size_t>(units)] = L'\0';
+    fits_ = true;
+  }
+  bool fits() const { return fits_; }
+  const wchar_t* c_str() const { return path_; }
+
+ private:
+  wchar_t path_[kMaxPath];
+  bool fits_ = false;
+};
 
 // `text` in upper case, code unit by code unit, as the file system compares
 // names: every script's letters, not only A to Z, and never a change of
@@ -164,12 +205,13 @@ std::wstring Upper(const std::wstring& text) {
   return upper;
 }
 
+// The attributes of what is no regular file: a folder, a link (any reparse
+// point), a device.
+constexpr DWORD kNotRegular =
+    FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
 // A file that a listing gives: no folder, link or device.
-bool IsOrdinaryFile(DWORD attributes) {
-  constexpr DWORD kNotOrdinary =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  return (attributes & kNotOrdinary) == 0;
-}
+bool IsOrdinaryFile(DWORD attributes) { return (attributes & kNotRegular) == 0; }
 
 // A found file as the listings give it.
 FolderEntry EntryOf(const WIN32_FIND_DATAW& found) {
@@ -193,10 +235,10 @@ bool SetAttributesOf(HANDLE file, DWORD attributes) {
 // refuses it to a user who is not root (the permission checked is the
 // file's), so there the attribute is cleared by name first and the handle
 // opened then.
-Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
+Status RemoveReadOnly(const wchar_t* path, DWORD attributes) {
   const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
-  const auto openForAttributes = [&path] {
-    return sys::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+  const auto openForAttributes = [path] {
+    return sys::CreateFileW(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
@@ -204,12 +246,12 @@ Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
   bool cleared = false;
   if (file == INVALID_HANDLE_VALUE) {
     if (GetLastError() != ERROR_ACCESS_DENIED) return LastFailure();
-    if (!sys::SetFileAttributesW(path.c_str(), writable)) return LastFailure();
+    if (!sys::SetFileAttributesW(path, writable)) return LastFailure();
     cleared = true;
     file = openForAttributes();
     if (file == INVALID_HANDLE_VALUE) {
       const Status failed = LastFailure();
-      sys::SetFileAttributesW(path.c_str(), attributes);
+      sys::SetFileAttributesW(path, attributes);
       return failed;
     }
   }
@@ -220,7 +262,7 @@ Status RemoveReadOnly(const std::wstring& path, DWORD attributes) {
   if (!cleared && !SetAttributesOf(file, writable)) {
     removed = LastFailure();
   } else {
-    if (!sys::DeleteFileW(path.c_str())) removed = LastFailure();
+    if (!sys::DeleteFileW(path)) removed = LastFailure();
     if (keepsNames || !removed.ok()) SetAttributesOf(file, attributes);
   }
   sys::CloseHandle(file);
@@ -251,6 +293,12 @@ Status PathTooLong() { return ErrorStatus(ERROR_FILENAME_EXCED_RANGE); }
 
 // ---- Folder listings -------------------------------------------------------
 
+// Closes a search on every way out: the names it gives may find no memory.
+struct SearchCloser {
+  HANDLE search;
+  ~SearchCloser() { sys::FindClose(search); }
+};
+
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const std::string everything = std::string(folder) + "*";
   WIN32_FIND_DATAW found;
@@ -261,13 +309,13 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
     return ErrorStatus(error, NamesNothing(error) ? Status::Kind::kMissing
                                                   : Status::Kind::kFailed);
   }
+  const SearchCloser closer{search};
   do {
     if (IsOrdinaryFile(found.dwFileAttributes)) {
       entries->push_back(EntryOf(found));
     }
   } while (sys::FindNextFileW(search, &found));
   const DWORD error = GetLastError();
-  sys::FindClose(search);
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
@@ -331,18 +379,32 @@ namespace {
 // which a waiting lock lets go of and takes again (LockFile), and the mark
 // of the file in work that its lock holds. A map that another run has in
 // work is held, until its mark is had, for its attributes alone.
+// The record is made before the file is opened, so that memory that runs
+// out leaves no handle behind; once the file is closed, a record whose mark
+// stays until the replacement is over becomes the link that keeps the mark
+// (EndReplacements), so that closing never allocates.
 struct OpenFile {
-  HANDLE handle;
+  HANDLE handle = INVALID_HANDLE_VALUE;
   HANDLE inWork = nullptr;
   bool attributesOnly = false;
+  // Opened to be removed (Folder::OpenToRemove): locked by its range alone,
+  // since its mark belongs to whichever run has it in work.
+  bool toRemove = false;
+  // Closed, its mark kept: the next record whose mark is kept.
+  OpenFile* nextLetGo = nullptr;
 };
 
 OpenFile* OpenFileOf(FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
 
 HANDLE AsHandle(FileHandle file) { return OpenFileOf(file)->handle; }
 
-FileHandle AsFileHandle(HANDLE handle) {
-  return reinterpret_cast<FileHandle>(new OpenFile{handle});
+// A record for a file about to be opened.
+std::unique_ptr<OpenFile> NewRecord() { return std::unique_ptr<OpenFile>(new OpenFile); }
+
+// The program's handle of the file that `record` now holds as `handle`.
+FileHandle Adopt(std::unique_ptr<OpenFile> record, HANDLE handle) {
+  record->handle = handle;
+  return reinterpret_cast<FileHandle>(record.release());
 }
 
 // How the program opens a map, and a run's files, for reading: others may go
@@ -368,10 +430,11 @@ HANDLE OpenAttributesHandle(const std::wstring& path) {
 }
 
 Status OpenExisting(const char* path, DWORD access, FileHandle* file) {
+  std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE opened = sys::CreateFileW(SystemPath(path).c_str(), access, kMapSharing,
                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastFailure();
-  *file = AsFileHandle(opened);
+  *file = Adopt(std::move(record), opened);
   return Status();
 }
 
@@ -391,6 +454,13 @@ FILETIME FileTimeOf(const FileTime& time) {
   return converted;
 }
 
+// Which file the system's description names: its volume and number.
+void Identify(const BY_HANDLE_FILE_INFORMATION& described, FileInfo* info) {
+  info->device = described.dwVolumeSerialNumber;
+  info->number = (static_cast<std::uint64_t>(described.nFileIndexHigh) << 32) |
+                 described.nFileIndexLow;
+}
+
 Status DescribeHandle(HANDLE file, FileInfo* info) {
   BY_HANDLE_FILE_INFORMATION described;
   FILE_BASIC_INFO basic;
@@ -398,9 +468,7 @@ Status DescribeHandle(HANDLE file, FileInfo* info) {
       !sys::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
     return LastFailure();
   }
-  info->device = described.dwVolumeSerialNumber;
-  info->number = (static_cast<std::uint64_t>(described.nFileIndexHigh) << 32) |
-                 described.nFileIndexLow;
+  Identify(described, info);
   info->kind = (described.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
                    ? FileInfo::Kind::kLink
                : (described.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
@@ -421,9 +489,7 @@ Status CheckRegular(HANDLE file) {
   if (sys::GetFileType(file) != FILE_TYPE_DISK) return Status(Status::Kind::kNotRegular, 0);
   BY_HANDLE_FILE_INFORMATION described;
   if (!sys::GetFileInformationByHandle(file, &described)) return LastFailure();
-  constexpr DWORD kNotRegular =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-  if ((described.dwFileAttributes & kNotRegular) != 0) {
+  if (!IsOrdinaryFile(described.dwFileAttributes)) {
     return Status(Status::Kind::kNotRegular, 0);
   }
   return Status();
@@ -499,20 +565,20 @@ bool Owns(HANDLE mark, DWORD wait) {
   return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
 }
 
-// The marks of files let go of whose replacement may not be over yet. The
-// process's handles, as the files' were: CloseFile, which lets them go,
-// knows no owner but the process, and the system closes them with it.
-std::vector<HANDLE>& MarksLetGo() {
-  static std::vector<HANDLE> marks;
-  return marks;
-}
+// The records of files closed whose replacement may not be over yet, each
+// with its mark, linked through the records themselves. The process's
+// handles, as the files' were: CloseFile, which lets them go, knows no owner
+// but the process, and the system closes them with it.
+OpenFile* marksLetGo = nullptr;
 
 void EndReplacements() {
-  for (const HANDLE mark : MarksLetGo()) {
-    sys::ReleaseMutex(mark);
-    sys::CloseHandle(mark);
+  while (marksLetGo != nullptr) {
+    OpenFile* const closed = marksLetGo;
+    marksLetGo = closed->nextLetGo;
+    sys::ReleaseMutex(closed->inWork);
+    sys::CloseHandle(closed->inWork);
+    delete closed;
   }
-  MarksLetGo().clear();
 }
 
 void LetGoOfMark(HANDLE mark) {
@@ -553,7 +619,7 @@ Status OpenUnderMark(OpenFile* open, const FileInfo& info) {
   }
   FileInfo now;
   const Status described = DescribeHandle(opened, &now);
-  if (!described.ok() || now.device != info.device || now.number != info.number) {
+  if (!described.ok() || !SameFile(now, info)) {
     sys::CloseHandle(opened);
     return described.ok() ? ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy)
                           : described;
@@ -614,10 +680,6 @@ std::wstring PathOfHandle(HANDLE file) {
 
 namespace {
 
-// A run holds its map open a moment before it locks it, and its new file
-// for a moment after moving it over the map's name: a file held so is
-// looked at again for a while before it counts as another program's.
-constexpr int kHolderLooks = 25;
 
 // Takes the mark of the file that `path` names, before the file is opened.
 // kBusy, with `*file` the file held for its attributes alone, while another
@@ -680,8 +742,7 @@ Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
     }
     if (status.ok()) status = DescribeHandle(opened, info);
     // A mark had for a file that the name no longer holds is not this one's.
-    if (status.ok() && mark != nullptr &&
-        (info->device != marked.device || info->number != marked.number)) {
+    if (status.ok() && mark != nullptr && !SameFile(*info, marked)) {
       status = ErrorStatus(ERROR_LOCK_VIOLATION, Status::Kind::kBusy);
     }
     if (!status.ok()) sys::CloseHandle(opened);
@@ -699,14 +760,9 @@ Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
 
 Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
   const std::wstring path = SystemPath((prefix_ + name).c_str());
-  OpenFile opened{INVALID_HANDLE_VALUE};
-  Status status;
-  for (int look = 1; look <= kHolderLooks; ++look) {
-    status = LookAtRegular(path, &opened, info);
-    if (status.kind() != Status::Kind::kBusy || Interrupted()) break;
-    if (look < kHolderLooks) sys::Sleep(kWaitStep);
-  }
-  if (status.ok()) *file = reinterpret_cast<FileHandle>(new OpenFile(opened));
+  std::unique_ptr<OpenFile> record = NewRecord();
+  const Status status = LookAtRegular(path, record.get(), info);
+  if (status.ok()) *file = reinterpret_cast<FileHandle>(record.release());
   return status;
 }
 
@@ -719,58 +775,55 @@ Status MarkAsRun(FileHandle, bool) { return Status(); }
 
 bool HeldByRun(FileHandle) { return true; }
 
-void Pause(int milliseconds) {
-  for (int left = milliseconds; left > 0 && !Interrupted(); left -= static_cast<int>(kWaitStep)) {
-    sys::Sleep(left < static_cast<int>(kWaitStep) ? static_cast<DWORD>(left) : kWaitStep);
-  }
-}
+void os::Sleep(int milliseconds) { sys::Sleep(static_cast<DWORD>(milliseconds)); }
 
-Status LockFile(FileHandle file, bool wait) {
+Status LockFile(FileHandle file) {
   OpenFile* open = OpenFileOf(file);
+  if (open->toRemove) {
+    DWORD error = 0;
+    if (TakeRange(open->handle, &error)) return Status();
+    return ErrorStatus(error, error == ERROR_LOCK_VIOLATION ? Status::Kind::kBusy
+                                                            : Status::Kind::kFailed);
+  }
   // A file taken into work ends the replacement of those before it.
   EndReplacements();
-  for (;;) {
-    const Status locked = TryLock(open);
-    if (locked.kind() != Status::Kind::kBusy || !wait) return locked;
-    if (Interrupted()) return locked;
-    // Waited for without the file held open, which would stop the other
-    // run's final move, nor its mark; then the name is looked at again,
-    // which by then may hold the other run's new file (or, for a moment, be
-    // in its hands): held for its attributes alone until its mark is had.
-    FileInfo info;
-    const std::wstring path = PathOfHandle(open->handle);
-    if (path.empty() || !DescribeHandle(open->handle, &info).ok()) {
-      sys::Sleep(kWaitStep);
-      continue;
-    }
-    sys::CloseHandle(open->handle);
-    open->handle = INVALID_HANDLE_VALUE;
-    if (open->inWork != nullptr) LetGoOfMark(open->inWork);
-    open->inWork = nullptr;
-    DWORD error = 0;
-    const HANDLE mark = InWorkMark(info, &error);
-    if (mark == nullptr) {
-      sys::Sleep(kWaitStep);
-    } else {
-      // The name is looked at again only once the other run is done with
-      // the file: until its final move is made, the name holds that file,
-      // and a look would stop the move. A mark had at once is not what kept
-      // the lock: a holder of the file is.
-      const bool free = Owns(mark, 0);
-      bool had = free;
-      while (!had && !Interrupted()) had = Owns(mark, kWaitStep);
-      if (had) sys::ReleaseMutex(mark);
-      sys::CloseHandle(mark);
-      if (free) sys::Sleep(kWaitStep);
-    }
-    for (;;) {
-      open->handle = OpenAttributesHandle(path);
-      if (open->handle != INVALID_HANDLE_VALUE) break;
-      if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
-      sys::Sleep(kWaitStep);
-    }
-    open->attributesOnly = true;
+  return TryLock(open);
+}
+
+// The holder's final move cannot be made while the file is held open, nor
+// may its mark be held meanwhile: both are let go of until the holder's mark
+// comes free (its replacement over), and then the name is held again for
+// its attributes alone, as it may by then hold the holder's new file (or,
+// for a moment, be in its hands) until its mark is had. A mark had at once
+// is not what kept the lock, a holder of the file is: nothing was waited for.
+Status LetHolderFinish(FileHandle file, bool* waited) {
+  *waited = false;
+  OpenFile* open = OpenFileOf(file);
+  FileInfo info;
+  const std::wstring path = PathOfHandle(open->handle);
+  if (path.empty() || !DescribeHandle(open->handle, &info).ok()) return Status();
+  sys::CloseHandle(open->handle);
+  open->handle = INVALID_HANDLE_VALUE;
+  if (open->inWork != nullptr) LetGoOfMark(open->inWork);
+  open->inWork = nullptr;
+  DWORD error = 0;
+  const HANDLE mark = InWorkMark(info, &error);
+  if (mark != nullptr) {
+    const bool free = Owns(mark, 0);
+    bool had = free;
+    while (!had && !Interrupted()) had = Owns(mark, kWaitStep);
+    if (had) sys::ReleaseMutex(mark);
+    sys::CloseHandle(mark);
+    *waited = !free;
   }
+  for (;;) {
+    open->handle = OpenAttributesHandle(path);
+    if (open->handle != INVALID_HANDLE_VALUE) break;
+    if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
+    sys::Sleep(kWaitStep);
+  }
+  open->attributesOnly = true;
+  return Status();
 }
 
 Status SetFileTimes(FileHandle file, const FileInfo& like) {
@@ -832,9 +885,14 @@ Status CloseFile(FileHandle file) {
   OpenFile* open = OpenFileOf(file);
   const bool closed = open->handle == INVALID_HANDLE_VALUE || sys::CloseHandle(open->handle);
   const DWORD error = closed ? 0 : GetLastError();
-  // The mark stays until the replacement is over (EndReplacements).
-  if (open->inWork != nullptr) MarksLetGo().push_back(open->inWork);
-  delete open;
+  open->handle = INVALID_HANDLE_VALUE;
+  if (open->inWork != nullptr) {
+    // The mark stays until the replacement is over (EndReplacements).
+    open->nextLetGo = marksLetGo;
+    marksLetGo = open;
+  } else {
+    delete open;
+  }
   return closed ? Status() : ErrorStatus(error);
 }
 
@@ -862,29 +920,8 @@ bool VolumeLacksLinks(const std::wstring& path) {
          std::wcscmp(fileSystem, L"NTFS") != 0;
 }
 
-// Another process that has the target open for a moment (a second run
-// looking at it, say) makes the move fail: it is tried again for a while.
-constexpr int kMoveAttempts = 50;
-
-bool MoveOver(const std::wstring& from, const std::wstring& to) {
-  for (int attempt = 1;; ++attempt) {
-    if (sys::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
-    const DWORD error = GetLastError();
-    if (attempt == kMoveAttempts ||
-        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
-      SetLastError(error);
-      return false;
-    }
-    sys::Sleep(kWaitStep);
-  }
-}
 
 }  // namespace
-
-Folder::~Folder() { Close(); }
 
 // Held without sharing its removal, which renaming it needs as well: while
 // it is held, the folder can be neither renamed nor removed.
@@ -894,9 +931,12 @@ Status Folder::Open(const char* path) {
   PathParts parts;
   SplitPath(path, &parts);
   std::string folder = std::string(parts.drive) + parts.dir;
-  const std::string prefix = folder;
+  std::string prefix = folder;
   if (folder.empty() || folder.back() == ':') folder += '.';
   const std::wstring name = SystemPath(folder.c_str());
+  const std::wstring typedPrefix = Utf16(prefix.c_str());
+  std::wstring systemPrefix = IsSystemForm(typedPrefix) ? typedPrefix : SystemFolder(typedPrefix);
+  std::unique_ptr<OpenFile> record = NewRecord();
   // A folder that may not be listed is held all the same, only not listed.
   bool readable = true;
   HANDLE opened = INVALID_HANDLE_VALUE;
@@ -912,8 +952,9 @@ Status Folder::Open(const char* path) {
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return ErrorStatus(error, missing ? Status::Kind::kMissing : Status::Kind::kFailed);
   }
-  prefix_ = prefix;
-  handle_ = AsFileHandle(opened);
+  prefix_.swap(prefix);
+  systemPrefix_.swap(systemPrefix);
+  handle_ = Adopt(std::move(record), opened);
   readable_ = readable;
   return Status();
 }
@@ -927,8 +968,10 @@ void Folder::Close() {
 }
 
 Status Folder::Describe(const char* name, FileInfo* info) const {
+  const NameInFolder path(systemPrefix_, name);
+  if (!path.fits()) return os::PathTooLong();
   const HANDLE named = sys::CreateFileW(
-      SystemPath((prefix_ + name).c_str()).c_str(), FILE_READ_ATTRIBUTES,
+      path.c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return MissingOrFailed();
@@ -937,20 +980,13 @@ Status Folder::Describe(const char* name, FileInfo* info) const {
   return described;
 }
 
-Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) const {
-  FileInfo found;
-  const Status described = Describe(name, &found);
-  if (!described.ok()) return described;
-  *same = found.device == info.device && found.number == info.number;
-  return Status();
-}
-
 // A new file is an ordinary writable one, whatever file it follows; its
 // permissions are those that the folder hands down. The handle lets others
 // read the file but not write it; it shares deleting, so that the file can
 // be moved to its final name while it is held.
 Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
                           FileInfo* made) const {
+  std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE created = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -959,7 +995,7 @@ Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
     const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     return ErrorStatus(error, taken ? Status::Kind::kExists : Status::Kind::kFailed);
   }
-  *file = AsFileHandle(created);
+  *file = Adopt(std::move(record), created);
   if (made == nullptr) return Status();
   const Status described = DescribeHandle(created, made);
   if (!described.ok()) {
@@ -971,14 +1007,15 @@ Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
 }
 
 Status Folder::Remove(const char* name) const {
-  const std::wstring path = SystemPath((prefix_ + name).c_str());
+  const NameInFolder path(systemPrefix_, name);
+  if (!path.fits()) return os::PathTooLong();
   if (sys::DeleteFileW(path.c_str())) return Status();
   const Status failed = MissingOrFailed();
   const DWORD attributes = sys::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return failed;
   }
-  return RemoveReadOnly(path, attributes);
+  return RemoveReadOnly(path.c_str(), attributes);
 }
 
 Status Folder::Link(const char* existing, const char* added) const {
@@ -1025,10 +1062,14 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
       return LastFailure();
     }
   }
-  if (!MoveOver(source, target)) {
-    const Status failed = LastFailure();
+  if (!sys::MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
     if (readOnly) sys::SetFileAttributesW(target.c_str(), attributes);
-    return failed;
+    // Refused while another process has either file open for a moment.
+    return ErrorStatus(error, error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+                                  ? Status::Kind::kBusy
+                                  : Status::Kind::kFailed);
   }
   EndReplacements();
   // The move is made, and a failure now must not undo it: at worst the old
@@ -1061,38 +1102,31 @@ Status Folder::Exchange(const char*, const char*) const {
 
 // Opened sharing everything, so that a live run's file, held for writing,
 // opens too, and asked for its lock; removed through that same handle, so
-// that what goes is the file examined. Windows has no owner to check.
-Status Folder::RemoveUnlocked(const char* name, std::uint32_t,
-                              const std::function<bool(FileHandle)>& isLeftover) const {
-  const HANDLE file = sys::CreateFileW(
+// that what goes is the file examined.
+Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
+  std::unique_ptr<OpenFile> record = NewRecord();
+  const HANDLE opened = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_READ | DELETE,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return MissingOrFailed();
-  Status status = CheckRegular(file);
-  if (status.ok()) {
-    DWORD error = 0;
-    if (!TakeRange(file, &error)) {
-      status = ErrorStatus(error, error == ERROR_LOCK_VIOLATION ? Status::Kind::kBusy
-                                                                : Status::Kind::kFailed);
-    }
+  if (opened == INVALID_HANDLE_VALUE) return MissingOrFailed();
+  const Status regular = CheckRegular(opened);
+  if (!regular.ok()) {
+    sys::CloseHandle(opened);
+    return regular;
   }
-  if (status.ok() && isLeftover) {
-    OpenFile examined{file};
-    if (!isLeftover(reinterpret_cast<FileHandle>(&examined))) {
-      status = Status(Status::Kind::kExists, 0);
-    }
-  }
-  if (status.ok()) {
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    if (!sys::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                         sizeof disposition)) {
-      status = LastFailure();
-    }
-  }
-  sys::CloseHandle(file);
-  return status;
+  record->toRemove = true;
+  *file = Adopt(std::move(record), opened);
+  return Status();
+}
+
+Status Folder::RemoveOpened(const char*, FileHandle file) const {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return sys::SetFileInformationByHandle(AsHandle(file), FileDispositionInfo, &disposition,
+                                         sizeof disposition)
+             ? Status()
+             : LastFailure();
 }
 
 Status Folder::ListFiles(std::vector<std::string>* names) const {
@@ -1101,13 +1135,11 @@ Status Folder::ListFiles(std::vector<std::string>* names) const {
   const HANDLE search =
       sys::FindFirstFileW(SystemPath((prefix_ + "*").c_str()).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return LastFailure();
-  constexpr DWORD kNotRegular =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  const SearchCloser closer{search};
   do {
-    if ((found.dwFileAttributes & kNotRegular) == 0) names->push_back(Utf8(found.cFileName));
+    if (IsOrdinaryFile(found.dwFileAttributes)) names->push_back(Utf8(found.cFileName));
   } while (sys::FindNextFileW(search, &found));
   const DWORD error = GetLastError();
-  sys::FindClose(search);
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
@@ -1117,7 +1149,7 @@ Status Folder::Flush(FileHandle) const { return Status(); }
 
 // The heap keeps freed blocks for the next ones by itself, and pages come as
 // they are written.
-void KeepFreedBlocks() {}
+bool KeepFreedBlocksBelow(std::size_t) { return false; }
 
 void PrefaultBlock(void*, std::size_t) {}
 
@@ -1248,10 +1280,14 @@ bool OutputsShareLines() {
   DWORD mode = 0;
   if (GetConsoleMode(output, &mode) && GetConsoleMode(errors, &mode)) return true;
   BY_HANDLE_FILE_INFORMATION a, b;
-  return sys::GetFileInformationByHandle(output, &a) &&
-         sys::GetFileInformationByHandle(errors, &b) &&
-         a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  if (!sys::GetFileInformationByHandle(output, &a) ||
+      !sys::GetFileInformationByHandle(errors, &b)) {
+    return false;
+  }
+  FileInfo first, second;
+  Identify(a, &first);
+  Identify(b, &second);
+  return SameFile(first, second);
 }
 
 void ConsoleReset() {
@@ -1277,8 +1313,7 @@ bool EnableTerminalEscapes() {
 
 std::uint32_t CurrentUser() { return 0; }
 
-Status UserFilesFolder(std::string* folder, bool* shared) {
-  *shared = false;
+Status TemporaryFolder(std::string* folder) {
   wchar_t temporary[MAX_PATH + 1];
   const DWORD length = sys::GetTempPathW(MAX_PATH + 1, temporary);
   if (length == 0 || length > MAX_PATH) {
@@ -1290,12 +1325,13 @@ Status UserFilesFolder(std::string* folder, bool* shared) {
 }
 
 Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
+  std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE opened = sys::CreateFileW(
       SystemPath(path).c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return MissingOrFailed();
-  *file = AsFileHandle(opened);
+  *file = Adopt(std::move(record), opened);
   return Status();
 }
 

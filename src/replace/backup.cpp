@@ -9,6 +9,7 @@
 #include <string>
 
 #include "replace/replacement.h"
+#include "replace/run_lock.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
       found.owner != map.owner || (found.permissions & ~map.permissions & 0777) != 0;
   FileHandle file = platform::kNoFile;
   FileInfo opened;
-  const Status open = folder_.OpenRegular(backup_.c_str(), &file, &opened);
+  const Status open = run_lock::OpenRegular(folder_, backup_.c_str(), &file, &opened);
   if (open.kind() == Status::Kind::kMissing || open.kind() == Status::Kind::kNotRegular) {
     return taken;
   }
@@ -230,7 +231,7 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
       return FailureOn(failures::kCannotBackUp, created, backup_);
     }
   }
-  const Status moved = folder_.Replace(copy, backup_.c_str());
+  const Status moved = run_lock::MoveOver(folder_, copy, backup_.c_str());
   if (!moved.ok()) return FailureOn(failures::kCannotBackUp, moved, backup_);
   return Outcome();
 }

@@ -73,8 +73,6 @@ class MapInWork {
   std::uint32_t readCrc() const { return readCrc_; }
 
  private:
-  platform::Status TakeLock(const char* shown, Waiting waiting, bool* told, bool* byProgram);
-
   platform::FileHandle handle_ = platform::kNoFile;
   platform::FileInfo info_;
   bool wasOpened_ = false;

@@ -8,6 +8,7 @@
 
 #include "crc32/crc32.h"
 #include "error/error.h"
+#include "replace/run_lock.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const char* const Replacement::kNameMoved = "the name no longer holds the map th
 const char* const Replacement::kChangedSinceRead = "the map was changed after it was read";
 
 bool Replacement::IsSame(const FileInfo& a, const FileInfo& b) {
-  return a.device == b.device && a.number == b.number;
+  return platform::SameFile(a, b);
 }
 
 void Replacement::OwnFile::Close() {
@@ -159,8 +160,12 @@ void Replacement::SayIfStillNamed(const std::string& name) {
   // name stays, and the user is told why.
   if (!platform::kOpenFilesBlockMoves) return;
   FileInfo still;
-  if (folder_.Describe(name.c_str(), &still).kind() != Status::Kind::kMissing) {
+  if (folder_.Describe(name.c_str(), &still).kind() == Status::Kind::kMissing) return;
+  // Only a note, of a removal made: where memory has run out (the undoing
+  // of a run that ran out of it), it is left out, and the undoing goes on.
+  try {
     cleanUps_.AddCleanUp(Shown(name), kRemovalPending);
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -371,7 +376,7 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
     if (moved.kind() == Status::Kind::kNotSupported) {
       const Outcome unchanged = CheckMap(failures::kCannotWrite);
       if (unchanged.failed()) return unchanged;
-      moved = folder_.Replace(temporary, map);
+      moved = run_lock::MoveOver(folder_, temporary, map);
     }
     return AfterMove(moved, Status::Kind::kExists);
   }
@@ -387,7 +392,8 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   if (!unchanged.failed()) unchanged = ProveOldBytes(proof, old_.info().size);
   if (unchanged.failed()) return unchanged;
   if (platform::kOpenFilesBlockMoves) old_.Close();
-  return AfterMove(folder_.Replace(temporary, map, backupKept_ ? backup_.c_str() : nullptr),
+  return AfterMove(run_lock::MoveOver(folder_, temporary, map,
+                                      backupKept_ ? backup_.c_str() : nullptr),
                    Status::Kind::kMissing);
 }
 

@@ -97,7 +97,7 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
     // Marked as a run's, like the map: once in the map's place it is the
     // map that a waiting run finds held.
     platform::MarkAsRun(*file, true);
-    const Status locked = platform::LockFile(*file, false);
+    const Status locked = platform::LockFile(*file);
     if (!locked.ok() && locked.kind() != Status::Kind::kNotSupported) {
       // A run sweeping the folder came between the creation and the lock;
       // or the lock failed outright. Either way the empty file goes.
@@ -183,6 +183,36 @@ bool IsLeftover(platform::FileHandle candidate, const std::vector<Witness>& witn
   return zeros || std::find(agrees.begin(), agrees.end(), true) != agrees.end();
 }
 
+// Removes the temporary file `name` when it is a dead run's own: a regular
+// file reached without a link, of the user's own or of `owner` (the map's
+// owner: a file that root made for it has that owner), that nobody holds
+// locked (a live run holds its own), that the name still holds, and that
+// holds nothing but a run's bytes. Examined and locked through one open
+// file, which is then what goes. kBusy when it is locked or the name has
+// moved on, kNotRegular when it is no regular file or another user's,
+// kMissing when nothing is there, kExists when it holds something else: it
+// then stays.
+Status RemoveIfLeftover(const platform::Folder& folder, const std::string& name,
+                        std::uint32_t owner, const std::vector<Witness>& witnesses) {
+  platform::FileHandle file = platform::kNoFile;
+  Status status = folder.OpenToRemove(name.c_str(), &file);
+  if (!status.ok()) return status;
+  platform::FileInfo info;
+  status = platform::DescribeFile(file, &info);
+  if (status.ok() && platform::kFilesHaveOwners && info.owner != platform::CurrentUser() &&
+      info.owner != owner) {
+    status = Status(Status::Kind::kNotRegular, 0);
+  }
+  if (status.ok()) status = platform::LockFile(file);
+  bool same = false;
+  if (status.ok()) status = folder.NamesFile(name.c_str(), info, &same);
+  if (status.ok() && !same) status = Status(Status::Kind::kBusy, 0);
+  if (status.ok() && !IsLeftover(file, witnesses)) status = Status(Status::Kind::kExists, 0);
+  if (status.ok()) status = folder.RemoveOpened(name.c_str(), file);
+  platform::CloseFile(file);  // the lock goes with it
+  return status;
+}
+
 }  // namespace
 
 const std::vector<std::string>& LeftoverSweep::Listed(const platform::Folder& folder) {
@@ -206,9 +236,7 @@ int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
   int removed = 0;
   for (const std::string& name : names) {
     if (!IsDrawnFrom(name, stem)) continue;
-    const Status gone = folder.RemoveUnlocked(
-        name.c_str(), owner,
-        [&witnesses](platform::FileHandle candidate) { return IsLeftover(candidate, witnesses); });
+    const Status gone = RemoveIfLeftover(folder, name, owner, witnesses);
     if (gone.ok()) {
       ++removed;
     } else if (gone.kind() == Status::Kind::kExists) {

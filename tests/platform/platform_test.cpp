@@ -304,36 +304,46 @@ TEST(PosixLockTest, SecondHolderIsToldBusyUntilTheFirstLetsGo) {
   FileHandle second = platform::kNoFile;
   ASSERT_TRUE(platform::OpenForReading((folder / "LEVEL1.MAP").c_str(), &first).ok());
   ASSERT_TRUE(platform::OpenForReading((folder / "LEVEL1.MAP").c_str(), &second).ok());
-  ASSERT_TRUE(platform::LockFile(first, false).ok());
-  EXPECT_EQ(platform::LockFile(second, false).kind(), Kind::kBusy);
+  ASSERT_TRUE(platform::LockFile(first).ok());
+  EXPECT_EQ(platform::LockFile(second).kind(), Kind::kBusy);
   platform::CloseFile(first);
-  EXPECT_TRUE(platform::LockFile(second, true).ok());
+  EXPECT_TRUE(platform::LockFile(second).ok());
   platform::CloseFile(second);
 }
 
-// A held folder removes a leftover only when it is unlocked, regular,
-// reached without a link, and the user's or the named owner's.
-TEST(PosixFolderTest, RemoveUnlockedTakesOnlyUnlockedFilesOfTheUser) {
+// A held folder opens a name to remove it only where it holds a regular
+// file reached without a link, and removes it only while the name still
+// holds the file opened.
+TEST(PosixFolderTest, OpenToRemoveTakesOnlyRegularFilesAndRemovesOnlyTheFileOpened) {
   ScratchFolder folder;
   WriteFile(folder / "DEAD", "x");
-  WriteFile(folder / "LIVE", "x");
+  WriteFile(folder / "MOVED", "x");
   ASSERT_EQ(symlink("DEAD", (folder / "LINK").c_str()), 0);
   ASSERT_EQ(mkfifo((folder / "FIFO").c_str(), 0600), 0);
   platform::Folder held;
   ASSERT_TRUE(held.Open((folder / "DEAD").c_str()).ok());
-  FileHandle live = platform::kNoFile;
-  ASSERT_TRUE(platform::OpenForReading((folder / "LIVE").c_str(), &live).ok());
-  ASSERT_TRUE(platform::LockFile(live, false).ok());
+  FileHandle file = platform::kNoFile;
+  const struct {
+    const char* name;
+    Kind kind;
+  } kRefused[] = {{"LINK", Kind::kNotRegular}, {"FIFO", Kind::kNotRegular},
+                  {"NONE", Kind::kMissing}};
+  for (const auto& refused : kRefused) {
+    EXPECT_EQ(held.OpenToRemove(refused.name, &file).kind(), refused.kind) << refused.name;
+  }
 
-  EXPECT_EQ(held.RemoveUnlocked("LIVE", 0xFFFFFFFFu).kind(), Kind::kBusy);
-  EXPECT_EQ(held.RemoveUnlocked("LINK", 0xFFFFFFFFu).kind(), Kind::kNotRegular);
-  EXPECT_EQ(held.RemoveUnlocked("FIFO", 0xFFFFFFFFu).kind(), Kind::kNotRegular);
-  EXPECT_EQ(held.RemoveUnlocked("NONE", 0xFFFFFFFFu).kind(), Kind::kMissing);
-  EXPECT_TRUE(held.RemoveUnlocked("DEAD", 0xFFFFFFFFu).ok());
+  ASSERT_TRUE(held.OpenToRemove("MOVED", &file).ok());
+  WriteFile(folder / "OTHER", "y");
+  ASSERT_EQ(rename((folder / "OTHER").c_str(), (folder / "MOVED").c_str()), 0);
+  EXPECT_EQ(held.RemoveOpened("MOVED", file).kind(), Kind::kBusy);
+  platform::CloseFile(file);
+  EXPECT_EQ(ReadFile(folder / "MOVED"), "y");
+
+  ASSERT_TRUE(held.OpenToRemove("DEAD", &file).ok());
+  EXPECT_TRUE(held.RemoveOpened("DEAD", file).ok());
+  platform::CloseFile(file);
   EXPECT_FALSE(fs::exists(folder / "DEAD"));
-  EXPECT_TRUE(fs::exists(folder / "LIVE"));
   EXPECT_TRUE(fs::is_symlink(folder / "LINK"));
-  platform::CloseFile(live);
 }
 
 // A backslash in a POSIX name is one of its characters: the file odd\name.MAP

@@ -249,7 +249,7 @@ std::vector<InterruptedCase> InterruptedCases() {
       {"fsync", &InterruptOnce<InterruptedOnce<posix::fsync_t>>,
        [](Scene& scene, Status* status) { *status = platform::FlushFile(scene.NewFile("NEW")); }},
       {"flock", &InterruptOnce<InterruptedOnce<posix::flock_t>>,
-       [](Scene& scene, Status* status) { *status = platform::LockFile(scene.Map(), false); }},
+       [](Scene& scene, Status* status) { *status = platform::LockFile(scene.Map()); }},
       {"fcntl", &InterruptOnce<InterruptedOnce<posix::fcntl_t>>,
        [](Scene& scene, Status* status) {
          *status = platform::MarkAsRun(scene.Map(), false);

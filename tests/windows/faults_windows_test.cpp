@@ -169,6 +169,10 @@ const std::vector<FaultCase>& Cases() {
        kCannotBackUp, After::kUnchanged, kTemporary, ERROR_DISK_FULL},
       {Fail("link:backup", ERROR_NOT_SUPPORTED) + "," + Fail("flush:copy", ERROR_WRITE_FAULT),
        kCannotBackUp, After::kUnchanged, kTemporary, ERROR_WRITE_FAULT},
+      // The final move refused for a moment, as while a second run looks at
+      // the map: it is made again.
+      {Fail("replace:map", ERROR_SHARING_VIOLATION), nullptr, After::kConverted},
+      {Fail("replace:map", ERROR_ACCESS_DENIED), nullptr, After::kConverted},
       // The final move, written through: where it fails the backup goes
       // again; a flush lost after it is still reported.
       {Fail("replace:map", ERROR_WRITE_FAULT), kCannotWrite, After::kUnchanged, kMap,

@@ -58,7 +58,7 @@ int wmain(int argc, wchar_t* argv[]) {
     platform::FileInfo info;
     if (!folder.Open(path.c_str()).ok() ||
         !folder.OpenRegular((std::string(parts.name) + parts.ext).c_str(), &locked, &info).ok() ||
-        (locks && !platform::LockFile(locked, false).ok())) {
+        (locks && !platform::LockFile(locked).ok())) {
       return 2;
     }
   } else {

@@ -176,8 +176,9 @@ TEST(OpenRegular, KeepsHoldersThatForbidDeletionOutAndLetsReadersIn) {
 }
 
 // The lock of a file in work: one holder at a time, readers never meet it,
-// a second run's open waits for it in LockFile, and a file that nobody holds
-// locked is a leftover that may go.
+// a second run's open takes it once the first lets go, and a file opened to
+// be removed is asked for it too, opens while it is held, and goes through
+// the handle that examined it.
 TEST(LockFile, HoldsOutOtherLocksAndTheSweepButNotReaders) {
   ScratchFolder folder;
   folder.Put("L.MAP.1a2b3c4d.tmp", BytesOf("new"));
@@ -185,24 +186,30 @@ TEST(LockFile, HoldsOutOtherLocksAndTheSweepButNotReaders) {
   platform::FileHandle work = platform::kNoFile;
   platform::FileInfo info;
   ASSERT_TRUE(held->OpenRegular("L.MAP.1a2b3c4d.tmp", &work, &info).ok());
-  ASSERT_TRUE(platform::LockFile(work, false).ok());
+  ASSERT_TRUE(platform::LockFile(work).ok());
 
-  EXPECT_EQ(Status::Kind::kBusy, held->RemoveUnlocked("L.MAP.1a2b3c4d.tmp", 0).kind());
+  platform::FileHandle sweep = platform::kNoFile;
+  ASSERT_TRUE(held->OpenToRemove("L.MAP.1a2b3c4d.tmp", &sweep).ok());
+  EXPECT_EQ(Status::Kind::kBusy, platform::LockFile(sweep).kind());
+  EXPECT_TRUE(platform::CloseFile(sweep).ok());
   platform::FileHandle second = platform::kNoFile;
   ASSERT_TRUE(held->OpenRegular("L.MAP.1a2b3c4d.tmp", &second, &info).ok());
   char bytes[3];
   EXPECT_TRUE(platform::ReadFully(second, bytes, 3).ok());
   EXPECT_EQ(BytesOf("new"), Bytes(bytes, bytes + 3));
-  EXPECT_EQ(Status::Kind::kBusy, platform::LockFile(second, false).kind());
+  EXPECT_EQ(Status::Kind::kBusy, platform::LockFile(second).kind());
   EXPECT_TRUE(platform::CloseFile(work).ok());
 
-  EXPECT_TRUE(platform::LockFile(second, false).ok());
+  EXPECT_TRUE(platform::LockFile(second).ok());
   EXPECT_TRUE(platform::CloseFile(second).ok());
-  EXPECT_TRUE(held->RemoveUnlocked("L.MAP.1a2b3c4d.tmp", 0).ok());
+  ASSERT_TRUE(held->OpenToRemove("L.MAP.1a2b3c4d.tmp", &sweep).ok());
+  EXPECT_TRUE(platform::LockFile(sweep).ok());
+  EXPECT_TRUE(held->RemoveOpened("L.MAP.1a2b3c4d.tmp", sweep).ok());
+  EXPECT_TRUE(platform::CloseFile(sweep).ok());
   EXPECT_TRUE(folder.Files().empty());
-  EXPECT_EQ(Status::Kind::kMissing, held->RemoveUnlocked("L.MAP.1a2b3c4d.tmp", 0).kind());
+  EXPECT_EQ(Status::Kind::kMissing, held->OpenToRemove("L.MAP.1a2b3c4d.tmp", &sweep).kind());
   folder.MakeFolder("D.tmp");
-  EXPECT_EQ(Status::Kind::kNotRegular, held->RemoveUnlocked("D.tmp", 0).kind());
+  EXPECT_EQ(Status::Kind::kNotRegular, held->OpenToRemove("D.tmp", &sweep).kind());
 }
 
 // The identity of a file includes its size, last-write and change times: a

@@ -1,0 +1,67 @@
+#include "replace/run_lock.h"
+
+namespace run_lock {
+
+using platform::Status;
+
+Status OpenRegular(const platform::Folder& folder, const char* name, platform::FileHandle* file,
+                   platform::FileInfo* info) {
+  Status opened;
+  for (int look = 1; look <= kHolderLooks; ++look) {
+    opened = folder.OpenRegular(name, file, info);
+    if (opened.kind() != Status::Kind::kBusy || platform::Interrupted()) break;
+    if (look < kHolderLooks) platform::Pause(kPollMs);
+  }
+  return opened;
+}
+
+Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
+                const char* keptAs) {
+  Status moved;
+  for (int attempt = 1; attempt <= kMoveAttempts; ++attempt) {
+    moved = folder.Replace(from, to, keptAs);
+    if (moved.kind() != Status::Kind::kBusy) break;
+    if (attempt < kMoveAttempts) platform::Pause(kPollMs);
+  }
+  return moved;
+}
+
+Status WaitForRun(platform::FileHandle file) {
+  for (;;) {
+    const Status locked = platform::LockFile(file);
+    if (locked.kind() != Status::Kind::kBusy || platform::Interrupted()) return locked;
+    bool waited = false;
+    const Status stoodBack = platform::LetHolderFinish(file, &waited);
+    if (!stoodBack.ok()) return stoodBack;
+    // A pause that a request to stop cuts short only brings the next try
+    // sooner, which then gives up.
+    if (!waited) platform::Pause(kPollMs);
+  }
+}
+
+Status LockMap(platform::FileHandle file, bool wait, const std::function<void()>& waitingForRun,
+               bool* byProgram) {
+  // The mark first: a run that finds the lock taken then always finds the
+  // mark of the run that took it. Without such locks (its failure) the lock
+  // alone tells runs apart no worse.
+  platform::MarkAsRun(file, false);
+  Status locked = platform::LockFile(file);
+  int waitedForProgram = 0;
+  while (locked.kind() == Status::Kind::kBusy && wait && !platform::Interrupted()) {
+    if (platform::HeldByRun(file)) {
+      waitingForRun();
+      locked = WaitForRun(file);
+      continue;
+    }
+    if (waitedForProgram >= kProgramWaitMs) {
+      *byProgram = true;
+      break;
+    }
+    platform::Pause(kPollMs);
+    waitedForProgram += kPollMs;
+    locked = platform::LockFile(file);
+  }
+  return locked;
+}
+
+}  // namespace run_lock
