@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@
 #include "platform/platform.h"
 #include "platform/system_calls.h"
 #include "support/case_name.h"
+#include "support/faults.h"
+#include "support/in_process.h"
 #include "support/scratch.h"
 
 namespace {
@@ -102,6 +105,22 @@ TEST_F(SystemCalls, EveryEntryIsFoundByItsOwnName) {
   for (const std::string& name : names) {
     EXPECT_TRUE(seen.insert(name).second) << name << " named twice";
     EXPECT_NE(nullptr, calls::Get(name.c_str())) << name;
+  }
+}
+
+// The fault library of the test programs takes every entry: none is a call
+// whose failure a test cannot inject.
+TEST_F(SystemCalls, TheFaultLibraryTakesEveryEntry) {
+  std::map<std::string, calls::Call> before;
+  for (const std::string& name : calls::Names()) before[name] = calls::Get(name.c_str());
+  const support::ScratchFolder watched;
+  support::SetEnvironment("MAPUP4_FAULT_DIR", watched.path().string().c_str());
+  faults::InstallFromEnvironment();
+  support::SetEnvironment("MAPUP4_FAULT_DIR", nullptr);
+  calls::FlushOneAtATime(false);
+  for (const auto& entry : before) {
+    EXPECT_NE(entry.second, calls::Get(entry.first.c_str()))
+        << entry.first << " is not taken by the fault library";
   }
 }
 
@@ -267,6 +286,12 @@ std::vector<InterruptedCase> InterruptedCases() {
          if (InterruptedOnce<posix::ftruncate_t>::calls == 0) {
            GTEST_SKIP() << "the scratch folder's file system keeps no holes";
          }
+       }},
+      {"futimens", &InterruptOnce<InterruptedOnce<posix::futimens_t>>,
+       [](Scene& scene, Status* status) {
+         platform::FileInfo like;
+         *status = platform::DescribeFile(scene.Map(), &like);
+         if (status->ok()) *status = platform::SetFileTimes(scene.NewFile("NEW"), like);
        }},
       {"fchmod", &InterruptOnce<InterruptedOnce<posix::fchmod_t>>,
        [](Scene& scene, Status* status) { *status = platform::SetPermissions(scene.Map(), 0600); }},

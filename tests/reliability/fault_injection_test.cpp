@@ -39,7 +39,9 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
   *out << '"' << fault.faults << '"' << (fault.staleBackup ? " with backup" : "");
 }
 
-// In call order: hold the folder; open the map, look at it, lock it, check
+// In call order: look up the name typed, which a failure leaves to the
+// folder's listing; hold the folder; open the map, look at it, mark and
+// lock it, check
 // that its name still holds it (and take that name's description as the
 // file's); read it. List the folder for dead runs' files. Write the new
 // image beside it (made private, looked at, its permission bits set, since
@@ -57,11 +59,15 @@ const std::vector<FaultCase>& Cases() {
       {Fail("open:folder", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("open:map", EACCES), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("describe:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("look:map", EIO), false, nullptr, After::kConverted},
+      // The runs' mark is only a hint to other runs: a file system without
+      // it leaves the lock alone to keep them off.
+      {Fail("mark:map", EIO), false, nullptr, After::kConverted},
       {Fail("lock:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       // A file system without locks: no second run could be kept off the
       // map, which is refused.
       {Fail("lock:map", ENOLCK), false, kCannotOpen, After::kUnchanged, kMap},
-      {Fail("look:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("look:map#2", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("read:map", EIO), false, kCannotRead, After::kUnchanged, kMap},
       {"read:map:short", false, nullptr, After::kConverted},
       {Fail("read:map", EINTR), false, nullptr, After::kConverted},
@@ -74,6 +80,7 @@ const std::vector<FaultCase>& Cases() {
       {Fail("read-entry:folder#2", EIO), false, nullptr, After::kConverted},
       {Fail("read-entry:folder#3", EIO), false, nullptr, After::kConverted},
       {Fail("read-entry:folder#4", EIO), false, nullptr, After::kConverted},
+      {Fail("close-listing:folder", EIO), false, nullptr, After::kConverted},
       {Fail("create:temporary", ENOSPC), false, kCannotCreate, After::kUnchanged, kFolder},
       // A temporary name taken meanwhile: another one is tried.
       {Fail("create:temporary", EEXIST), false, nullptr, After::kConverted},
@@ -81,6 +88,7 @@ const std::vector<FaultCase>& Cases() {
       {Fail("chmod:temporary", EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
       // A file system without permission bits keeps what it has.
       {Fail("chmod:temporary", ENOSYS), false, nullptr, After::kConverted},
+      {Fail("mark:temporary", EIO), false, nullptr, After::kConverted},
       // A file system without locks: the new file goes unlocked.
       {Fail("lock:temporary", ENOLCK), false, nullptr, After::kConverted},
       // Another holds the fresh file's lock (a sweeping run): the empty file
@@ -134,6 +142,26 @@ const std::vector<FaultCase>& Cases() {
       {Fail("close:temporary", EIO), false, nullptr, After::kConverted},
       {Fail("close:map", EIO), false, nullptr, After::kConverted},
       {Fail("close:folder", EIO), false, nullptr, After::kConverted},
+      // A call that a signal interrupts (a handler without SA_RESTART, a
+      // network file system) is made again, whichever call it is.
+      {Fail("open:folder", EINTR), false, nullptr, After::kConverted},
+      {Fail("open:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("mark:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("lock:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("create:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("chmod:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("mark:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("lock:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("list-attributes:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("flush:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("flush:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("flush:folder", EINTR), false, nullptr, After::kConverted},
+      {Fail("read:map#2", EINTR), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("seek:map", EINTR), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("copy-data:copy", EINTR), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("set-times:copy", EINTR), false, nullptr, After::kConverted},
+      {kNoSystemCopy + "," + Fail("seek:copy", EINTR), false, nullptr, After::kConverted},
+      {kNoSystemCopy + "," + Fail("write:copy", EINTR), false, nullptr, After::kConverted},
       // A backup that exists already is never replaced, links or not.
       {"", true, kBackupExists, After::kUnchanged, kBackup},
       {kNoLinks, true, kBackupExists, After::kUnchanged, kBackup},

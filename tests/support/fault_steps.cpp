@@ -41,6 +41,20 @@ const char* RoleName(Role role) {
       return "temporary";
     case Role::kCopy:
       return "copy";
+    case Role::kScreen:
+      return "screen";
+    case Role::kInput:
+      return "input";
+    case Role::kOutput:
+      return "output";
+    case Role::kErrors:
+      return "errors";
+    case Role::kProcess:
+      return "process";
+    case Role::kMemory:
+      return "memory";
+    case Role::kClock:
+      return "clock";
     case Role::kNone:
       break;
   }
@@ -52,6 +66,7 @@ Role RoleOfName(const std::string& name) {
   const auto made = names.made.find(name);
   if (made != names.made.end()) return made->second;
   if (IsFresh(name)) return Role::kTemporary;
+  if (name.rfind("mapup4-mda", 0) == 0) return Role::kScreen;
   if (EndsWith(name, ".MA3") || EndsWith(name, ".ma3")) return Role::kBackup;
   return Role::kMap;
 }
@@ -63,11 +78,11 @@ Role RoleOfMadeName(const std::string& name) {
   return role;
 }
 
-Step BeginStep(const char* operation, Role role, const char* name) {
+Step BeginStep(const char* operation, Role role, const char* name, const char* entry) {
   if (role == Role::kMap && std::strcmp(operation, "open") == 0) names.backupUsed = false;
   if (role == Role::kBackup) names.backupUsed = true;
   Step step;
-  for (const Decision& decision : TakeStep(operation, RoleName(role), name)) {
+  for (const Decision& decision : TakeStep(operation, RoleName(role), name, entry)) {
     switch (decision.action) {
       case Action::kFail:
         step.fails = true;

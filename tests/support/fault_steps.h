@@ -11,7 +11,24 @@
 
 namespace faults {
 
-enum class Role { kNone, kFolder, kMap, kBackup, kTemporary, kCopy };
+// The files of the watched folder, and the process's own things that a
+// call is about: its standard streams, the process itself (its user, its
+// signals, its environment), its memory and the clock.
+enum class Role {
+  kNone,
+  kFolder,
+  kMap,
+  kBackup,
+  kTemporary,
+  kCopy,
+  kScreen,
+  kInput,
+  kOutput,
+  kErrors,
+  kProcess,
+  kMemory,
+  kClock,
+};
 
 // "folder", "map", ..., as steps name the files.
 const char* RoleName(Role role);
@@ -35,7 +52,8 @@ struct Step {
 };
 
 // Takes the step `operation` on a file of `role` by the name `name` (a path,
-// or nothing) and says what it is to meet.
-Step BeginStep(const char* operation, Role role, const char* name);
+// or nothing), made through the table's entry `entry`, and says what it is
+// to meet.
+Step BeginStep(const char* operation, Role role, const char* name, const char* entry);
 
 }  // namespace faults
