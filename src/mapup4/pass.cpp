@@ -147,7 +147,9 @@ Outcome SweepBeside(const char* path, MapInWork& map, const MapImage& image,
   platform::FileHandle backupFile = platform::kNoFile;
   platform::FileInfo backupInfo;
   if (backup != nullptr &&
-      run.folder.OpenRegular(PlainName(run.folder, backup), &backupFile, &backupInfo).ok()) {
+      run.folder.OpenRegular(PlainName(run.folder, backup), &backupFile, &backupInfo,
+                             platform::FileRole::kBackup)
+          .ok()) {
     witnesses.push_back({nullptr, backupFile, backupInfo.size});
   }
   // No file has the owner -1: where the name holds no file, only the

@@ -64,6 +64,16 @@ struct SystemCallEntry {
 // The system's table, and in `count` how many entries it has.
 SystemCallEntry* SystemCallTable(std::size_t* count);
 
+// Gives the calls made through the table while it lives the role `role`
+// (system_calls::RoleOfCall), and then kOther again.
+class RoleOfCalls {
+ public:
+  explicit RoleOfCalls(FileRole role);
+  ~RoleOfCalls();
+  RoleOfCalls(const RoleOfCalls&) = delete;
+  RoleOfCalls& operator=(const RoleOfCalls&) = delete;
+};
+
 // Where a read starts: at `offset` bytes into the file, or, for
 // kAtPosition, at the file's position, which it moves on.
 constexpr std::int64_t kAtPosition = -1;

@@ -11,6 +11,10 @@ namespace system_calls {
 
 namespace {
 
+// The role of the calls being made: the process's, as the table is, and
+// like it read without a lock by a replacement during its call.
+FileRole roleOfCall = FileRole::kOther;
+
 os::SystemCallEntry* EntryNamed(const char* name) {
   std::size_t count = 0;
   os::SystemCallEntry* table = os::SystemCallTable(&count);
@@ -40,6 +44,8 @@ void ResetAll() {
   for (std::size_t i = 0; i < count; ++i) table[i].current = table[i].real;
 }
 
+FileRole RoleOfCall() { return roleOfCall; }
+
 std::vector<std::string> Names() {
   std::size_t count = 0;
   const os::SystemCallEntry* table = os::SystemCallTable(&count);
@@ -49,4 +55,8 @@ std::vector<std::string> Names() {
 }
 
 }  // namespace system_calls
+os::RoleOfCalls::RoleOfCalls(FileRole role) { system_calls::roleOfCall = role; }
+
+os::RoleOfCalls::~RoleOfCalls() { system_calls::roleOfCall = FileRole::kOther; }
+
 }  // namespace platform

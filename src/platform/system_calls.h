@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform {
 namespace system_calls {
 
@@ -39,6 +41,13 @@ void ResetAll();
 
 // The names of every entry, in the table's order.
 std::vector<std::string> Names();
+
+// What the file of the call that the platform makes now through an entry
+// is to the tool: the role it gave when it opened, created or linked the
+// file (platform.h, FileRole), and FileRole::kFolder where the platform
+// opens a folder. kOther for every other call. Read by a replacement of an
+// entry during its call, as the entries are, without a lock.
+FileRole RoleOfCall();
 
 // Makes a Flusher (platform.h) flush its files one after the other, in their order,
 // in the calling thread (`oneAtATime`), or several at once again. For a

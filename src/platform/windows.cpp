@@ -697,7 +697,9 @@ Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
 
 }  // namespace
 
-Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
+Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info,
+                           FileRole role) const {
+  const os::RoleOfCalls calls(role);
   const std::wstring path = SystemPath((prefix_ + name).c_str());
   OpenFile opened{INVALID_HANDLE_VALUE};
   Status status;
@@ -897,6 +899,7 @@ Status Folder::Open(const char* path) {
   const std::string prefix = folder;
   if (folder.empty() || folder.back() == ':') folder += '.';
   const std::wstring name = SystemPath(folder.c_str());
+  const os::RoleOfCalls role(FileRole::kFolder);
   // A folder that may not be listed is held all the same, only not listed.
   bool readable = true;
   HANDLE opened = INVALID_HANDLE_VALUE;
@@ -950,7 +953,8 @@ Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) con
 // read the file but not write it; it shares deleting, so that the file can
 // be moved to its final name while it is held.
 Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
-                          FileInfo* made) const {
+                          FileInfo* made, FileRole role) const {
+  const os::RoleOfCalls calls(role);
   const HANDLE created = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -981,7 +985,8 @@ Status Folder::Remove(const char* name) const {
   return RemoveReadOnly(path, attributes);
 }
 
-Status Folder::Link(const char* existing, const char* added) const {
+Status Folder::Link(const char* existing, const char* added, FileRole role) const {
+  const os::RoleOfCalls calls(role);
   const std::wstring from = SystemPath((prefix_ + existing).c_str());
   if (VolumeLacksLinks(from)) {
     return ErrorStatus(ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported);
@@ -1292,7 +1297,9 @@ Status UserFilesFolder(std::string* folder, bool* shared) {
   return Status();
 }
 
-Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file,
+                      FileRole role) {
+  const os::RoleOfCalls calls(role);
   const HANDLE opened = sys::CreateFileW(
       SystemPath(path).c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -343,6 +343,100 @@ TEST_P(InterruptedCall, IsMadeAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, InterruptedCall, testing::ValuesIn(InterruptedCases()),
                          support::CaseName());
+
+// ---- The role of a call ----------------------------------------------------
+
+// The replacement of an entry of type Entry that notes the role of the call
+// it is given, and hands the call to the call it replaced.
+template <typename Entry>
+struct RoleNoted;
+
+template <typename Result, typename... Parameters>
+struct RoleNoted<Result (*)(Parameters...)> {
+  static inline Result (*replaced)(Parameters...) = nullptr;
+  static inline std::vector<platform::FileRole> roles;
+  static Result Call(Parameters... parameters) {
+    roles.push_back(calls::RoleOfCall());
+    return replaced(parameters...);
+  }
+};
+
+// Puts Noted in the entry `name`; the roles of the calls it takes.
+template <typename Noted>
+const std::vector<platform::FileRole>* NoteRoles(const char* name) {
+  Noted::replaced = reinterpret_cast<decltype(Noted::replaced)>(calls::Get(name));
+  Noted::roles.clear();
+  calls::Set(name, reinterpret_cast<calls::Call>(&Noted::Call));
+  return &Noted::roles;
+}
+
+// A call of the platform that opens, creates or links a file, the role the
+// tool gives it, and the entry it is made through.
+struct RoleCase {
+  const char* name;  // the step's
+  platform::FileRole role;
+  const std::vector<platform::FileRole>* (*note)(const char* entry);
+  const char* entry;
+  std::function<Status(Scene&, platform::Folder&, platform::FileRole)> step;
+};
+
+void PrintTo(const RoleCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<RoleCase> RoleCases() {
+  return {
+      {"OpenRegular", platform::FileRole::kMap, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
+       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+         FileHandle file = platform::kNoFile;
+         platform::FileInfo info;
+         const Status opened = folder.OpenRegular("LEVEL1.MAP", &file, &info, role);
+         if (opened.ok()) platform::CloseFile(file);
+         return opened;
+       }},
+      {"CreateFile", platform::FileRole::kCopy, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
+       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+         FileHandle file = platform::kNoFile;
+         const Status created = folder.CreateFile("NEW", nullptr, &file, nullptr, role);
+         if (created.ok()) platform::CloseFile(file);
+         return created;
+       }},
+      {"Link", platform::FileRole::kBackup, &NoteRoles<RoleNoted<posix::linkat_t>>, "linkat",
+       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+         return folder.Link("LEVEL1.MAP", "LEVEL1.MA3", role);
+       }},
+      {"OpenSharedFile", platform::FileRole::kScreen, &NoteRoles<RoleNoted<posix::open_t>>,
+       "open",
+       [](Scene& scene, platform::Folder&, platform::FileRole role) {
+         FileHandle file = platform::kNoFile;
+         const Status opened =
+             platform::OpenSharedFile(scene.Path("SCREEN").c_str(), true, true, &file, role);
+         if (opened.ok()) platform::CloseFile(file);
+         return opened;
+       }},
+      {"FolderOpen", platform::FileRole::kFolder, &NoteRoles<RoleNoted<posix::open_t>>, "open",
+       [](Scene& scene, platform::Folder& folder, platform::FileRole) {
+         return folder.Open(scene.Path("LEVEL1.MAP").c_str());
+       }},
+  };
+}
+
+class RoleOfCall : public SystemCalls, public testing::WithParamInterface<RoleCase> {};
+
+// The entry sees the role the tool gave, and no later call keeps it.
+TEST_P(RoleOfCall, IsTheOneTheToolGaveForTheCallAlone) {
+  Scene scene;
+  platform::Folder folder;
+  ASSERT_TRUE(folder.Open(scene.Path("LEVEL1.MAP").c_str()).ok());
+  const std::vector<platform::FileRole>* roles = GetParam().note(GetParam().entry);
+  const Status status = GetParam().step(scene, folder, GetParam().role);
+  calls::ResetAll();
+  EXPECT_TRUE(status.ok()) << "system code " << status.systemCode();
+  ASSERT_EQ(1u, roles->size());
+  EXPECT_EQ(GetParam().role, roles->front());
+  EXPECT_EQ(platform::FileRole::kOther, calls::RoleOfCall());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RoleOfCall, testing::ValuesIn(RoleCases()),
+                         support::CaseName());
 #endif
 
 }  // namespace

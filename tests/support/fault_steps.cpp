@@ -4,22 +4,40 @@
 #include <map>
 #include <string>
 
+#include "platform/system_calls.h"
+
 namespace faults {
 
 namespace {
 
-// What the library knows of the watched files' names: one test program, one
-// run.
-struct Names {
-  std::map<std::string, Role> made;  // fresh names the run made, by name
-  bool backupUsed = false;  // since the map was opened, its backup name was
-};
-
-Names names;
+// The role that the tool gave each name it opened, created or linked: one
+// test program, one run.
+std::map<std::string, Role> told;
 
 bool EndsWith(const std::string& text, const char* end) {
   const std::size_t length = std::strlen(end);
   return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+}
+
+// The step's name for what the tool said a file is.
+Role RoleOf(platform::FileRole role) {
+  switch (role) {
+    case platform::FileRole::kFolder:
+      return Role::kFolder;
+    case platform::FileRole::kMap:
+      return Role::kMap;
+    case platform::FileRole::kNewFile:
+      return Role::kTemporary;
+    case platform::FileRole::kBackup:
+      return Role::kBackup;
+    case platform::FileRole::kCopy:
+      return Role::kCopy;
+    case platform::FileRole::kScreen:
+      return Role::kScreen;
+    case platform::FileRole::kOther:
+      break;
+  }
+  return Role::kNone;
 }
 
 // A fresh name of the tool's: the map's name, ".mapup4-", digits, ".tmp".
@@ -63,24 +81,20 @@ const char* RoleName(Role role) {
 
 Role RoleOfName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return Role::kFolder;
-  const auto made = names.made.find(name);
-  if (made != names.made.end()) return made->second;
+  const Role now = RoleOf(platform::system_calls::RoleOfCall());
+  if (now != Role::kNone) return told[name] = now;
+  const auto earlier = told.find(name);
+  if (earlier != told.end()) return earlier->second;
+  // A name that the tool never opened, created nor linked by a role: a
+  // typed name looked up before its map is opened, a backup name looked at
+  // before it is opened, a dead run's leftover swept away. Its shape says.
   if (IsFresh(name)) return Role::kTemporary;
-  if (name.rfind("mapup4-mda", 0) == 0) return Role::kScreen;
   if (EndsWith(name, ".MA3") || EndsWith(name, ".ma3")) return Role::kBackup;
+  if (name.rfind("mapup4-mda", 0) == 0) return Role::kScreen;
   return Role::kMap;
 }
 
-Role RoleOfMadeName(const std::string& name) {
-  if (!IsFresh(name)) return RoleOfName(name);
-  const Role role = names.backupUsed ? Role::kCopy : Role::kTemporary;
-  names.made[name] = role;
-  return role;
-}
-
 Step BeginStep(const char* operation, Role role, const char* name, const char* entry) {
-  if (role == Role::kMap && std::strcmp(operation, "open") == 0) names.backupUsed = false;
-  if (role == Role::kBackup) names.backupUsed = true;
   Step step;
   for (const Decision& decision : TakeStep(operation, RoleName(role), name, entry)) {
     switch (decision.action) {

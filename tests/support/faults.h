@@ -5,12 +5,16 @@
 // names go wrong.
 //
 // A step is an operation and the file it is about, "flush:folder". A file
-// is named by the role that the name it was opened, made or linked by gives
-// it: `folder` (the folder itself), `map`, `backup` (a name with the backup
-// extension), `temporary` (a fresh name of the tool's beside a map: the new
-// image), `copy` (a fresh name made after the map's backup name was used:
-// the backup's copy) and `screen` (the debug channel's screen file, when the
-// user's folder for it is the watched one). The operations are open,
+// is named by the role that the tool gives it when it opens, creates or
+// links it (platform::FileRole, which the platform hands on through
+// platform::system_calls::RoleOfCall), and its name keeps from then on:
+// `folder` (the folder itself), `map`, `backup`, `temporary` (the new image
+// under a fresh name), `copy` (the copy that becomes the backup) and
+// `screen` (the debug channel's screen file, when the user's folder for it
+// is the watched one). Only a name the tool never opened, created nor
+// linked by a role (a typed name looked up before its map is opened, a
+// dead run's leftover) is told by its shape: a fresh name of the tool's is
+// `temporary`, one with the backup extension `backup`. The operations are open,
 // create, describe (of an open file), look (at a name, no link followed),
 // read, write, seek, truncate, close, chmod, chown, set-times, flush,
 // flush-volume (of the file system that holds the file), lock, mark and

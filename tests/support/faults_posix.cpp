@@ -128,7 +128,6 @@ std::string PlainName(const char* path) {
 
 Role RoleOfPath(const char* path) { return RoleOfName(PlainName(path)); }
 
-Role RoleOfMadePath(const char* path) { return RoleOfMadeName(PlainName(path)); }
 
 // ---- Steps -------------------------------------------------------------------
 
@@ -196,9 +195,7 @@ int OpenAt(int folder, const char* path, int flags, mode_t mode, bool fromWorkin
   };
   if (!InFolderAt(folder, path)) return open(false);
   const bool creates = (flags & O_CREAT) != 0;
-  const Role role = (flags & O_DIRECTORY) != 0 ? Role::kFolder
-                    : creates                  ? RoleOfMadePath(path)
-                                               : RoleOfPath(path);
+  const Role role = RoleOfPath(path);
   const int opened = Around(creates ? "create" : "open", role, path,
                             fromWorkingFolder ? "open" : "openat", -1, open);
   if (opened >= 0) watch.descriptors[opened] = role;
@@ -360,7 +357,7 @@ int OnName(const char* operation, const char* entry, int folder, const char* pat
 int Linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
   const auto link = [&](bool) { return real.linkat(fromFolder, from, toFolder, to, flags); };
   if (!InFolderAt(toFolder, to)) return link(false);
-  return OnName("link", "linkat", toFolder, to, RoleOfMadePath(to), link);
+  return OnName("link", "linkat", toFolder, to, RoleOfPath(to), link);
 }
 
 int Renameat(int fromFolder, const char* from, int toFolder, const char* to) {

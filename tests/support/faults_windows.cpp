@@ -129,7 +129,6 @@ std::string PlainName(const wchar_t* path) {
 
 Role RoleOfPath(const wchar_t* path) { return RoleOfName(PlainName(path)); }
 
-Role RoleOfMadePath(const wchar_t* path) { return RoleOfMadeName(PlainName(path)); }
 
 Role RoleOfHandle(HANDLE handle) {
   const auto found = watch.handles.find(handle);
@@ -225,7 +224,7 @@ HANDLE WINAPI FaultyCreateFile(LPCWSTR name, DWORD access, DWORD share,
     return Around("look", RoleOfPath(name), "CreateFileW", INVALID_HANDLE_VALUE, open);
   }
   const bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS;
-  const Role role = creates ? RoleOfMadePath(name) : RoleOfPath(name);
+  const Role role = RoleOfPath(name);
   const HANDLE opened =
       Around(creates ? "create" : "open", role, "CreateFileW", INVALID_HANDLE_VALUE, open);
   if (opened != INVALID_HANDLE_VALUE) watch.handles[opened] = role;
@@ -294,7 +293,7 @@ BOOL WINAPI FaultyLockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low
 BOOL WINAPI FaultyCreateHardLink(LPCWSTR added, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
   const auto link = [&](bool) { return real.CreateHardLinkW(added, existing, security); };
   if (!InFolder(added)) return link(false);
-  return OnName("link", "CreateHardLinkW", added, RoleOfMadePath(added), FALSE, link);
+  return OnName("link", "CreateHardLinkW", added, RoleOfPath(added), FALSE, link);
 }
 
 BOOL WINAPI FaultyMoveFileEx(LPCWSTR from, LPCWSTR to, DWORD flags) {
