@@ -241,38 +241,6 @@ int ReasonOf(const FaultCase& fault) {
   return std::stoi(fault.faults.substr(at + 6));
 }
 
-// The point of `trace` that the fault entry `entry` ("STEP[#N][:after-
-// OP-FILE]:ACTION...") hits, as the fault library resolves it; empty when
-// the trace takes no such step.
-std::string PointHit(const std::vector<Call>& trace, const std::string& entry) {
-  std::vector<std::string> parts;
-  for (std::size_t from = 0;;) {
-    const std::size_t colon = entry.find(':', from);
-    parts.push_back(entry.substr(from, colon - from));
-    if (colon == std::string::npos) break;
-    from = colon + 1;
-  }
-  std::string file = parts.at(1);
-  int nth = 1;
-  if (file.find('#') != std::string::npos) {
-    nth = std::stoi(file.substr(file.find('#') + 1));
-    file.erase(file.find('#'));
-  }
-  const std::string step = parts[0] + ":" + file;
-  std::string after;
-  if (parts.size() > 2 && parts[2].rfind("after-", 0) == 0) {
-    after = parts[2].substr(6);
-    after[after.rfind('-')] = ':';
-  }
-  bool armed = after.empty();
-  int seen = 0;
-  for (const Call& call : trace) {
-    if (armed && call.step == step && ++seen == nth) return call.Point();
-    if (!armed && call.step == after) armed = true;
-  }
-  return "";
-}
-
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
@@ -286,10 +254,9 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   // Every fault met a step of the run: one that met none would pass for a
   // clean conversion.
-  const std::vector<Call> taken = CallsTraced(trace);
-  for (const std::string& entry : Entries(fault.faults)) {
-    EXPECT_NE(PointHit(taken, entry), "") << "no step for " << entry;
-  }
+  const std::vector<std::string> hits = HitsTraced(trace);
+  EXPECT_EQ(hits.size(), Entries(fault.faults).size())
+      << "the faults hit only " << ::testing::PrintToString(hits);
   if (fault.report == nullptr) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("OK.\n"), std::string::npos);
@@ -414,15 +381,25 @@ TEST(FaultInjectionAttributes, OneThatCannotBeKeptIsNamedAndTheRunGoesOn) {
 
 // The table above must reach every call a conversion makes: a call added to
 // the pass without a case here is a call whose failure nobody has checked.
+// A case fails a call of the clean run where its first fault hits a run
+// that is the clean one up to there, as the fault library reports the hit.
 TEST(FaultInjectionCoverage, EveryCallOfAConversionFailsInSomeCase) {
-  const PassScene scene;
-  const std::vector<Call> calls = scene.TraceCalls();
+  const std::vector<Call> calls = PassScene().TraceCalls();
   ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
   std::set<std::string> failed;
+  const std::string kFail = " fail";
   for (const FaultCase& fault : Cases()) {
-    for (const std::string& entry : Entries(fault.faults)) {
-      if (entry.find(":fail:") != std::string::npos) failed.insert(PointHit(calls, entry));
+    if (fault.staleBackup) continue;  // another road from the start
+    const PassScene scene;
+    const support::ScratchFolder traceFolder;
+    const std::string trace = traceFolder / "trace";
+    scene.Run(fault.faults, trace);
+    const std::vector<std::string> hits = HitsTraced(trace);
+    if (hits.empty() || hits.front().size() <= kFail.size() ||
+        hits.front().compare(hits.front().size() - kFail.size(), kFail.size(), kFail) != 0) {
+      continue;
     }
+    failed.insert(hits.front().substr(0, hits.front().size() - kFail.size()));
   }
   for (const Call& call : calls) {
     EXPECT_EQ(failed.count(call.Point()), 1u) << "no case fails " << call.Point();

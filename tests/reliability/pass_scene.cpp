@@ -26,10 +26,20 @@ const char* const kSecondName = "OTHER.MAP";
 
 const char* const kFaultTool = MAPUP4_FAULTS_EXE;
 
+std::vector<std::string> HitsTraced(const std::string& trace) {
+  std::vector<std::string> hits;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("hit ", 0) == 0) hits.push_back(line.substr(4));
+  }
+  return hits;
+}
+
 std::vector<TracedStep> StepsTraced(const std::string& trace) {
   std::vector<TracedStep> steps;
   std::ifstream in(trace);
   for (std::string line; std::getline(in, line);) {
+    if (line.rfind("hit ", 0) == 0) continue;
     steps.push_back({line.substr(0, line.find(' ')), line.substr(line.rfind(' ') + 1)});
   }
   return steps;

@@ -53,6 +53,10 @@ struct TracedStep {
 };
 std::vector<TracedStep> StepsTraced(const std::string& trace);
 
+// Where the faults of a run hit, as the fault library wrote to the file
+// `trace`: "flush:folder#2 fail", in order.
+std::vector<std::string> HitsTraced(const std::string& trace);
+
 // The watched calls, in order, of a clean run of the tool on `argument` in
 // `folder` that watches the folder `watched` (absolute).
 std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& argument,

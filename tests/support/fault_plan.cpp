@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace faults {
 namespace {
 
 struct Fault {
+  std::string action;  // as the list names it: "fail"
   std::string step;   // "flush:folder"
   int nth = 1;        // the how-manieth time that step is taken
   std::string after;  // "link:backup", or empty
@@ -23,6 +25,7 @@ struct Fault {
 struct Plan {
   std::vector<Fault> faults;
   std::string trace;
+  std::map<std::string, int> taken;  // how often each step was taken
 };
 
 Plan plan;
@@ -120,6 +123,7 @@ Fault Parse(const std::string& entry, int (*errorNamed)(const std::string&),
     ++next;
   }
   if (next >= parts.size()) Malformed(entry);
+  fault.action = parts[next];
   fault.decision.action = ActionNamed(parts[next]);
   if (fault.decision.action == Action::kNone) Malformed(entry);
   const bool raises = fault.decision.action == Action::kRaiseBefore ||
@@ -136,11 +140,11 @@ Fault Parse(const std::string& entry, int (*errorNamed)(const std::string&),
   return fault;
 }
 
-void Trace(const std::string& step, const char* name, const char* entry) {
+void Trace(const std::string& line) {
   if (plan.trace.empty()) return;
   std::FILE* trace = std::fopen(plan.trace.c_str(), "a");
   if (trace == nullptr) return;
-  std::fprintf(trace, "%s %s %s\n", step.c_str(), name != nullptr ? name : "-", entry);
+  std::fprintf(trace, "%s\n", line.c_str());
   std::fclose(trace);
 }
 
@@ -158,7 +162,9 @@ void LoadPlan(int (*errorNamed)(const std::string&), int (*signalNamed)(const st
 std::vector<Decision> TakeStep(const char* operation, const char* file, const char* name,
                                const char* entry) {
   const std::string step = std::string(operation) + ":" + file;
-  Trace(step, name, entry);
+  Trace(step + " " + (name != nullptr ? name : "-") + " " + entry);
+  const int nth = ++plan.taken[step];
+  const std::string point = nth == 1 ? step : step + "#" + std::to_string(nth);
   std::vector<Decision> decisions;
   for (Fault& fault : plan.faults) {
     if (fault.spent) continue;
@@ -166,6 +172,7 @@ std::vector<Decision> TakeStep(const char* operation, const char* file, const ch
     if (fault.armed && fault.step == step && ++fault.seen == fault.nth) {
       fault.spent = true;
       decisions.push_back(fault.decision);
+      Trace("hit " + point + " " + fault.action);
     }
     if (!fault.armed && fault.after == step) fault.armed = true;
   }

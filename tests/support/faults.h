@@ -41,7 +41,8 @@
 //                       relative paths are taken from the working folder
 //   MAPUP4_FAULT_TRACE  file to which each watched step appends a line
 //                       "STEP NAME ENTRY" (the path or name the call was
-//                       given, "-" for none; the table's entry)
+//                       given, "-" for none; the table's entry), and each
+//                       fault a line "hit STEP[#N] ACTION" where it hits
 //   MAPUP4_FAULTS       a comma-separated list of faults,
 //                       STEP[#N][:after-OP-FILE]:ACTION[:ARGUMENT]
 // A fault hits the first time its step is taken (with #N the Nth time),
