@@ -64,11 +64,12 @@ struct SystemCallEntry {
 // The system's table, and in `count` how many entries it has.
 SystemCallEntry* SystemCallTable(std::size_t* count);
 
-// Gives the calls made through the table while it lives the role `role`
-// (system_calls::RoleOfCall), and then kOther again.
+// Gives the file named `name` (a plain name or a path) the role `role` for
+// the calls made through the table while it lives (system_calls::RoleOfCall),
+// and then none again.
 class RoleOfCalls {
  public:
-  explicit RoleOfCalls(FileRole role);
+  RoleOfCalls(FileRole role, const char* name);
   ~RoleOfCalls();
   RoleOfCalls(const RoleOfCalls&) = delete;
   RoleOfCalls& operator=(const RoleOfCalls&) = delete;

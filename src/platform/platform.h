@@ -204,8 +204,8 @@ int CompareNames(const std::string& a, const std::string& b);
 // one, so that a program that replaces the table of system calls
 // (system_calls.h) can tell the files apart by what they are rather than by
 // their names: a map, the new image of one under a fresh name, its backup,
-// the copy that becomes a backup, the debug screen file, a folder.
-enum class FileRole { kOther, kFolder, kMap, kNewFile, kBackup, kCopy, kScreen };
+// the copy that becomes a backup, the debug screen file.
+enum class FileRole { kOther, kMap, kNewFile, kBackup, kCopy, kScreen };
 
 // An open file; kNoFile where none was opened.
 using FileHandle = std::intptr_t;

@@ -638,7 +638,6 @@ Status Folder::Open(const char* path) {
   SplitPath(path, &parts);
   prefix_ = std::string(parts.drive) + parts.dir;
   const char* const native = prefix_.empty() ? "." : prefix_.c_str();
-  const os::RoleOfCalls role(FileRole::kFolder);
   int opened = Retried([&] { return sys::open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
   readable_ = opened >= 0;
   // A folder that grants search but not read permission can still be held,
@@ -653,7 +652,7 @@ Status Folder::Open(const char* path) {
 
 Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info,
                            FileRole role) const {
-  const os::RoleOfCalls calls(role);
+  const os::RoleOfCalls calls(role, name);
   return OpenRegularAt(FolderDescriptor(handle_), name, file, info);
 }
 
@@ -680,7 +679,7 @@ Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* fi
                           FileInfo* made, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
-  const os::RoleOfCalls calls(role);
+  const os::RoleOfCalls calls(role, name);
   // A file that follows another is its maker's alone until its owner, group
   // and bits are set: whoever opened it meanwhile could go on reading it.
   const mode_t bits = like != nullptr ? S_IRUSR | S_IWUSR : 0666;
@@ -715,7 +714,7 @@ Status Folder::Remove(const char* name) const {
 
 Status Folder::Link(const char* existing, const char* added, FileRole role) const {
   if (!Fits(existing) || !Fits(added)) return os::PathTooLong();
-  const os::RoleOfCalls calls(role);
+  const os::RoleOfCalls calls(role, added);
   return LinkIn(FolderDescriptor(handle_), existing, added);
 }
 
@@ -809,7 +808,6 @@ Status Folder::RemoveUnlocked(const char* name, std::uint32_t owner,
 Status Folder::ListFiles(std::vector<std::string>* names) const {
   if (!readable_) return ErrnoStatus(EACCES, Status::Kind::kNotSupported);
   // A descriptor of its own, whose position the listing may move.
-  const os::RoleOfCalls role(FileRole::kFolder);
   const int copy = Retried([&] {
     return sys::openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
@@ -975,7 +973,7 @@ Status UserFilesFolder(std::string* folder, bool* shared) {
 Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file,
                       FileRole role) {
   if (!Fits(path)) return os::PathTooLong();
-  const os::RoleOfCalls calls(role);
+  const os::RoleOfCalls calls(role, path);
   const int flags = (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                     O_CLOEXEC | (create ? O_CREAT : 0);
   const int opened = Retried([&] { return sys::open(path, flags, S_IRUSR | S_IWUSR); });

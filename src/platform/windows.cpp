@@ -699,7 +699,7 @@ Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
 
 Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info,
                            FileRole role) const {
-  const os::RoleOfCalls calls(role);
+  const os::RoleOfCalls calls(role, name);
   const std::wstring path = SystemPath((prefix_ + name).c_str());
   OpenFile opened{INVALID_HANDLE_VALUE};
   Status status;
@@ -899,7 +899,6 @@ Status Folder::Open(const char* path) {
   const std::string prefix = folder;
   if (folder.empty() || folder.back() == ':') folder += '.';
   const std::wstring name = SystemPath(folder.c_str());
-  const os::RoleOfCalls role(FileRole::kFolder);
   // A folder that may not be listed is held all the same, only not listed.
   bool readable = true;
   HANDLE opened = INVALID_HANDLE_VALUE;
@@ -954,7 +953,7 @@ Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) con
 // be moved to its final name while it is held.
 Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
                           FileInfo* made, FileRole role) const {
-  const os::RoleOfCalls calls(role);
+  const os::RoleOfCalls calls(role, name);
   const HANDLE created = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_WRITE,
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -986,7 +985,7 @@ Status Folder::Remove(const char* name) const {
 }
 
 Status Folder::Link(const char* existing, const char* added, FileRole role) const {
-  const os::RoleOfCalls calls(role);
+  const os::RoleOfCalls calls(role, added);
   const std::wstring from = SystemPath((prefix_ + existing).c_str());
   if (VolumeLacksLinks(from)) {
     return ErrorStatus(ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported);
@@ -1299,7 +1298,7 @@ Status UserFilesFolder(std::string* folder, bool* shared) {
 
 Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file,
                       FileRole role) {
-  const os::RoleOfCalls calls(role);
+  const os::RoleOfCalls calls(role, path);
   const HANDLE opened = sys::CreateFileW(
       SystemPath(path).c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -347,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, InterruptedCall, testing::ValuesIn(Interrupted
 // ---- The role of a call ----------------------------------------------------
 
 // The replacement of an entry of type Entry that notes the role of the call
-// it is given, and hands the call to the call it replaced.
+// it is given and the name that role is for, and hands the call to the call
+// it replaced.
 template <typename Entry>
 struct RoleNoted;
 
@@ -355,19 +356,28 @@ template <typename Result, typename... Parameters>
 struct RoleNoted<Result (*)(Parameters...)> {
   static inline Result (*replaced)(Parameters...) = nullptr;
   static inline std::vector<platform::FileRole> roles;
+  static inline std::vector<std::string> names;
   static Result Call(Parameters... parameters) {
     roles.push_back(calls::RoleOfCall());
+    names.push_back(calls::NameOfCall() != nullptr ? calls::NameOfCall() : "");
     return replaced(parameters...);
   }
 };
 
-// Puts Noted in the entry `name`; the roles of the calls it takes.
+// What the calls that a replacement took were told.
+struct Told {
+  const std::vector<platform::FileRole>* roles;
+  const std::vector<std::string>* names;
+};
+
+// Puts Noted in the entry `name`.
 template <typename Noted>
-const std::vector<platform::FileRole>* NoteRoles(const char* name) {
+Told NoteRoles(const char* name) {
   Noted::replaced = reinterpret_cast<decltype(Noted::replaced)>(calls::Get(name));
   Noted::roles.clear();
+  Noted::names.clear();
   calls::Set(name, reinterpret_cast<calls::Call>(&Noted::Call));
-  return &Noted::roles;
+  return {&Noted::roles, &Noted::names};
 }
 
 // A call of the platform that opens, creates or links a file, the role the
@@ -375,8 +385,9 @@ const std::vector<platform::FileRole>* NoteRoles(const char* name) {
 struct RoleCase {
   const char* name;  // the step's
   platform::FileRole role;
-  const std::vector<platform::FileRole>* (*note)(const char* entry);
+  Told (*note)(const char* entry);
   const char* entry;
+  const char* named;  // the last part of the name the role is for
   std::function<Status(Scene&, platform::Folder&, platform::FileRole)> step;
 };
 
@@ -385,6 +396,7 @@ void PrintTo(const RoleCase& c, std::ostream* out) { *out << c.name; }
 std::vector<RoleCase> RoleCases() {
   return {
       {"OpenRegular", platform::FileRole::kMap, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
+       "LEVEL1.MAP",
        [](Scene&, platform::Folder& folder, platform::FileRole role) {
          FileHandle file = platform::kNoFile;
          platform::FileInfo info;
@@ -393,6 +405,7 @@ std::vector<RoleCase> RoleCases() {
          return opened;
        }},
       {"CreateFile", platform::FileRole::kCopy, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
+       "NEW",
        [](Scene&, platform::Folder& folder, platform::FileRole role) {
          FileHandle file = platform::kNoFile;
          const Status created = folder.CreateFile("NEW", nullptr, &file, nullptr, role);
@@ -400,21 +413,18 @@ std::vector<RoleCase> RoleCases() {
          return created;
        }},
       {"Link", platform::FileRole::kBackup, &NoteRoles<RoleNoted<posix::linkat_t>>, "linkat",
+       "LEVEL1.MA3",
        [](Scene&, platform::Folder& folder, platform::FileRole role) {
          return folder.Link("LEVEL1.MAP", "LEVEL1.MA3", role);
        }},
       {"OpenSharedFile", platform::FileRole::kScreen, &NoteRoles<RoleNoted<posix::open_t>>,
-       "open",
+       "open", "SCREEN",
        [](Scene& scene, platform::Folder&, platform::FileRole role) {
          FileHandle file = platform::kNoFile;
          const Status opened =
              platform::OpenSharedFile(scene.Path("SCREEN").c_str(), true, true, &file, role);
          if (opened.ok()) platform::CloseFile(file);
          return opened;
-       }},
-      {"FolderOpen", platform::FileRole::kFolder, &NoteRoles<RoleNoted<posix::open_t>>, "open",
-       [](Scene& scene, platform::Folder& folder, platform::FileRole) {
-         return folder.Open(scene.Path("LEVEL1.MAP").c_str());
        }},
   };
 }
@@ -426,13 +436,16 @@ TEST_P(RoleOfCall, IsTheOneTheToolGaveForTheCallAlone) {
   Scene scene;
   platform::Folder folder;
   ASSERT_TRUE(folder.Open(scene.Path("LEVEL1.MAP").c_str()).ok());
-  const std::vector<platform::FileRole>* roles = GetParam().note(GetParam().entry);
+  const Told told = GetParam().note(GetParam().entry);
   const Status status = GetParam().step(scene, folder, GetParam().role);
   calls::ResetAll();
   EXPECT_TRUE(status.ok()) << "system code " << status.systemCode();
-  ASSERT_EQ(1u, roles->size());
-  EXPECT_EQ(GetParam().role, roles->front());
+  ASSERT_EQ(1u, told.roles->size());
+  EXPECT_EQ(GetParam().role, told.roles->front());
+  const std::string& name = told.names->front();
+  EXPECT_EQ(GetParam().named, name.substr(name.rfind('/') + 1));
   EXPECT_EQ(platform::FileRole::kOther, calls::RoleOfCall());
+  EXPECT_EQ(nullptr, calls::NameOfCall());
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RoleOfCall, testing::ValuesIn(RoleCases()),

@@ -22,8 +22,6 @@ bool EndsWith(const std::string& text, const char* end) {
 // The step's name for what the tool said a file is.
 Role RoleOf(platform::FileRole role) {
   switch (role) {
-    case platform::FileRole::kFolder:
-      return Role::kFolder;
     case platform::FileRole::kMap:
       return Role::kMap;
     case platform::FileRole::kNewFile:
@@ -38,6 +36,24 @@ Role RoleOf(platform::FileRole role) {
       break;
   }
   return Role::kNone;
+}
+
+// Whether the plain name `name`, as the wrappers give it, is the last part
+// of `told`, as the tool gave it: on Windows letter case aside, as the
+// wrappers fold it.
+bool IsNamed(const std::string& name, const char* told) {
+  if (told == nullptr) return false;
+  const char* last = told;
+  for (const char* at = told; *at != '\0'; ++at) {
+    if (*at == '/' || (platform::kBackslashSeparates && *at == '\\')) last = at + 1;
+  }
+  std::string plain = last;
+#ifdef _WIN32
+  for (char& c : plain) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return plain == name;
 }
 
 // A fresh name of the tool's: the map's name, ".mapup4-", digits, ".tmp".
@@ -82,7 +98,9 @@ const char* RoleName(Role role) {
 Role RoleOfName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return Role::kFolder;
   const Role now = RoleOf(platform::system_calls::RoleOfCall());
-  if (now != Role::kNone) return told[name] = now;
+  if (now != Role::kNone && IsNamed(name, platform::system_calls::NameOfCall())) {
+    return told[name] = now;
+  }
   const auto earlier = told.find(name);
   if (earlier != told.end()) return earlier->second;
   // A name that the tool never opened, created nor linked by a role: a
