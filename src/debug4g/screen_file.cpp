@@ -86,9 +86,11 @@ Status OpenScreenFile(bool write, bool create, FileHandle* file, ScreenProblem* 
                       bool* made = nullptr) {
   const Status found = FindScreenFile(&problem->path);
   if (!found.ok()) return Refused(found, "the temporary folder's name is too long", problem);
-  Status opened = platform::OpenSharedFile(problem->path.c_str(), write, false, file);
+  Status opened = platform::OpenSharedFile(problem->path.c_str(), write, false, file,
+                                           platform::FileRole::kScreen);
   if (create && opened.kind() == Status::Kind::kMissing) {
-    opened = platform::OpenSharedFile(problem->path.c_str(), write, true, file);
+    opened = platform::OpenSharedFile(problem->path.c_str(), write, true, file,
+                                      platform::FileRole::kScreen);
     if (made != nullptr) *made = opened.ok();
   }
   if (!opened.ok()) {

@@ -174,7 +174,7 @@ Outcome SweepBeside(const char* path, MapInWork& map, const MapImage& image,
   platform::FileInfo backupInfo;
   if (backup != nullptr &&
       run_lock::OpenRegular(run.folder, PlainName(run.folder, backup), &backupFile,
-                            &backupInfo).ok()) {
+                            &backupInfo, platform::FileRole::kBackup).ok()) {
     witnesses.push_back({nullptr, backupFile, backupInfo.size});
   }
   // No file has the owner -1: where the name holds no file, only the

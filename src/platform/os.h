@@ -65,6 +65,17 @@ struct SystemCallEntry {
 // The system's table, and in `count` how many entries it has.
 SystemCallEntry* SystemCallTable(std::size_t* count);
 
+// Gives the file named `name` (a plain name or a path) the role `role` for
+// the calls made through the table while it lives (system_calls::RoleOfCall),
+// and then none again.
+class RoleOfCalls {
+ public:
+  RoleOfCalls(FileRole role, const char* name);
+  ~RoleOfCalls();
+  RoleOfCalls(const RoleOfCalls&) = delete;
+  RoleOfCalls& operator=(const RoleOfCalls&) = delete;
+};
+
 // Where a read starts: at `offset` bytes into the file, or, for
 // kAtPosition, at the file's position, which it moves on.
 constexpr std::int64_t kAtPosition = -1;

@@ -199,6 +199,13 @@ int CompareNames(const std::string& a, const std::string& b);
 
 // ---- Files -----------------------------------------------------------------
 
+// What a file is to the tool, as it says when it opens, creates or links
+// one, so that a program that replaces the table of system calls
+// (system_calls.h) can tell the files apart by what they are rather than by
+// their names: a map, the new image of one under a fresh name, its backup,
+// the copy that becomes a backup, the debug screen file.
+enum class FileRole { kOther, kMap, kNewFile, kBackup, kCopy, kScreen };
+
 // An open file; kNoFile where none was opened.
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
@@ -436,7 +443,8 @@ class Folder {
   // another run holds locked opens, for LockFile to wait for); it is opened
   // with the right to delete it, so that while it stays open no program can
   // open it without sharing that right.
-  Status OpenRegular(const char* name, FileHandle* file, FileInfo* info) const;
+  Status OpenRegular(const char* name, FileHandle* file, FileInfo* info,
+                     FileRole role = FileRole::kOther) const;
   // Describes what `name` holds, a symbolic link not followed. kMissing when
   // it holds nothing.
   Status Describe(const char* name, FileInfo* info) const;
@@ -451,13 +459,16 @@ class Folder {
   // is written: until then only its maker may open it.
   // With `made`, the new file is described into it as it stands once made
   // (which file it is: no second look is needed for that).
+  // `role` (and, for Link, the role of the name added) is what the file
+  // is to the tool (FileRole).
   Status CreateFile(const char* name, const FileInfo* like, FileHandle* file,
-                    FileInfo* made = nullptr) const;
+                    FileInfo* made = nullptr, FileRole role = FileRole::kOther) const;
   // Removes the name.
   Status Remove(const char* name) const;
   // Gives the file `existing` the further name `added`, without moving it.
   // kExists, kMissing (no `existing`) or kNotSupported.
-  Status Link(const char* existing, const char* added) const;
+  Status Link(const char* existing, const char* added,
+              FileRole role = FileRole::kOther) const;
   // Moves `from` to `to`, refusing when `to` exists already. kExists,
   // kMissing (no `from`) or kNotSupported.
   Status RenameNoReplace(const char* from, const char* to) const;
@@ -616,7 +627,8 @@ constexpr bool kTemporaryFolderShared = true;
 // followed, and a FIFO or a device is neither waited for nor made the
 // controlling terminal. Other programs may open, write and remove it
 // meanwhile. kMissing when nothing is there (and nothing was to be made).
-Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file);
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file,
+                      FileRole role = FileRole::kOther);
 
 // Gives an open file exactly the permission bits `bits` (07777: the set-ID
 // and sticky bits too), leaving one that has them untouched (POSIX; Windows

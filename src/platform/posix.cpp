@@ -53,10 +53,12 @@ Status LastFailure() { return ErrnoStatus(errno); }
 // last try gave, errno as it left it. A signal whose handler was installed
 // without SA_RESTART (by a program that embeds the platform, say), or a file
 // system that gives up a call on a signal (NFS, FUSE), interrupts the calls
-// that can wait: open, reads, writes, flushes, truncation, locks and the
-// runs' marks, copies, attributes. Every such call of this file goes through
-// here, whatever it is; a call that fails by returning its error
-// (posix_fallocate) through RetriedCode. Not close: the descriptor is gone
+// that can wait: open, reads, writes (standard error's too), flushes of
+// files and of file systems, seeks, truncation, locks and the runs' marks,
+// copies, attributes, changes of owner, bits and times. Every such call of this
+// file goes through here, whatever it is; a call that fails by returning
+// its error (posix_fallocate) through RetriedCode. Standard output's writes
+// are the C library's (VPrintOut). Not close: the descriptor is gone
 // even when close says EINTR, and a second close could take a descriptor
 // opened meanwhile. Nor the calls that change names (linkat, renameat,
 // unlinkat): their man pages give no EINTR, and a second try after one that
@@ -106,7 +108,7 @@ bool NotKept(int error) {
 Status TakeOwnerAndBits(int file, const FileInfo& like, struct stat* described) {
   struct stat& made = *described;
   if (sys::fstat(file, &made) != 0) return LastFailure();
-  const bool ownerDiffers = made.st_uid != like.owner && geteuid() == 0;
+  const bool ownerDiffers = made.st_uid != like.owner && sys::geteuid() == 0;
   const bool groupDiffers = made.st_gid != like.group;
   if ((ownerDiffers || groupDiffers) &&
       Retried([&] {
@@ -205,7 +207,7 @@ Status::Kind AbsentOrFailed(int error) {
 }
 
 bool IsTerminal(Stream stream) {
-  return isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
+  return sys::isatty(stream == Stream::kOutput ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
 }  // namespace os
@@ -333,7 +335,8 @@ Status SetFileTimes(FileHandle file, const FileInfo& like) {
        static_cast<long>(like.accessed.nanoseconds)},
       {static_cast<time_t>(like.modified.seconds),
        static_cast<long>(like.modified.nanoseconds)}};
-  if (sys::futimens(static_cast<int>(file), times) == 0 || NotKept(errno)) {
+  if (Retried([&] { return sys::futimens(static_cast<int>(file), times); }) == 0 ||
+      NotKept(errno)) {
     return Status();
   }
   return LastFailure();
@@ -630,8 +633,9 @@ Status Folder::Open(const char* path) {
   return Status();
 }
 
-Status Folder::OpenRegular(const char* name, FileHandle* file,
-                           FileInfo* info) const {
+Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info,
+                           FileRole role) const {
+  const os::RoleOfCalls calls(role, name);
   return OpenRegularAt(FolderDescriptor(handle_), name, file, info);
 }
 
@@ -646,9 +650,10 @@ Status Folder::Describe(const char* name, FileInfo* info) const {
 }
 
 Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* file,
-                          FileInfo* made) const {
+                          FileInfo* made, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
+  const os::RoleOfCalls calls(role, name);
   // A file that follows another is its maker's alone until its owner, group
   // and bits are set: whoever opened it meanwhile could go on reading it.
   const mode_t bits = like != nullptr ? S_IRUSR | S_IWUSR : 0666;
@@ -681,8 +686,9 @@ Status Folder::Remove(const char* name) const {
   return sys::unlinkat(FolderDescriptor(handle_), name, 0) == 0 ? Status() : LastFailure();
 }
 
-Status Folder::Link(const char* existing, const char* added) const {
+Status Folder::Link(const char* existing, const char* added, FileRole role) const {
   if (!Fits(existing) || !Fits(added)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, added);
   return LinkIn(FolderDescriptor(handle_), existing, added);
 }
 
@@ -769,7 +775,9 @@ Status Folder::Flush(FileHandle onSameVolume) const {
     // Without read permission the folder cannot be flushed alone: its file
     // system is, with everything on it.
     if (onSameVolume == kNoFile) return ErrnoStatus(EACCES);
-    return sys::syncfs(static_cast<int>(onSameVolume)) == 0 ? Status() : LastFailure();
+    return Retried([&] { return sys::syncfs(static_cast<int>(onSameVolume)); }) == 0
+               ? Status()
+               : LastFailure();
   }
   if (Retried([&] { return sys::fsync(FolderDescriptor(handle_)); }) == 0) return Status();
   // Some file systems cannot flush a folder; their entries are as safe as
@@ -805,7 +813,7 @@ void PrefaultBlock(void* block, std::size_t size) {
   const bool joins = start >= presentStart && start <= presentEnd;
   if (joins) start = presentEnd;
   if (end <= start) return;
-  if (madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0) return;
+  if (sys::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) != 0) return;
   if (!joins) presentStart = start;
   presentEnd = (end + page - 1) & ~(page - 1);
 #else
@@ -816,18 +824,19 @@ void PrefaultBlock(void* block, std::size_t size) {
 
 // ---- Console, screen, environment, process ---------------------------------
 
-// The C library makes the writes of standard output, not the table: one
-// that a signal interrupts marks the stream failed, which
-// FlushStandardOutput reports. The tool's own handlers restart what they
+// The C library makes the writes of standard output, not the table: its
+// buffer, flushed where it is full, at a line's end on a terminal and at
+// the end, is the output's, which every print and flush of the program
+// shares. A write that a signal interrupts marks the stream failed, which
+// FlushStandardOutput reports; the tool's own handlers restart what they
 // interrupt (SA_RESTART), so a request to stop never fails them.
 int VPrintOut(const char* format, std::va_list args) {
   return std::vprintf(format, args);
 }
 
-void PutError(const char* text) {
-  std::fputs(text, stderr);
-  std::fflush(stderr);
-}
+// Standard error keeps no buffer: the text goes out at once, as the C
+// library's unbuffered stream would write it, through the table.
+void PutError(const char* text) { ConsoleWrite(text, std::strlen(text)); }
 
 namespace {
 
@@ -840,7 +849,7 @@ bool outputWasClosed = false;
 void OpenStandardStreams() {
   // In ascending order, so that the null device takes the closed number.
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-    if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    if (sys::fcntl(stream, F_GETFD, nullptr) != -1 || errno != EBADF) continue;
     const int opened = Retried([&] {
       return sys::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     });
@@ -867,7 +876,7 @@ void ConsoleWrite(const char* text, std::size_t size) {
 }
 
 bool OutputsShareLines() {
-  if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) == 1) return true;
+  if (sys::isatty(STDOUT_FILENO) == 1 && sys::isatty(STDERR_FILENO) == 1) return true;
   FileInfo output, errors;
   return DescribeFile(STDOUT_FILENO, &output).ok() && DescribeFile(STDERR_FILENO, &errors).ok() &&
          SameFile(output, errors);
@@ -882,15 +891,17 @@ bool EnableTerminalEscapes() { return true; }
 
 // ---- Files of the user's own -----------------------------------------------
 
-std::uint32_t CurrentUser() { return geteuid(); }
+std::uint32_t CurrentUser() { return sys::geteuid(); }
 
 Status TemporaryFolder(std::string* folder) {
   *folder = "/tmp/";
   return Status();
 }
 
-Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file,
+                      FileRole role) {
   if (!Fits(path)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, path);
   const int flags = (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                     O_CLOEXEC | (create ? O_CREAT : 0);
   const int opened = Retried([&] { return sys::open(path, flags, S_IRUSR | S_IWUSR); });
@@ -938,18 +949,26 @@ volatile std::sig_atomic_t stopSignal = 0;
 // The process's dispositions, beside the handler that they install.
 bool caught[sizeof kStopSignals / sizeof kStopSignals[0]];
 
-void TakeDefaultAction(int signal) {
+struct sigaction DefaultAction() {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  return action;
+}
+
+void TakeDefaultAction(int signal) {
+  const struct sigaction action = DefaultAction();
+  sys::sigaction(signal, &action, nullptr);
 }
 
 extern "C" void NoteStopSignal(int signal) {
   if (stopSignal != 0) {
-    // Asked twice: the default action, as soon as this handler returns.
-    TakeDefaultAction(signal);
-    raise(signal);
+    // Asked twice: the default action, as soon as this handler returns. The
+    // system's own calls, not the table's: what a program put in an entry
+    // need not be safe to call inside a signal handler.
+    const struct sigaction action = DefaultAction();
+    ::sigaction(signal, &action, nullptr);
+    ::raise(signal);
     return;
   }
   stopSignal = signal;
@@ -967,9 +986,9 @@ void CatchInterruptions() {
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
     struct sigaction before {};
-    caught[i] = sigaction(kStopSignals[i], nullptr, &before) == 0 &&
+    caught[i] = sys::sigaction(kStopSignals[i], nullptr, &before) == 0 &&
                 before.sa_handler != SIG_IGN &&
-                sigaction(kStopSignals[i], &action, nullptr) == 0;
+                sys::sigaction(kStopSignals[i], &action, nullptr) == 0;
   }
 }
 
@@ -981,8 +1000,8 @@ void os::EndAsRequested() {
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
+  sys::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sys::raise(signal);
   _exit(128 + signal);  // not reached: the default action ends the process
 }
 

@@ -4,13 +4,16 @@
 // from here: platform::posix_calls::openat_t, say.
 //
 // open and openat take the mode always, as the system reads it only with
-// O_CREAT; fcntl takes a lock's description, as the runs' mark needs it;
-// mmap is there for the screen file, nanosleep for the pause between two
-// tries of a lock.
+// O_CREAT; fcntl takes a lock's description, as the runs' mark needs it
+// (nullptr where the command takes none); mmap is there for the screen
+// file, nanosleep for the pause between two tries of a lock, madvise for
+// the pages of a map's block, isatty for the standard streams, sigaction,
+// sigprocmask and raise for the requests to stop.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -73,7 +76,16 @@
     (void* address, size_t length, int protection, int flags, int file, off_t offset), \
     (address, length, protection, flags, file, offset))                                \
   X(nanosleep, int, (const struct timespec* pause, struct timespec* left),             \
-    (pause, left))
+    (pause, left))                                                                     \
+  X(madvise, int, (void* address, size_t length, int advice), (address, length, advice)) \
+  X(isatty, int, (int file), (file))                                                   \
+  X(geteuid, uid_t, (), ())                                                            \
+  X(sigaction, int,                                                                    \
+    (int signal, const struct sigaction* action, struct sigaction* before),            \
+    (signal, action, before))                                                          \
+  X(sigprocmask, int, (int how, const sigset_t* set, sigset_t* before),                \
+    (how, set, before))                                                                \
+  X(raise, int, (int signal), (signal))
 
 namespace platform {
 namespace posix_calls {

@@ -11,6 +11,12 @@ namespace system_calls {
 
 namespace {
 
+// The role of the file of the calls being made, and its name: the
+// process's, as the table is, and like it read without a lock by a
+// replacement during its call.
+FileRole roleOfCall = FileRole::kOther;
+const char* nameOfCall = nullptr;
+
 os::SystemCallEntry* EntryNamed(const char* name) {
   std::size_t count = 0;
   os::SystemCallEntry* table = os::SystemCallTable(&count);
@@ -40,6 +46,10 @@ void ResetAll() {
   for (std::size_t i = 0; i < count; ++i) table[i].current = table[i].real;
 }
 
+FileRole RoleOfCall() { return roleOfCall; }
+
+const char* NameOfCall() { return nameOfCall; }
+
 std::vector<std::string> Names() {
   std::size_t count = 0;
   const os::SystemCallEntry* table = os::SystemCallTable(&count);
@@ -49,4 +59,15 @@ std::vector<std::string> Names() {
 }
 
 }  // namespace system_calls
+
+os::RoleOfCalls::RoleOfCalls(FileRole role, const char* name) {
+  system_calls::roleOfCall = role;
+  system_calls::nameOfCall = name;
+}
+
+os::RoleOfCalls::~RoleOfCalls() {
+  system_calls::roleOfCall = FileRole::kOther;
+  system_calls::nameOfCall = nullptr;
+}
+
 }  // namespace platform

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform {
 namespace system_calls {
 
@@ -39,6 +41,16 @@ void ResetAll();
 
 // The names of every entry, in the table's order.
 std::vector<std::string> Names();
+
+// What a file is to the tool, while the platform makes the calls that open,
+// create or link it through the table's entries: the role the tool gave
+// (platform.h, FileRole), and the name of the file it is for (the name or
+// path the tool gave: the file made by a link is the name added), which a
+// call of the same while may name beside it (the existing name of a link).
+// kOther and nullptr for every other call. Read by a replacement of an
+// entry during its call, as the entries are, without a lock.
+FileRole RoleOfCall();
+const char* NameOfCall();
 
 // Makes a Flusher (platform.h) flush its files one after the other, in their order,
 // in the calling thread (`oneAtATime`), or several at once again. For a

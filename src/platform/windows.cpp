@@ -133,10 +133,10 @@ bool NamesNothing(DWORD error) {
 // own call will then say why).
 std::wstring SystemFolder(const std::wstring& folder) {
   const std::wstring resolved = folder.empty() ? L"." : folder;
-  const DWORD needed = GetFullPathNameW(resolved.c_str(), 0, nullptr, nullptr);
+  const DWORD needed = sys::GetFullPathNameW(resolved.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return folder;
   std::wstring full(needed, L'\0');
-  const DWORD length = GetFullPathNameW(resolved.c_str(), needed, &full[0], nullptr);
+  const DWORD length = sys::GetFullPathNameW(resolved.c_str(), needed, &full[0], nullptr);
   if (length == 0 || length >= needed) return folder;
   full.resize(length);
   if (full.back() != L'\\') full += L'\\';
@@ -758,7 +758,9 @@ Status LookAtRegular(const std::wstring& path, OpenFile* open, FileInfo* info) {
 
 }  // namespace
 
-Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info) const {
+Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info,
+                           FileRole role) const {
+  const os::RoleOfCalls calls(role, name);
   const std::wstring path = SystemPath((prefix_ + name).c_str());
   std::unique_ptr<OpenFile> record = NewRecord();
   const Status status = LookAtRegular(path, record.get(), info);
@@ -985,7 +987,8 @@ Status Folder::Describe(const char* name, FileInfo* info) const {
 // read the file but not write it; it shares deleting, so that the file can
 // be moved to its final name while it is held.
 Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
-                          FileInfo* made) const {
+                          FileInfo* made, FileRole role) const {
+  const os::RoleOfCalls calls(role, name);
   std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE created = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_WRITE,
@@ -1018,7 +1021,8 @@ Status Folder::Remove(const char* name) const {
   return RemoveReadOnly(path.c_str(), attributes);
 }
 
-Status Folder::Link(const char* existing, const char* added) const {
+Status Folder::Link(const char* existing, const char* added, FileRole role) const {
+  const os::RoleOfCalls calls(role, added);
   const std::wstring from = SystemPath((prefix_ + existing).c_str());
   if (VolumeLacksLinks(from)) {
     return ErrorStatus(ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported);
@@ -1172,7 +1176,7 @@ namespace {
 HANDLE ConsoleOf(std::FILE* stream) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+  if (handle == INVALID_HANDLE_VALUE || !sys::GetConsoleMode(handle, &mode)) {
     return nullptr;
   }
   return handle;
@@ -1194,7 +1198,7 @@ void WriteToConsole(HANDLE console, const char* text, std::size_t size,
   while (left > 0) {
     DWORD put = 0;
     const auto ask = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 14));
-    if (!WriteConsoleW(console, at, ask, &put, nullptr) || put == 0) return;
+    if (!sys::WriteConsoleW(console, at, ask, &put, nullptr) || put == 0) return;
     at += put;
     left -= put;
   }
@@ -1256,10 +1260,10 @@ Status FlushStandardOutput() {
 }
 
 void ConsoleWrite(const char* text, std::size_t size) {
-  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE console = sys::GetStdHandle(STD_ERROR_HANDLE);
   if (console == nullptr || console == INVALID_HANDLE_VALUE) return;
   DWORD mode = 0;
-  if (GetConsoleMode(console, &mode)) {
+  if (sys::GetConsoleMode(console, &mode)) {
     WriteToConsole(console, text, size, false);
     return;
   }
@@ -1275,10 +1279,10 @@ void ConsoleWrite(const char* text, std::size_t size) {
 
 // Both on a console, or both on the same file (`>log 2>&1`).
 bool OutputsShareLines() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  const HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE output = sys::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE errors = sys::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  if (GetConsoleMode(output, &mode) && GetConsoleMode(errors, &mode)) return true;
+  if (sys::GetConsoleMode(output, &mode) && sys::GetConsoleMode(errors, &mode)) return true;
   BY_HANDLE_FILE_INFORMATION a, b;
   if (!sys::GetFileInformationByHandle(output, &a) ||
       !sys::GetFileInformationByHandle(errors, &b)) {
@@ -1291,11 +1295,11 @@ bool OutputsShareLines() {
 }
 
 void ConsoleReset() {
-  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE console = sys::GetStdHandle(STD_ERROR_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO screen;
   // Only a real console has attributes; a pipe or a file has none to reset.
-  if (GetConsoleScreenBufferInfo(console, &screen)) {
-    SetConsoleTextAttribute(console,
+  if (sys::GetConsoleScreenBufferInfo(console, &screen)) {
+    sys::SetConsoleTextAttribute(console,
                             FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE);
   }
 }
@@ -1304,8 +1308,8 @@ bool EnableTerminalEscapes() {
   const HANDLE console = ConsoleOf(stdout);
   if (console == nullptr) return true;  // a file or a pipe keeps the bytes
   DWORD mode = 0;
-  GetConsoleMode(console, &mode);
-  return SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT |
+  sys::GetConsoleMode(console, &mode);
+  return sys::SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT |
                                      ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
@@ -1324,7 +1328,9 @@ Status TemporaryFolder(std::string* folder) {
   return Status();
 }
 
-Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file) {
+Status OpenSharedFile(const char* path, bool write, bool create, FileHandle* file,
+                      FileRole role) {
+  const os::RoleOfCalls calls(role, path);
   std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE opened = sys::CreateFileW(
       SystemPath(path).c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
@@ -1357,11 +1363,11 @@ Status MapFileShared(FileHandle file, std::size_t size, void** mapped) {
 const char* GetEnvironment(const char* name) {
   static std::map<std::string, std::string> values;
   const std::wstring wideName = Utf16(name);
-  const DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  const DWORD needed = sys::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
   if (needed == 0) return nullptr;
   std::wstring value(needed, L'\0');
   const DWORD length =
-      GetEnvironmentVariableW(wideName.c_str(), &value[0], needed);
+      sys::GetEnvironmentVariableW(wideName.c_str(), &value[0], needed);
   if (length >= needed) return nullptr;  // changed in between
   std::string& kept = values[name];
   kept = Utf8(value.c_str(), length);
@@ -1398,13 +1404,13 @@ BOOL WINAPI NoteConsoleEvent(DWORD event) {
 
 }  // namespace
 
-void CatchInterruptions() { SetConsoleCtrlHandler(NoteConsoleEvent, TRUE); }
+void CatchInterruptions() { sys::SetConsoleCtrlHandler(NoteConsoleEvent, TRUE); }
 
 bool Interrupted() { return stopAsked; }
 
 void os::EndAsRequested() { ExitProcess(STATUS_CONTROL_C_EXIT); }
 
-void os::StopNotingRequests() { SetConsoleCtrlHandler(NoteConsoleEvent, FALSE); }
+void os::StopNotingRequests() { sys::SetConsoleCtrlHandler(NoteConsoleEvent, FALSE); }
 
 // ---- The entry point -------------------------------------------------------
 

@@ -4,7 +4,9 @@
 // its type from here: platform::windows_calls::CreateFileW_t, say.
 //
 // The named mutexes are the marks of maps in work, which other runs look
-// for; Sleep is the pause between two tries of a lock.
+// for; Sleep is the pause between two tries of a lock; the console's calls
+// show the program's text on a console and catch the user's requests to
+// stop there.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -84,7 +86,22 @@
   X(WaitForSingleObject, DWORD, (HANDLE object, DWORD milliseconds),                     \
     (object, milliseconds))                                                              \
   X(ReleaseMutex, BOOL, (HANDLE mutex), (mutex))                                         \
-  X(Sleep, VOID, (DWORD milliseconds), (milliseconds))
+  X(Sleep, VOID, (DWORD milliseconds), (milliseconds))                                   \
+  X(GetFullPathNameW, DWORD, (LPCWSTR name, DWORD size, LPWSTR path, LPWSTR* part),      \
+    (name, size, path, part))                                                            \
+  X(GetEnvironmentVariableW, DWORD, (LPCWSTR name, LPWSTR value, DWORD size),            \
+    (name, value, size))                                                                 \
+  X(GetStdHandle, HANDLE, (DWORD stream), (stream))                                      \
+  X(GetConsoleMode, BOOL, (HANDLE console, LPDWORD mode), (console, mode))               \
+  X(SetConsoleMode, BOOL, (HANDLE console, DWORD mode), (console, mode))                 \
+  X(WriteConsoleW, BOOL,                                                                 \
+    (HANDLE console, const VOID* text, DWORD size, LPDWORD put, LPVOID reserved),        \
+    (console, text, size, put, reserved))                                                \
+  X(GetConsoleScreenBufferInfo, BOOL,                                                    \
+    (HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO screen), (console, screen))             \
+  X(SetConsoleTextAttribute, BOOL, (HANDLE console, WORD attributes),                    \
+    (console, attributes))                                                               \
+  X(SetConsoleCtrlHandler, BOOL, (PHANDLER_ROUTINE handler, BOOL add), (handler, add))
 
 namespace platform {
 namespace windows_calls {

@@ -49,7 +49,8 @@ Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
       found.owner != map.owner || (found.permissions & ~map.permissions & 0777) != 0;
   FileHandle file = platform::kNoFile;
   FileInfo opened;
-  const Status open = run_lock::OpenRegular(folder_, backup_.c_str(), &file, &opened);
+  const Status open = run_lock::OpenRegular(folder_, backup_.c_str(), &file, &opened,
+                                            platform::FileRole::kBackup);
   if (open.kind() == Status::Kind::kMissing || open.kind() == Status::Kind::kNotRegular) {
     return taken;
   }
@@ -97,7 +98,8 @@ bool Replacement::IsPlaceholder(const FileInfo& found) const {
 // goes again at once.
 bool Replacement::FileSystemHasLinks() {
   const std::string probe = temporary::FreshName(names_, map_.c_str());
-  const Status linked = folder_.Link(temporary_.c_str(), probe.c_str());
+  const Status linked =
+      folder_.Link(temporary_.c_str(), probe.c_str(), platform::FileRole::kNewFile);
   if (linked.ok()) {
     const Status gone = folder_.Remove(probe.c_str());
     if (!gone.ok()) cleanUps_.AddCleanUp(Shown(probe), NotRemoved(gone));
@@ -109,7 +111,7 @@ bool Replacement::FileSystemHasLinks() {
 // moments before the run and not yet on disk, go there first: a power cut
 // must not leave the backup name on an empty file.
 Outcome Replacement::LinkBackup() {
-  const Status linked = folder_.Link(map_.c_str(), backup_.c_str());
+  const Status linked = folder_.Link(map_.c_str(), backup_.c_str(), platform::FileRole::kBackup);
   if (linked.kind() == Status::Kind::kNotSupported) {
     linksRefused_ = true;
     return CopyBackup(false);
@@ -151,7 +153,7 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
   FileInfo copied;
   const Status created =
       temporary::CreateBeside(names_, folder_, map_.c_str(), &old_.info(), &copy, &file,
-                              &copied, &cleanUps_);
+                              &copied, &cleanUps_, platform::FileRole::kCopy);
   if (!created.ok()) {
     // Fresh names that keep being taken say nothing about the backup name.
     return FolderFailure(failures::kCannotBackUp,
@@ -208,7 +210,8 @@ Outcome Replacement::GiveCopyTheBackupName(const std::string& copy) {
 // this run made is its own, and goes again on any failure.
 Outcome Replacement::MoveOverPlaceholder(const char* copy) {
   FileHandle placeholder = platform::kNoFile;
-  const Status created = folder_.CreateFile(backup_.c_str(), nullptr, &placeholder);
+  const Status created = folder_.CreateFile(backup_.c_str(), nullptr, &placeholder, nullptr,
+                                            platform::FileRole::kBackup);
   if (created.ok()) {
     FileInfo made;
     const Status described = platform::DescribeFile(placeholder, &made);
@@ -255,7 +258,8 @@ Outcome Replacement::CopyOldInto(FileHandle copy, const std::string& name, bool 
 Outcome Replacement::PrepareCopy() {
   const Status created =
       temporary::CreateBeside(names_, folder_, map_.c_str(), &old_.info(), &copy_,
-                              copyFile_.receive(), &copyInfo_, &cleanUps_);
+                              copyFile_.receive(), &copyInfo_, &cleanUps_,
+                              platform::FileRole::kCopy);
   if (!created.ok()) {
     copy_.clear();
     // Fresh names that keep being taken say nothing about the backup name.

@@ -21,7 +21,7 @@ Status MapInWork::Open(const platform::Folder& folder, const char* name, const c
   bool told = false;  // once for the map, however often the name changes
   Status opened;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    opened = run_lock::OpenRegular(folder, name, &handle_, &info_);
+    opened = run_lock::OpenRegular(folder, name, &handle_, &info_, platform::FileRole::kMap);
     if (!opened.ok()) {
       if (opened.kind() == Status::Kind::kMissing) opened_ = true;
       // Held open by another program in a way that keeps it from being

@@ -203,7 +203,7 @@ Outcome Replacement::Write(const char* bytes, std::size_t size) {
   like.permissions |= 0200;
   const Status created = temporary::CreateBeside(
       names_, folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_,
-      temporaryFile_.receive(), &temporaryInfo_, &cleanUps_);
+      temporaryFile_.receive(), &temporaryInfo_, &cleanUps_, platform::FileRole::kNewFile);
   if (!created.ok()) {
     return Finish(Stage::kStopped,
                   FolderFailure(failures::kCannotCreate, created));

@@ -5,10 +5,10 @@ namespace run_lock {
 using platform::Status;
 
 Status OpenRegular(const platform::Folder& folder, const char* name, platform::FileHandle* file,
-                   platform::FileInfo* info) {
+                   platform::FileInfo* info, platform::FileRole role) {
   Status opened;
   for (int look = 1; look <= kHolderLooks; ++look) {
-    opened = folder.OpenRegular(name, file, info);
+    opened = folder.OpenRegular(name, file, info, role);
     if (opened.kind() != Status::Kind::kBusy || platform::Interrupted()) break;
     if (look < kHolderLooks) platform::Pause(kPollMs);
   }

@@ -36,7 +36,8 @@ constexpr int kHolderLooks = 25;
 // looking at it again, kHolderLooks times at most, while it gives kBusy
 // and the user has not asked the run to stop.
 platform::Status OpenRegular(const platform::Folder& folder, const char* name,
-                             platform::FileHandle* file, platform::FileInfo* info);
+                             platform::FileHandle* file, platform::FileInfo* info,
+                             platform::FileRole role);
 
 // How often a move over a name that another process refuses for a moment
 // (Windows: a second run looking at the file) is tried, kPollMs apart.

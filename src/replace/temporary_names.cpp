@@ -83,7 +83,8 @@ std::string NameSource::Draw(const std::string& stem) {
 
 Status CreateBeside(NameSource& names, const platform::Folder& folder, const char* near,
                     const platform::FileInfo* like, std::string* name,
-                    platform::FileHandle* file, platform::FileInfo* made, Outcome* cleanUps) {
+                    platform::FileHandle* file, platform::FileInfo* made, Outcome* cleanUps,
+                    platform::FileRole role) {
   const std::string stem = StemOf(near);
   Status created;
   // Drawn straight into `name`, so that nothing is left to allocate once a
@@ -91,7 +92,7 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
   std::string& drawn = *name;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     drawn = names.Draw(stem);
-    created = folder.CreateFile(drawn.c_str(), like, file, made);
+    created = folder.CreateFile(drawn.c_str(), like, file, made, role);
     if (created.kind() == Status::Kind::kExists) continue;
     if (!created.ok()) return created;
     // Marked as a run's, like the map: once in the map's place it is the

@@ -40,11 +40,12 @@ class NameSource {
 // Names that another process takes meanwhile only cost another draw. A file that cannot be locked because another holds it (a sweeping
 // run) is removed again and another name drawn; where the file system has
 // no locks it goes unlocked. A file made and then not removed again is
-// named in `cleanUps`.
+// named in `cleanUps`. `role` is what the file is to the tool: the new
+// image, or the copy that becomes a backup.
 platform::Status CreateBeside(NameSource& names, const platform::Folder& folder, const char* near,
                               const platform::FileInfo* like, std::string* name,
                               platform::FileHandle* file, platform::FileInfo* made,
-                              Outcome* cleanUps);
+                              Outcome* cleanUps, platform::FileRole role);
 
 // A fresh temporary name beside `near`, not yet taken by any file as far as
 // chance goes: for a name that is linked rather than created.

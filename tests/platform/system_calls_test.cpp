@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@
 #include "platform/platform.h"
 #include "platform/system_calls.h"
 #include "support/case_name.h"
+#include "support/faults.h"
+#include "support/in_process.h"
 #include "support/scratch.h"
 
 namespace {
@@ -102,6 +105,22 @@ TEST_F(SystemCalls, EveryEntryIsFoundByItsOwnName) {
   for (const std::string& name : names) {
     EXPECT_TRUE(seen.insert(name).second) << name << " named twice";
     EXPECT_NE(nullptr, calls::Get(name.c_str())) << name;
+  }
+}
+
+// The fault library of the test programs takes every entry: none is a call
+// whose failure a test cannot inject.
+TEST_F(SystemCalls, TheFaultLibraryTakesEveryEntry) {
+  std::map<std::string, calls::Call> before;
+  for (const std::string& name : calls::Names()) before[name] = calls::Get(name.c_str());
+  const support::ScratchFolder watched;
+  support::SetEnvironment("MAPUP4_FAULT_DIR", watched.path().string().c_str());
+  faults::InstallFromEnvironment();
+  support::SetEnvironment("MAPUP4_FAULT_DIR", nullptr);
+  calls::FlushOneAtATime(false);
+  for (const auto& entry : before) {
+    EXPECT_NE(entry.second, calls::Get(entry.first.c_str()))
+        << entry.first << " is not taken by the fault library";
   }
 }
 
@@ -266,6 +285,12 @@ std::vector<InterruptedCase> InterruptedCases() {
            GTEST_SKIP() << "the scratch folder's file system keeps no holes";
          }
        }},
+      {"futimens", &InterruptOnce<InterruptedOnce<posix::futimens_t>>,
+       [](Scene& scene, Status* status) {
+         platform::FileInfo like;
+         *status = platform::DescribeFile(scene.Map(), &like);
+         if (status->ok()) *status = platform::SetFileTimes(scene.NewFile("NEW"), like);
+       }},
       {"fchmod", &InterruptOnce<InterruptedOnce<posix::fchmod_t>>,
        [](Scene& scene, Status* status) { *status = platform::SetPermissions(scene.Map(), 0600); }},
       {"fchown", &InterruptOnce<InterruptedOnce<posix::fchown_t>>,
@@ -315,6 +340,113 @@ TEST_P(InterruptedCall, IsMadeAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, InterruptedCall, testing::ValuesIn(InterruptedCases()),
+                         support::CaseName());
+
+// ---- The role of a call ----------------------------------------------------
+
+// The replacement of an entry of type Entry that notes the role of the call
+// it is given and the name that role is for, and hands the call to the call
+// it replaced.
+template <typename Entry>
+struct RoleNoted;
+
+template <typename Result, typename... Parameters>
+struct RoleNoted<Result (*)(Parameters...)> {
+  static inline Result (*replaced)(Parameters...) = nullptr;
+  static inline std::vector<platform::FileRole> roles;
+  static inline std::vector<std::string> names;
+  static Result Call(Parameters... parameters) {
+    roles.push_back(calls::RoleOfCall());
+    names.push_back(calls::NameOfCall() != nullptr ? calls::NameOfCall() : "");
+    return replaced(parameters...);
+  }
+};
+
+// What the calls that a replacement took were told.
+struct Told {
+  const std::vector<platform::FileRole>* roles;
+  const std::vector<std::string>* names;
+};
+
+// Puts Noted in the entry `name`.
+template <typename Noted>
+Told NoteRoles(const char* name) {
+  Noted::replaced = reinterpret_cast<decltype(Noted::replaced)>(calls::Get(name));
+  Noted::roles.clear();
+  Noted::names.clear();
+  calls::Set(name, reinterpret_cast<calls::Call>(&Noted::Call));
+  return {&Noted::roles, &Noted::names};
+}
+
+// A call of the platform that opens, creates or links a file, the role the
+// tool gives it, and the entry it is made through.
+struct RoleCase {
+  const char* name;  // the step's
+  platform::FileRole role;
+  Told (*note)(const char* entry);
+  const char* entry;
+  const char* named;  // the last part of the name the role is for
+  std::function<Status(Scene&, platform::Folder&, platform::FileRole)> step;
+};
+
+void PrintTo(const RoleCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<RoleCase> RoleCases() {
+  return {
+      {"OpenRegular", platform::FileRole::kMap, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
+       "LEVEL1.MAP",
+       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+         FileHandle file = platform::kNoFile;
+         platform::FileInfo info;
+         const Status opened = folder.OpenRegular("LEVEL1.MAP", &file, &info, role);
+         if (opened.ok()) platform::CloseFile(file);
+         return opened;
+       }},
+      {"CreateFile", platform::FileRole::kCopy, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
+       "NEW",
+       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+         FileHandle file = platform::kNoFile;
+         const Status created = folder.CreateFile("NEW", nullptr, &file, nullptr, role);
+         if (created.ok()) platform::CloseFile(file);
+         return created;
+       }},
+      {"Link", platform::FileRole::kBackup, &NoteRoles<RoleNoted<posix::linkat_t>>, "linkat",
+       "LEVEL1.MA3",
+       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+         return folder.Link("LEVEL1.MAP", "LEVEL1.MA3", role);
+       }},
+      {"OpenSharedFile", platform::FileRole::kScreen, &NoteRoles<RoleNoted<posix::open_t>>,
+       "open", "SCREEN",
+       [](Scene& scene, platform::Folder&, platform::FileRole role) {
+         FileHandle file = platform::kNoFile;
+         const Status opened =
+             platform::OpenSharedFile(scene.Path("SCREEN").c_str(), true, true, &file, role);
+         if (opened.ok()) platform::CloseFile(file);
+         return opened;
+       }},
+  };
+}
+
+class RoleOfCall : public SystemCalls, public testing::WithParamInterface<RoleCase> {};
+
+// The entry sees the role the tool gave, and no later call keeps it.
+TEST_P(RoleOfCall, IsTheOneTheToolGaveForTheCallAlone) {
+  Scene scene;
+  platform::Folder folder;
+  ASSERT_TRUE(folder.Open(scene.Path("LEVEL1.MAP").c_str()).ok());
+  const Told told = GetParam().note(GetParam().entry);
+  const Status status = GetParam().step(scene, folder, GetParam().role);
+  calls::ResetAll();
+  EXPECT_TRUE(status.ok()) << "system code " << status.systemCode();
+  ASSERT_EQ(1u, told.roles->size());
+  EXPECT_EQ(GetParam().role, told.roles->front());
+  const std::string& name = told.names->front();
+  EXPECT_EQ(GetParam().named, name.substr(name.rfind('/') + 1));
+  EXPECT_EQ(platform::FileRole::kOther, calls::RoleOfCall());
+  EXPECT_EQ(nullptr, calls::NameOfCall());
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RoleOfCall, testing::ValuesIn(RoleCases()),
                          support::CaseName());
 #endif
 

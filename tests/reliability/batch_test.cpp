@@ -180,10 +180,9 @@ TEST(GroupOfMaps, FailureOfTheGroupBeforeAStoppedMapNamesWhatItsSweepLeft) {
   const std::string deadRunsFile = scene.MapName(1) + ".mapup4-0123abcd.tmp";
   scene.folder().Put(deadRunsFile, support::Bytes());
   // The sweep's removal beside LEVEL2.MAP, then its new file's write (the
-  // second fresh file beside it, which the fault library calls the copy),
-  // then LEVEL1.MAP's final move.
+  // run's second new file), then LEVEL1.MAP's final move.
   const ToolRun run = scene.Run(Fail("remove:temporary", EACCES) + "," +
-                                Fail("write:copy", ENOSPC) + "," +
+                                Fail("write:temporary#2", ENOSPC) + "," +
                                 Fail("exchange:map", EIO));
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitCode, 1);

@@ -276,7 +276,7 @@ TEST_P(ChangedInPlace, StopsTheRunAndARerunConvertsTheNewerBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedInPlace,
-    ::testing::Values(InPlaceCase{"TruncatedBeforeTheRead", "look:map:stop-after", true},
+    ::testing::Values(InPlaceCase{"TruncatedBeforeTheRead", "look:map#2:stop-after", true},
                       InPlaceCase{"RewrittenAfterTheRead", "read:map:stop-after", false},
                       InPlaceCase{"TruncatedAfterTheRead", "read:map:stop-after", true},
                       InPlaceCase{"RewrittenAfterTheBackupLink", "link:backup:stop-after", false},

@@ -39,7 +39,9 @@ void PrintTo(const FaultCase& fault, std::ostream* out) {
   *out << '"' << fault.faults << '"' << (fault.staleBackup ? " with backup" : "");
 }
 
-// In call order: hold the folder; open the map, look at it, lock it, check
+// In call order: look up the name typed, which a failure leaves to the
+// folder's listing; hold the folder; open the map, look at it, mark and
+// lock it, check
 // that its name still holds it (and take that name's description as the
 // file's); read it. List the folder for dead runs' files. Write the new
 // image beside it (made private, looked at, its permission bits set, since
@@ -57,11 +59,15 @@ const std::vector<FaultCase>& Cases() {
       {Fail("open:folder", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("open:map", EACCES), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("describe:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("look:map", EIO), false, nullptr, After::kConverted},
+      // The runs' mark is only a hint to other runs: a file system without
+      // it leaves the lock alone to keep them off.
+      {Fail("mark:map", EIO), false, nullptr, After::kConverted},
       {Fail("lock:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       // A file system without locks: no second run could be kept off the
       // map, which is refused.
       {Fail("lock:map", ENOLCK), false, kCannotOpen, After::kUnchanged, kMap},
-      {Fail("look:map", EIO), false, kCannotOpen, After::kUnchanged, kMap},
+      {Fail("look:map#2", EIO), false, kCannotOpen, After::kUnchanged, kMap},
       {Fail("read:map", EIO), false, kCannotRead, After::kUnchanged, kMap},
       {"read:map:short", false, nullptr, After::kConverted},
       {Fail("read:map", EINTR), false, nullptr, After::kConverted},
@@ -74,6 +80,7 @@ const std::vector<FaultCase>& Cases() {
       {Fail("read-entry:folder#2", EIO), false, nullptr, After::kConverted},
       {Fail("read-entry:folder#3", EIO), false, nullptr, After::kConverted},
       {Fail("read-entry:folder#4", EIO), false, nullptr, After::kConverted},
+      {Fail("close-listing:folder", EIO), false, nullptr, After::kConverted},
       {Fail("create:temporary", ENOSPC), false, kCannotCreate, After::kUnchanged, kFolder},
       // A temporary name taken meanwhile: another one is tried.
       {Fail("create:temporary", EEXIST), false, nullptr, After::kConverted},
@@ -81,6 +88,7 @@ const std::vector<FaultCase>& Cases() {
       {Fail("chmod:temporary", EPERM), false, kCannotCreate, After::kUnchanged, kFolder},
       // A file system without permission bits keeps what it has.
       {Fail("chmod:temporary", ENOSYS), false, nullptr, After::kConverted},
+      {Fail("mark:temporary", EIO), false, nullptr, After::kConverted},
       // A file system without locks: the new file goes unlocked.
       {Fail("lock:temporary", ENOLCK), false, nullptr, After::kConverted},
       // Another holds the fresh file's lock (a sweeping run): the empty file
@@ -134,6 +142,26 @@ const std::vector<FaultCase>& Cases() {
       {Fail("close:temporary", EIO), false, nullptr, After::kConverted},
       {Fail("close:map", EIO), false, nullptr, After::kConverted},
       {Fail("close:folder", EIO), false, nullptr, After::kConverted},
+      // A call that a signal interrupts (a handler without SA_RESTART, a
+      // network file system) is made again, whichever call it is.
+      {Fail("open:folder", EINTR), false, nullptr, After::kConverted},
+      {Fail("open:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("mark:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("lock:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("create:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("chmod:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("mark:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("lock:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("list-attributes:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("flush:temporary", EINTR), false, nullptr, After::kConverted},
+      {Fail("flush:map", EINTR), false, nullptr, After::kConverted},
+      {Fail("flush:folder", EINTR), false, nullptr, After::kConverted},
+      {Fail("read:map#2", EINTR), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("seek:map", EINTR), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("copy-data:copy", EINTR), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("set-times:copy", EINTR), false, nullptr, After::kConverted},
+      {kNoSystemCopy + "," + Fail("seek:copy", EINTR), false, nullptr, After::kConverted},
+      {kNoSystemCopy + "," + Fail("write:copy", EINTR), false, nullptr, After::kConverted},
       // A backup that exists already is never replaced, links or not.
       {"", true, kBackupExists, After::kUnchanged, kBackup},
       {kNoLinks, true, kBackupExists, After::kUnchanged, kBackup},
@@ -213,38 +241,6 @@ int ReasonOf(const FaultCase& fault) {
   return std::stoi(fault.faults.substr(at + 6));
 }
 
-// The point of `trace` that the fault entry `entry` ("STEP[#N][:after-
-// OP-FILE]:ACTION...") hits, as the fault library resolves it; empty when
-// the trace takes no such step.
-std::string PointHit(const std::vector<Call>& trace, const std::string& entry) {
-  std::vector<std::string> parts;
-  for (std::size_t from = 0;;) {
-    const std::size_t colon = entry.find(':', from);
-    parts.push_back(entry.substr(from, colon - from));
-    if (colon == std::string::npos) break;
-    from = colon + 1;
-  }
-  std::string file = parts.at(1);
-  int nth = 1;
-  if (file.find('#') != std::string::npos) {
-    nth = std::stoi(file.substr(file.find('#') + 1));
-    file.erase(file.find('#'));
-  }
-  const std::string step = parts[0] + ":" + file;
-  std::string after;
-  if (parts.size() > 2 && parts[2].rfind("after-", 0) == 0) {
-    after = parts[2].substr(6);
-    after[after.rfind('-')] = ':';
-  }
-  bool armed = after.empty();
-  int seen = 0;
-  for (const Call& call : trace) {
-    if (armed && call.step == step && ++seen == nth) return call.Point();
-    if (!armed && call.step == after) armed = true;
-  }
-  return "";
-}
-
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
@@ -258,10 +254,9 @@ TEST_P(FaultInjection, LeavesTheOldOrTheNewMapAndNamesTheFailure) {
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   // Every fault met a step of the run: one that met none would pass for a
   // clean conversion.
-  const std::vector<Call> taken = CallsTraced(trace);
-  for (const std::string& entry : Entries(fault.faults)) {
-    EXPECT_NE(PointHit(taken, entry), "") << "no step for " << entry;
-  }
+  const std::vector<std::string> hits = HitsTraced(trace);
+  EXPECT_EQ(hits.size(), Entries(fault.faults).size())
+      << "the faults hit only " << ::testing::PrintToString(hits);
   if (fault.report == nullptr) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("OK.\n"), std::string::npos);
@@ -386,15 +381,25 @@ TEST(FaultInjectionAttributes, OneThatCannotBeKeptIsNamedAndTheRunGoesOn) {
 
 // The table above must reach every call a conversion makes: a call added to
 // the pass without a case here is a call whose failure nobody has checked.
+// A case fails a call of the clean run where its first fault hits a run
+// that is the clean one up to there, as the fault library reports the hit.
 TEST(FaultInjectionCoverage, EveryCallOfAConversionFailsInSomeCase) {
-  const PassScene scene;
-  const std::vector<Call> calls = scene.TraceCalls();
+  const std::vector<Call> calls = PassScene().TraceCalls();
   ASSERT_GE(calls.size(), 10u) << "the fault library saw too few calls";
   std::set<std::string> failed;
+  const std::string kFail = " fail";
   for (const FaultCase& fault : Cases()) {
-    for (const std::string& entry : Entries(fault.faults)) {
-      if (entry.find(":fail:") != std::string::npos) failed.insert(PointHit(calls, entry));
+    if (fault.staleBackup) continue;  // another road from the start
+    const PassScene scene;
+    const support::ScratchFolder traceFolder;
+    const std::string trace = traceFolder / "trace";
+    scene.Run(fault.faults, trace);
+    const std::vector<std::string> hits = HitsTraced(trace);
+    if (hits.empty() || hits.front().size() <= kFail.size() ||
+        hits.front().compare(hits.front().size() - kFail.size(), kFail.size(), kFail) != 0) {
+      continue;
     }
+    failed.insert(hits.front().substr(0, hits.front().size() - kFail.size()));
   }
   for (const Call& call : calls) {
     EXPECT_EQ(failed.count(call.Point()), 1u) << "no case fails " << call.Point();

@@ -1,5 +1,6 @@
 // The tool is killed, or interrupted as a user would (Ctrl-C, SIGTERM),
-// before and after each file-system call that a conversion makes. A damaged
+// before and after each file-system call that a conversion makes, or that
+// call fails. A damaged
 // map never results: its name holds its old or its new bytes, and the old
 // bytes are kept under the backup name before the new ones arrive. A plain
 // rerun then finishes the job, with nothing left over: every map converted,
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +158,44 @@ TEST(KilledConversion, AnywhereInABatchARerunFinishesEveryMap) {
       ExpectRerunFinishes(scene);
       ExpectBatchConverted(scene);
     }
+  }
+}
+
+// A failure of one call of a batch, the N-th step of the run for every N:
+// every map holds exactly its old or its new bytes, a converted one with its
+// old bytes under the backup name, one left as it was with no backup of this
+// run's; nothing stays beside them that standard error does not name; a run
+// that ends in failure says why, in the system's words, and one that ends
+// well converted every map. The rerun converts what is left.
+TEST(FailedConversion, AnywhereInABatchLeavesEveryMapWholeAndReportsTheFailure) {
+  const std::vector<Call> calls = BatchScene().TraceCalls();
+  ASSERT_GE(calls.size(), 30u) << "the fault library saw too few calls";
+  const std::string reason = std::string(": ") + std::strerror(EIO) + "\n";
+  for (const Call& call : calls) {
+    SCOPED_TRACE("failed " + call.Point());
+    const BatchScene scene;
+    const ToolRun failed = scene.Run(Fault(call, "fail:" + std::to_string(EIO)));
+    SCOPED_TRACE("output: " + failed.output + failed.errors);
+    ASSERT_TRUE(failed.exited) << "signal " << failed.signal;
+    for (int map = 0; map < scene.maps(); ++map) {
+      SCOPED_TRACE(scene.MapName(map));
+      const Holds holds = scene.MapHolds(map);
+      ASSERT_TRUE(holds == Holds::kOldBytes || holds == Holds::kNewBytes) << Describe(holds);
+      EXPECT_EQ(scene.BackupHolds(map),
+                holds == Holds::kNewBytes ? Holds::kOldBytes : Holds::kNothing)
+          << Describe(scene.BackupHolds(map));
+    }
+    for (const std::string& left : scene.Leftovers()) {
+      EXPECT_NE(failed.errors.find(left), std::string::npos) << left << " left unnamed";
+    }
+    if (failed.exitCode == 0) {
+      ExpectBatchConverted(scene);
+    } else {
+      EXPECT_EQ(failed.exitCode, 1);
+      EXPECT_NE(failed.errors.find(reason), std::string::npos) << "no reason given";
+    }
+    ExpectRerunFinishes(scene);
+    ExpectBatchConverted(scene);
   }
 }
 

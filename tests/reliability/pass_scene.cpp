@@ -13,6 +13,7 @@
 
 #include "generator.h"
 #include "support/conversion.h"
+#include "support/fault_cases.h"
 
 namespace {
 
@@ -24,6 +25,25 @@ const char* const kSecondName = "OTHER.MAP";
 }  // namespace
 
 const char* const kFaultTool = MAPUP4_FAULTS_EXE;
+
+std::vector<std::string> HitsTraced(const std::string& trace) {
+  std::vector<std::string> hits;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("hit ", 0) == 0) hits.push_back(line.substr(4));
+  }
+  return hits;
+}
+
+std::vector<TracedStep> StepsTraced(const std::string& trace) {
+  std::vector<TracedStep> steps;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("hit ", 0) == 0) continue;
+    steps.push_back({line.substr(0, line.find(' ')), line.substr(line.rfind(' ') + 1)});
+  }
+  return steps;
+}
 
 support::Environment FaultEnvironment(const std::string& folder, const std::string& faults,
                                       const std::string& trace) {
@@ -40,6 +60,7 @@ std::vector<Call> CallsTraced(const std::string& trace) {
   while (std::getline(in, line)) {
     Call call;
     call.step = line.substr(0, line.find(' '));
+    if (!fault_cases::IsOnTheFolder(call.step)) continue;
     for (const Call& earlier : calls) call.nth += earlier.step == call.step;
     calls.push_back(call);
   }

@@ -40,8 +40,22 @@ struct Call {
   std::string Point() const { return nth == 1 ? step : step + "#" + std::to_string(nth); }
 };
 
-// The watched calls, in order, that a run wrote to the file `trace`.
+// The watched calls on the folder and its files, in order, that a run wrote
+// to the file `trace`; the steps on the process's own streams, signals,
+// memory and clock are left out.
 std::vector<Call> CallsTraced(const std::string& trace);
+
+// Every step that a run wrote to the file `trace`, in order, with the entry
+// of the table of system calls it was made through.
+struct TracedStep {
+  std::string step;   // "flush:folder"
+  std::string entry;  // "fsync"
+};
+std::vector<TracedStep> StepsTraced(const std::string& trace);
+
+// Where the faults of a run hit, as the fault library wrote to the file
+// `trace`: "flush:folder#2 fail", in order.
+std::vector<std::string> HitsTraced(const std::string& trace);
 
 // The watched calls, in order, of a clean run of the tool on `argument` in
 // `folder` that watches the folder `watched` (absolute).

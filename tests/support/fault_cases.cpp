@@ -24,6 +24,12 @@ std::string Fail(const std::string& step, unsigned long error) {
   return step + ":fail:" + std::to_string(error);
 }
 
+bool IsOnTheFolder(const std::string& step) {
+  const std::string file = step.substr(step.find(':') + 1);
+  return file == "folder" || file == "map" || file == "backup" || file == "temporary" ||
+         file == "copy";
+}
+
 std::vector<std::string> Entries(const std::string& faults) {
   std::vector<std::string> entries;
   std::string list = faults;

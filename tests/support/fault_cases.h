@@ -29,6 +29,11 @@ Left LeftAfter(After after);
 // with the system's `error`.
 std::string Fail(const std::string& step, unsigned long error);
 
+// Whether the traced step `step` ("flush:folder") is one on the watched
+// folder or one of its files (a map, a backup, a new file, a copy), rather
+// than on the process's own streams, signals, marks, memory or clock.
+bool IsOnTheFolder(const std::string& step);
+
 // The entries of a fault list, in order.
 std::vector<std::string> Entries(const std::string& faults);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace faults {
 namespace {
 
 struct Fault {
+  std::string action;  // as the list names it: "fail"
   std::string step;   // "flush:folder"
   int nth = 1;        // the how-manieth time that step is taken
   std::string after;  // "link:backup", or empty
@@ -23,6 +25,7 @@ struct Fault {
 struct Plan {
   std::vector<Fault> faults;
   std::string trace;
+  std::map<std::string, int> taken;  // how often each step was taken
 };
 
 Plan plan;
@@ -46,12 +49,21 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 // A step that no wrapper takes would let a case pass without its fault.
 bool IsStep(const std::string& operation, const std::string& file) {
   static const char* const kOperations[] = {
-      "open",         "create",          "describe",      "look",           "read",
-      "write",        "close",           "chmod",         "chown",          "set-times",
-      "flush",        "flush-volume",    "lock",          "link",           "move",
-      "replace",      "exchange",        "remove",        "copy-data",      "list-attributes",
-      "set-attribute", "set-attributes", "list",          "read-entry"};
-  static const char* const kFiles[] = {"folder", "map", "backup", "temporary", "copy"};
+      // Files and folders, on every system.
+      "open", "create", "describe", "look", "read", "write", "close", "chmod", "chown",
+      "set-times", "flush", "flush-volume", "lock", "link", "move", "replace", "exchange",
+      "remove", "copy-data", "list-attributes", "get-attribute", "set-attribute",
+      "set-attributes", "list", "read-entry", "close-listing", "seek", "truncate", "mark",
+      "look-mark", "unlock", "reserve", "map-memory", "map-view", "open-by-id", "ask-type",
+      "ask-size", "ask-attributes", "ask-path", "ask-volume", "full-path",
+      // The process's own.
+      "check-open", "is-terminal", "console-mode", "set-console-mode", "ask-colours",
+      "console-colours",
+      "ask-stream", "ask-user", "ask-environment", "ask-temporary-folder", "signal-action",
+      "signal-mask", "raise", "catch-requests", "wait-mark", "unmark", "prefault", "pause"};
+  static const char* const kFiles[] = {"folder", "map",     "backup",  "temporary", "copy",
+                                       "screen", "input",   "output",  "errors",    "process",
+                                       "memory", "clock"};
   bool knownOperation = false;
   for (const char* known : kOperations) knownOperation = knownOperation || operation == known;
   bool knownFile = false;
@@ -111,6 +123,7 @@ Fault Parse(const std::string& entry, int (*errorNamed)(const std::string&),
     ++next;
   }
   if (next >= parts.size()) Malformed(entry);
+  fault.action = parts[next];
   fault.decision.action = ActionNamed(parts[next]);
   if (fault.decision.action == Action::kNone) Malformed(entry);
   const bool raises = fault.decision.action == Action::kRaiseBefore ||
@@ -127,11 +140,11 @@ Fault Parse(const std::string& entry, int (*errorNamed)(const std::string&),
   return fault;
 }
 
-void Trace(const std::string& step, const char* name) {
+void Trace(const std::string& line) {
   if (plan.trace.empty()) return;
   std::FILE* trace = std::fopen(plan.trace.c_str(), "a");
   if (trace == nullptr) return;
-  std::fprintf(trace, "%s %s\n", step.c_str(), name != nullptr ? name : "-");
+  std::fprintf(trace, "%s\n", line.c_str());
   std::fclose(trace);
 }
 
@@ -146,9 +159,12 @@ void LoadPlan(int (*errorNamed)(const std::string&), int (*signalNamed)(const st
   }
 }
 
-std::vector<Decision> TakeStep(const char* operation, const char* file, const char* name) {
+std::vector<Decision> TakeStep(const char* operation, const char* file, const char* name,
+                               const char* entry) {
   const std::string step = std::string(operation) + ":" + file;
-  Trace(step, name);
+  Trace(step + " " + (name != nullptr ? name : "-") + " " + entry);
+  const int nth = ++plan.taken[step];
+  const std::string point = nth == 1 ? step : step + "#" + std::to_string(nth);
   std::vector<Decision> decisions;
   for (Fault& fault : plan.faults) {
     if (fault.spent) continue;
@@ -156,6 +172,7 @@ std::vector<Decision> TakeStep(const char* operation, const char* file, const ch
     if (fault.armed && fault.step == step && ++fault.seen == fault.nth) {
       fault.spent = true;
       decisions.push_back(fault.decision);
+      Trace("hit " + point + " " + fault.action);
     }
     if (!fault.armed && fault.after == step) fault.armed = true;
   }

@@ -31,10 +31,13 @@ struct Decision {
 void LoadPlan(int (*errorNamed)(const std::string&), int (*signalNamed)(const std::string&));
 
 // Notes that the step `operation` on the file of role `file` is taken, by
-// the name `name` (a path, or nothing): in the trace, which the library
-// writes with the C library's own calls, never through the table. Says what
-// the step is to meet: one decision for each fault that hits it, in the
-// list's order.
-std::vector<Decision> TakeStep(const char* operation, const char* file, const char* name);
+// the name `name` (a path, or nothing), through the table's entry `entry`:
+// in the trace, as "STEP NAME ENTRY", which the library writes with the C
+// library's own calls, never through the table, and for each fault that
+// hits it a line "hit POINT ACTION" (POINT the step as a fault names it,
+// "flush:folder#2"). Says what the step is to meet: one decision for each
+// fault that hits it, in the list's order.
+std::vector<Decision> TakeStep(const char* operation, const char* file, const char* name,
+                               const char* entry);
 
 }  // namespace faults

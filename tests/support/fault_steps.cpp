@@ -4,22 +4,56 @@
 #include <map>
 #include <string>
 
+#include "platform/system_calls.h"
+
 namespace faults {
 
 namespace {
 
-// What the library knows of the watched files' names: one test program, one
-// run.
-struct Names {
-  std::map<std::string, Role> made;  // fresh names the run made, by name
-  bool backupUsed = false;  // since the map was opened, its backup name was
-};
-
-Names names;
+// The role that the tool gave each name it opened, created or linked: one
+// test program, one run.
+std::map<std::string, Role> told;
 
 bool EndsWith(const std::string& text, const char* end) {
   const std::size_t length = std::strlen(end);
   return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+}
+
+// The step's name for what the tool said a file is.
+Role RoleOf(platform::FileRole role) {
+  switch (role) {
+    case platform::FileRole::kMap:
+      return Role::kMap;
+    case platform::FileRole::kNewFile:
+      return Role::kTemporary;
+    case platform::FileRole::kBackup:
+      return Role::kBackup;
+    case platform::FileRole::kCopy:
+      return Role::kCopy;
+    case platform::FileRole::kScreen:
+      return Role::kScreen;
+    case platform::FileRole::kOther:
+      break;
+  }
+  return Role::kNone;
+}
+
+// Whether the plain name `name`, as the wrappers give it, is the last part
+// of `told`, as the tool gave it: on Windows letter case aside, as the
+// wrappers fold it.
+bool IsNamed(const std::string& name, const char* told) {
+  if (told == nullptr) return false;
+  const char* last = told;
+  for (const char* at = told; *at != '\0'; ++at) {
+    if (*at == '/' || (platform::kBackslashSeparates && *at == '\\')) last = at + 1;
+  }
+  std::string plain = last;
+#ifdef _WIN32
+  for (char& c : plain) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return plain == name;
 }
 
 // A fresh name of the tool's: the map's name, ".mapup4-", digits, ".tmp".
@@ -41,6 +75,20 @@ const char* RoleName(Role role) {
       return "temporary";
     case Role::kCopy:
       return "copy";
+    case Role::kScreen:
+      return "screen";
+    case Role::kInput:
+      return "input";
+    case Role::kOutput:
+      return "output";
+    case Role::kErrors:
+      return "errors";
+    case Role::kProcess:
+      return "process";
+    case Role::kMemory:
+      return "memory";
+    case Role::kClock:
+      return "clock";
     case Role::kNone:
       break;
   }
@@ -49,25 +97,24 @@ const char* RoleName(Role role) {
 
 Role RoleOfName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return Role::kFolder;
-  const auto made = names.made.find(name);
-  if (made != names.made.end()) return made->second;
+  const Role now = RoleOf(platform::system_calls::RoleOfCall());
+  if (now != Role::kNone && IsNamed(name, platform::system_calls::NameOfCall())) {
+    return told[name] = now;
+  }
+  const auto earlier = told.find(name);
+  if (earlier != told.end()) return earlier->second;
+  // A name that the tool never opened, created nor linked by a role: a
+  // typed name looked up before its map is opened, a backup name looked at
+  // before it is opened, a dead run's leftover swept away. Its shape says.
   if (IsFresh(name)) return Role::kTemporary;
   if (EndsWith(name, ".MA3") || EndsWith(name, ".ma3")) return Role::kBackup;
+  if (name.rfind("mapup4-mda", 0) == 0) return Role::kScreen;
   return Role::kMap;
 }
 
-Role RoleOfMadeName(const std::string& name) {
-  if (!IsFresh(name)) return RoleOfName(name);
-  const Role role = names.backupUsed ? Role::kCopy : Role::kTemporary;
-  names.made[name] = role;
-  return role;
-}
-
-Step BeginStep(const char* operation, Role role, const char* name) {
-  if (role == Role::kMap && std::strcmp(operation, "open") == 0) names.backupUsed = false;
-  if (role == Role::kBackup) names.backupUsed = true;
+Step BeginStep(const char* operation, Role role, const char* name, const char* entry) {
   Step step;
-  for (const Decision& decision : TakeStep(operation, RoleName(role), name)) {
+  for (const Decision& decision : TakeStep(operation, RoleName(role), name, entry)) {
     switch (decision.action) {
       case Action::kFail:
         step.fails = true;

@@ -1,6 +1,6 @@
 // The steps of the fault library's wrappers, apart from any system: the
-// role that a name gives its file (faults.h), and what a step on a file of
-// a role is to meet. Each system's wrappers see their calls, find the plain
+// role of the file a call is about (faults.h), as the tool tells it, and
+// what a step on a file of a role is to meet. Each system's wrappers see their calls, find the plain
 // name a call is about, and carry out what a step says.
 #pragma once
 
@@ -11,18 +11,34 @@
 
 namespace faults {
 
-enum class Role { kNone, kFolder, kMap, kBackup, kTemporary, kCopy };
+// The files of the watched folder, and the process's own things that a
+// call is about: its standard streams, the process itself (its user, its
+// signals, its environment), its memory and the clock.
+enum class Role {
+  kNone,
+  kFolder,
+  kMap,
+  kBackup,
+  kTemporary,
+  kCopy,
+  kScreen,
+  kInput,
+  kOutput,
+  kErrors,
+  kProcess,
+  kMemory,
+  kClock,
+};
 
 // "folder", "map", ..., as steps name the files.
 const char* RoleName(Role role);
 
-// The role of a file by its plain name (the path's last part, UTF-8; empty
-// for the watched folder itself).
+// The role of the file by the plain name `name` (the path's last part,
+// UTF-8; empty for the watched folder itself): the one the tool gives the
+// call being made (platform::system_calls::RoleOfCall), which the name then
+// keeps, or the one it gave the name before. Only a name the tool never
+// opened, created nor linked by a role is told by its shape.
 Role RoleOfName(const std::string& name);
-
-// The role of a name that the run makes now (created or linked): a fresh
-// name made after the map's backup name was used is the backup's copy.
-Role RoleOfMadeName(const std::string& name);
 
 // A step under way: what it is to meet instead of the real call, and the
 // kills, stops and signals around it (in the list's order), which the
@@ -35,7 +51,8 @@ struct Step {
 };
 
 // Takes the step `operation` on a file of `role` by the name `name` (a path,
-// or nothing) and says what it is to meet.
-Step BeginStep(const char* operation, Role role, const char* name);
+// or nothing), made through the table's entry `entry`, and says what it is
+// to meet.
+Step BeginStep(const char* operation, Role role, const char* name, const char* entry);
 
 }  // namespace faults

@@ -43,15 +43,35 @@ struct Watch {
 RealCalls real;
 Watch watch;
 
+// Every error the system defines, by its name.
 int ErrorNamed(const std::string& name) {
+#define MAPUP4_ERROR(error) {#error, error},
   const struct {
     const char* name;
     int error;
-  } kErrors[] = {{"EIO", EIO},       {"EACCES", EACCES},   {"ENOSPC", ENOSPC},
-                 {"EEXIST", EEXIST}, {"EPERM", EPERM},     {"EINVAL", EINVAL},
-                 {"ENOSYS", ENOSYS}, {"ENOLCK", ENOLCK},   {"EWOULDBLOCK", EWOULDBLOCK},
-                 {"EINTR", EINTR},   {"EXDEV", EXDEV},     {"ENOTSUP", ENOTSUP},
-                 {"EBUSY", EBUSY},   {"ENOENT", ENOENT},   {"EROFS", EROFS}};
+  } kErrors[] = {MAPUP4_ERROR(E2BIG) MAPUP4_ERROR(EACCES) MAPUP4_ERROR(EADDRINUSE)
+      MAPUP4_ERROR(EADDRNOTAVAIL) MAPUP4_ERROR(EAFNOSUPPORT) MAPUP4_ERROR(EAGAIN)
+      MAPUP4_ERROR(EALREADY) MAPUP4_ERROR(EBADF) MAPUP4_ERROR(EBADMSG) MAPUP4_ERROR(EBUSY)
+      MAPUP4_ERROR(ECANCELED) MAPUP4_ERROR(ECHILD) MAPUP4_ERROR(ECONNABORTED)
+      MAPUP4_ERROR(ECONNREFUSED) MAPUP4_ERROR(ECONNRESET) MAPUP4_ERROR(EDEADLK)
+      MAPUP4_ERROR(EDESTADDRREQ) MAPUP4_ERROR(EDOM) MAPUP4_ERROR(EDQUOT) MAPUP4_ERROR(EEXIST)
+      MAPUP4_ERROR(EFAULT) MAPUP4_ERROR(EFBIG) MAPUP4_ERROR(EHOSTUNREACH) MAPUP4_ERROR(EIDRM)
+      MAPUP4_ERROR(EILSEQ) MAPUP4_ERROR(EINPROGRESS) MAPUP4_ERROR(EINTR) MAPUP4_ERROR(EINVAL)
+      MAPUP4_ERROR(EIO) MAPUP4_ERROR(EISCONN) MAPUP4_ERROR(EISDIR) MAPUP4_ERROR(ELOOP)
+      MAPUP4_ERROR(EMFILE) MAPUP4_ERROR(EMLINK) MAPUP4_ERROR(EMSGSIZE) MAPUP4_ERROR(EMULTIHOP)
+      MAPUP4_ERROR(ENAMETOOLONG) MAPUP4_ERROR(ENETDOWN) MAPUP4_ERROR(ENETRESET)
+      MAPUP4_ERROR(ENETUNREACH) MAPUP4_ERROR(ENFILE) MAPUP4_ERROR(ENOBUFS) MAPUP4_ERROR(ENODATA)
+      MAPUP4_ERROR(ENODEV) MAPUP4_ERROR(ENOENT) MAPUP4_ERROR(ENOEXEC) MAPUP4_ERROR(ENOLCK)
+      MAPUP4_ERROR(ENOLINK) MAPUP4_ERROR(ENOMEM) MAPUP4_ERROR(ENOMSG) MAPUP4_ERROR(ENOPROTOOPT)
+      MAPUP4_ERROR(ENOSPC) MAPUP4_ERROR(ENOSYS) MAPUP4_ERROR(ENOTCONN) MAPUP4_ERROR(ENOTDIR)
+      MAPUP4_ERROR(ENOTEMPTY) MAPUP4_ERROR(ENOTRECOVERABLE) MAPUP4_ERROR(ENOTSOCK)
+      MAPUP4_ERROR(ENOTSUP) MAPUP4_ERROR(ENOTTY) MAPUP4_ERROR(ENXIO) MAPUP4_ERROR(EOPNOTSUPP)
+      MAPUP4_ERROR(EOVERFLOW) MAPUP4_ERROR(EOWNERDEAD) MAPUP4_ERROR(EPERM) MAPUP4_ERROR(EPIPE)
+      MAPUP4_ERROR(EPROTO) MAPUP4_ERROR(EPROTONOSUPPORT) MAPUP4_ERROR(EPROTOTYPE)
+      MAPUP4_ERROR(ERANGE) MAPUP4_ERROR(EROFS) MAPUP4_ERROR(ESPIPE) MAPUP4_ERROR(ESRCH)
+      MAPUP4_ERROR(ESTALE) MAPUP4_ERROR(ETIMEDOUT) MAPUP4_ERROR(ETXTBSY)
+      MAPUP4_ERROR(EWOULDBLOCK) MAPUP4_ERROR(EXDEV)};
+#undef MAPUP4_ERROR
   for (const auto& known : kErrors) {
     if (name == known.name) return known.error;
   }
@@ -59,11 +79,15 @@ int ErrorNamed(const std::string& name) {
 }
 
 int SignalNamed(const std::string& name) {
+#define MAPUP4_SIGNAL(signal) {#signal, signal},
   const struct {
     const char* name;
     int signal;
-  } kSignals[] = {{"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-                  {"SIGSTOP", SIGSTOP}, {"SIGKILL", SIGKILL}};
+  } kSignals[] = {MAPUP4_SIGNAL(SIGINT) MAPUP4_SIGNAL(SIGTERM) MAPUP4_SIGNAL(SIGHUP)
+      MAPUP4_SIGNAL(SIGQUIT) MAPUP4_SIGNAL(SIGPIPE) MAPUP4_SIGNAL(SIGALRM)
+      MAPUP4_SIGNAL(SIGUSR1) MAPUP4_SIGNAL(SIGUSR2) MAPUP4_SIGNAL(SIGCHLD)
+      MAPUP4_SIGNAL(SIGCONT) MAPUP4_SIGNAL(SIGSTOP) MAPUP4_SIGNAL(SIGKILL)};
+#undef MAPUP4_SIGNAL
   for (const auto& known : kSignals) {
     if (name == known.name) return known.signal;
   }
@@ -104,13 +128,12 @@ std::string PlainName(const char* path) {
 
 Role RoleOfPath(const char* path) { return RoleOfName(PlainName(path)); }
 
-Role RoleOfMadePath(const char* path) { return RoleOfMadeName(PlainName(path)); }
 
 // ---- Steps -------------------------------------------------------------------
 
-Step Begin(const char* operation, Role role, const char* name) {
+Step Begin(const char* operation, Role role, const char* name, const char* entry) {
   const int errorSaved = errno;
-  const Step step = BeginStep(operation, role, name);
+  const Step step = BeginStep(operation, role, name, entry);
   for (const Decision& decision : step.around) {
     if (decision.action == Action::kKillBefore) raise(SIGKILL);
     if (decision.action == Action::kStopBefore) raise(SIGSTOP);
@@ -133,8 +156,9 @@ void End(const Step& step) {
 // The step `operation` on a file of `role` around `call`, which takes
 // whether the transfer is to be short; a failure instead gives `failed`.
 template <typename Result, typename Call>
-Result Around(const char* operation, Role role, const char* name, Result failed, Call call) {
-  const Step step = Begin(operation, role, name);
+Result Around(const char* operation, Role role, const char* name, const char* entry,
+              Result failed, Call call) {
+  const Step step = Begin(operation, role, name, entry);
   if (step.fails) {
     errno = step.error;
     return failed;
@@ -148,6 +172,20 @@ std::size_t Shortened(bool shortens, std::size_t size) {
   return shortens && size > 1 ? size / 2 : size;
 }
 
+// The standard streams are the process's own, whatever they lead to.
+Role RoleOfStream(int file) {
+  if (file == STDIN_FILENO) return Role::kInput;
+  if (file == STDOUT_FILENO) return Role::kOutput;
+  if (file == STDERR_FILENO) return Role::kErrors;
+  return Role::kNone;
+}
+
+// The role of an open file: a watched one's, or a standard stream's.
+Role RoleOfOpen(int file) {
+  const Role role = RoleOfDescriptor(file);
+  return role != Role::kNone ? role : RoleOfStream(file);
+}
+
 // ---- The wrappers --------------------------------------------------------------
 
 int OpenAt(int folder, const char* path, int flags, mode_t mode, bool fromWorkingFolder) {
@@ -157,10 +195,9 @@ int OpenAt(int folder, const char* path, int flags, mode_t mode, bool fromWorkin
   };
   if (!InFolderAt(folder, path)) return open(false);
   const bool creates = (flags & O_CREAT) != 0;
-  const Role role = (flags & O_DIRECTORY) != 0 ? Role::kFolder
-                    : creates                  ? RoleOfMadePath(path)
-                                               : RoleOfPath(path);
-  const int opened = Around(creates ? "create" : "open", role, path, -1, open);
+  const Role role = RoleOfPath(path);
+  const int opened = Around(creates ? "create" : "open", role, path,
+                            fromWorkingFolder ? "open" : "openat", -1, open);
   if (opened >= 0) watch.descriptors[opened] = role;
   return opened;
 }
@@ -173,19 +210,26 @@ int Openat(int folder, const char* path, int flags, mode_t mode) {
   return OpenAt(folder, path, flags, mode, false);
 }
 
-// A call on an open file, a step when the file is watched.
+// A call on an open file, a step when the file is watched or is a standard
+// stream.
 template <typename Result, typename Call>
-Result OnFile(const char* operation, int file, Result failed, Call call) {
-  const Role role = RoleOfDescriptor(file);
+Result OnFile(const char* operation, const char* entry, int file, Result failed, Call call) {
+  const Role role = RoleOfOpen(file);
   if (role == Role::kNone) return call(false);
-  return Around(operation, role, nullptr, failed, call);
+  return Around(operation, role, nullptr, entry, failed, call);
+}
+
+// A call about the process itself, always a step.
+template <typename Result, typename Call>
+Result OnProcess(const char* operation, Role role, const char* entry, Result failed, Call call) {
+  return Around(operation, role, nullptr, entry, failed, call);
 }
 
 int Close(int file) {
   const Role role = RoleOfDescriptor(file);
   if (role == Role::kNone) return real.close(file);
   // The descriptor is gone whatever close reports.
-  const Step step = Begin("close", role, nullptr);
+  const Step step = Begin("close", role, nullptr, "close");
   const int closed = real.close(file);
   watch.descriptors.erase(file);
   if (step.fails) {
@@ -197,53 +241,81 @@ int Close(int file) {
 }
 
 ssize_t Read(int file, void* data, size_t size) {
-  return OnFile("read", file, ssize_t{-1},
+  return OnFile("read", "read", file, ssize_t{-1},
                 [&](bool shortens) { return real.read(file, data, Shortened(shortens, size)); });
 }
 
 ssize_t Pread(int file, void* data, size_t size, off_t offset) {
-  return OnFile("read", file, ssize_t{-1}, [&](bool shortens) {
+  return OnFile("read", "pread", file, ssize_t{-1}, [&](bool shortens) {
     return real.pread(file, data, Shortened(shortens, size), offset);
   });
 }
 
 ssize_t Write(int file, const void* data, size_t size) {
-  return OnFile("write", file, ssize_t{-1},
+  return OnFile("write", "write", file, ssize_t{-1},
                 [&](bool shortens) { return real.write(file, data, Shortened(shortens, size)); });
 }
 
+off_t Lseek(int file, off_t offset, int whence) {
+  return OnFile("seek", "lseek", file, off_t{-1},
+                [&](bool) { return real.lseek(file, offset, whence); });
+}
+
+int Ftruncate(int file, off_t length) {
+  return OnFile("truncate", "ftruncate", file, -1,
+                [&](bool) { return real.ftruncate(file, length); });
+}
+
 int Fstat(int file, struct stat* info) {
-  return OnFile("describe", file, -1, [&](bool) { return real.fstat(file, info); });
+  return OnFile("describe", "fstat", file, -1, [&](bool) { return real.fstat(file, info); });
 }
 
 int Fstatat(int folder, const char* path, struct stat* info, int flags) {
   const auto look = [&](bool) { return real.fstatat(folder, path, info, flags); };
   if ((flags & AT_SYMLINK_NOFOLLOW) == 0 || !InFolderAt(folder, path)) return look(false);
-  return Around("look", RoleOfPath(path), path, -1, look);
+  return Around("look", RoleOfPath(path), path, "fstatat", -1, look);
+}
+
+int Lstat(const char* path, struct stat* info) {
+  const auto look = [&](bool) { return real.lstat(path, info); };
+  if (!InFolder(path)) return look(false);
+  return Around("look", RoleOfPath(path), path, "lstat", -1, look);
 }
 
 int Fchmod(int file, mode_t mode) {
-  return OnFile("chmod", file, -1, [&](bool) { return real.fchmod(file, mode); });
+  return OnFile("chmod", "fchmod", file, -1, [&](bool) { return real.fchmod(file, mode); });
 }
 
 int Fchown(int file, uid_t owner, gid_t group) {
-  return OnFile("chown", file, -1, [&](bool) { return real.fchown(file, owner, group); });
+  return OnFile("chown", "fchown", file, -1,
+                [&](bool) { return real.fchown(file, owner, group); });
 }
 
 int Futimens(int file, const struct timespec* times) {
-  return OnFile("set-times", file, -1, [&](bool) { return real.futimens(file, times); });
+  return OnFile("set-times", "futimens", file, -1,
+                [&](bool) { return real.futimens(file, times); });
 }
 
 int Fsync(int file) {
-  return OnFile("flush", file, -1, [&](bool) { return real.fsync(file); });
+  return OnFile("flush", "fsync", file, -1, [&](bool) { return real.fsync(file); });
 }
 
 int Syncfs(int file) {
-  return OnFile("flush-volume", file, -1, [&](bool) { return real.syncfs(file); });
+  return OnFile("flush-volume", "syncfs", file, -1, [&](bool) { return real.syncfs(file); });
 }
 
 int Flock(int file, int operation) {
-  return OnFile("lock", file, -1, [&](bool) { return real.flock(file, operation); });
+  return OnFile("lock", "flock", file, -1, [&](bool) { return real.flock(file, operation); });
+}
+
+// The runs' marks (set, or looked at), and the check that a standard
+// stream is open.
+int Fcntl(int file, int command, struct flock* lock) {
+  const char* operation = command == F_OFD_SETLK   ? "mark"
+                          : command == F_OFD_GETLK ? "look-mark"
+                                                   : "check-open";
+  return OnFile(operation, "fcntl", file, -1,
+                [&](bool) { return real.fcntl(file, command, lock); });
 }
 
 ssize_t CopyFileRange(int from, off64_t* fromOffset, int to, off64_t* toOffset, size_t size,
@@ -255,54 +327,60 @@ ssize_t CopyFileRange(int from, off64_t* fromOffset, int to, off64_t* toOffset, 
   const Role role = RoleOfDescriptor(to) != Role::kNone ? RoleOfDescriptor(to)
                                                         : RoleOfDescriptor(from);
   if (role == Role::kNone) return copy(false);
-  return Around("copy-data", role, nullptr, ssize_t{-1}, copy);
+  return Around("copy-data", role, nullptr, "copy_file_range", ssize_t{-1}, copy);
 }
 
 ssize_t Flistxattr(int file, char* names, size_t size) {
-  return OnFile("list-attributes", file, ssize_t{-1},
+  return OnFile("list-attributes", "flistxattr", file, ssize_t{-1},
                 [&](bool) { return real.flistxattr(file, names, size); });
 }
 
+ssize_t Fgetxattr(int file, const char* name, void* value, size_t size) {
+  return OnFile("get-attribute", "fgetxattr", file, ssize_t{-1},
+                [&](bool) { return real.fgetxattr(file, name, value, size); });
+}
+
 int Fsetxattr(int file, const char* name, const void* value, size_t size, int flags) {
-  return OnFile("set-attribute", file, -1,
+  return OnFile("set-attribute", "fsetxattr", file, -1,
                 [&](bool) { return real.fsetxattr(file, name, value, size, flags); });
 }
 
 // A call that names a file in a folder: a step on that name's file when it
 // is watched.
 template <typename Call>
-int OnName(const char* operation, int folder, const char* path, Role role, Call call) {
+int OnName(const char* operation, const char* entry, int folder, const char* path, Role role,
+           Call call) {
   if (!InFolderAt(folder, path)) return call(false);
-  return Around(operation, role, path, -1, call);
+  return Around(operation, role, path, entry, -1, call);
 }
 
 int Linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
   const auto link = [&](bool) { return real.linkat(fromFolder, from, toFolder, to, flags); };
   if (!InFolderAt(toFolder, to)) return link(false);
-  return OnName("link", toFolder, to, RoleOfMadePath(to), link);
+  return OnName("link", "linkat", toFolder, to, RoleOfPath(to), link);
 }
 
 int Renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-  return OnName("replace", toFolder, to, RoleOfPath(to),
+  return OnName("replace", "renameat", toFolder, to, RoleOfPath(to),
                 [&](bool) { return real.renameat(fromFolder, from, toFolder, to); });
 }
 
 int Renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   const char* operation = (flags & RENAME_EXCHANGE) != 0 ? "exchange" : "move";
-  return OnName(operation, toFolder, to, RoleOfPath(to),
+  return OnName(operation, "renameat2", toFolder, to, RoleOfPath(to),
                 [&](bool) { return real.renameat2(fromFolder, from, toFolder, to, flags); });
 }
 
 int Unlinkat(int folder, const char* path, int flags) {
-  return OnName("remove", folder, path, RoleOfPath(path),
+  return OnName("remove", "unlinkat", folder, path, RoleOfPath(path),
                 [&](bool) { return real.unlinkat(folder, path, flags); });
 }
 
 // A listing of a watched folder, watched from its start on.
 template <typename Call>
-DIR* List(bool watched, const char* name, Call call) {
+DIR* List(bool watched, const char* name, const char* entry, Call call) {
   if (!watched) return call();
-  const Step step = Begin("list", Role::kFolder, name);
+  const Step step = Begin("list", Role::kFolder, name, entry);
   if (step.fails) {
     errno = step.error;
     return nullptr;
@@ -314,18 +392,18 @@ DIR* List(bool watched, const char* name, Call call) {
 }
 
 DIR* Opendir(const char* path) {
-  return List(InFolder(path), path, [&] { return real.opendir(path); });
+  return List(InFolder(path), path, "opendir", [&] { return real.opendir(path); });
 }
 
 DIR* Fdopendir(int folder) {
-  return List(RoleOfDescriptor(folder) != Role::kNone, nullptr,
+  return List(RoleOfDescriptor(folder) != Role::kNone, nullptr, "fdopendir",
               [&] { return real.fdopendir(folder); });
 }
 
 // A failed read of a folder gives no entry, as its end does, but sets errno.
 struct dirent* Readdir(DIR* listing) {
   if (watch.listings.count(listing) == 0) return real.readdir(listing);
-  const Step step = Begin("read-entry", Role::kFolder, nullptr);
+  const Step step = Begin("read-entry", Role::kFolder, nullptr, "readdir");
   if (step.fails) {
     errno = step.error;
     return nullptr;
@@ -338,8 +416,70 @@ struct dirent* Readdir(DIR* listing) {
 int Closedir(DIR* listing) {
   // The descriptor goes with the listing, and may be handed out again.
   const int file = dirfd(listing);
-  if (watch.listings.erase(listing) != 0) watch.descriptors.erase(file);
-  return real.closedir(listing);
+  if (watch.listings.erase(listing) == 0) return real.closedir(listing);
+  watch.descriptors.erase(file);
+  // The listing is gone whatever closedir reports.
+  const Step step = Begin("close-listing", Role::kFolder, nullptr, "closedir");
+  const int closed = real.closedir(listing);
+  if (step.fails) {
+    errno = step.error;
+    return -1;
+  }
+  End(step);
+  return closed;
+}
+
+// posix_fallocate gives its failure as its result, errno untouched.
+int PosixFallocate(int file, off_t offset, off_t length) {
+  const Role role = RoleOfDescriptor(file);
+  if (role == Role::kNone) return real.posix_fallocate(file, offset, length);
+  const Step step = Begin("reserve", role, nullptr, "posix_fallocate");
+  if (step.fails) return step.error;
+  const int error = real.posix_fallocate(file, offset, length);
+  End(step);
+  return error;
+}
+
+void* Mmap(void* address, size_t length, int protection, int flags, int file, off_t offset) {
+  return OnFile("map-memory", "mmap", file, MAP_FAILED, [&](bool) {
+    return real.mmap(address, length, protection, flags, file, offset);
+  });
+}
+
+int Nanosleep(const struct timespec* pause, struct timespec* left) {
+  return OnProcess("pause", Role::kClock, "nanosleep", -1,
+                   [&](bool) { return real.nanosleep(pause, left); });
+}
+
+int Madvise(void* address, size_t length, int advice) {
+  return OnProcess("prefault", Role::kMemory, "madvise", -1,
+                   [&](bool) { return real.madvise(address, length, advice); });
+}
+
+// A failed isatty says "not a terminal", with its reason in errno.
+int Isatty(int file) {
+  return OnFile("is-terminal", "isatty", file, 0, [&](bool) { return real.isatty(file); });
+}
+
+// geteuid cannot fail; failed, it names nobody.
+uid_t Geteuid() {
+  return OnProcess("ask-user", Role::kProcess, "geteuid", static_cast<uid_t>(-1),
+                   [&](bool) { return real.geteuid(); });
+}
+
+int Sigaction(int signal, const struct sigaction* action, struct sigaction* before) {
+  return OnProcess("signal-action", Role::kProcess, "sigaction", -1,
+                   [&](bool) { return real.sigaction(signal, action, before); });
+}
+
+int Sigprocmask(int how, const sigset_t* set, sigset_t* before) {
+  return OnProcess("signal-mask", Role::kProcess, "sigprocmask", -1,
+                   [&](bool) { return real.sigprocmask(how, set, before); });
+}
+
+int Raise(int signal) {
+  return OnProcess("raise", Role::kProcess, "raise", -1,
+                   [&](bool) { return real.raise(signal); });
 }
 
 }  // namespace
@@ -357,16 +497,21 @@ void InstallFromEnvironment() {
   Replace("read", &Read, &real.read);
   Replace("pread", &Pread, &real.pread);
   Replace("write", &Write, &real.write);
+  Replace("lseek", &Lseek, &real.lseek);
+  Replace("ftruncate", &Ftruncate, &real.ftruncate);
   Replace("fstat", &Fstat, &real.fstat);
   Replace("fstatat", &Fstatat, &real.fstatat);
+  Replace("lstat", &Lstat, &real.lstat);
   Replace("fchmod", &Fchmod, &real.fchmod);
   Replace("fchown", &Fchown, &real.fchown);
   Replace("futimens", &Futimens, &real.futimens);
   Replace("fsync", &Fsync, &real.fsync);
   Replace("syncfs", &Syncfs, &real.syncfs);
   Replace("flock", &Flock, &real.flock);
+  Replace("fcntl", &Fcntl, &real.fcntl);
   Replace("copy_file_range", &CopyFileRange, &real.copy_file_range);
   Replace("flistxattr", &Flistxattr, &real.flistxattr);
+  Replace("fgetxattr", &Fgetxattr, &real.fgetxattr);
   Replace("fsetxattr", &Fsetxattr, &real.fsetxattr);
   Replace("linkat", &Linkat, &real.linkat);
   Replace("renameat", &Renameat, &real.renameat);
@@ -376,6 +521,15 @@ void InstallFromEnvironment() {
   Replace("fdopendir", &Fdopendir, &real.fdopendir);
   Replace("readdir", &Readdir, &real.readdir);
   Replace("closedir", &Closedir, &real.closedir);
+  Replace("posix_fallocate", &PosixFallocate, &real.posix_fallocate);
+  Replace("mmap", &Mmap, &real.mmap);
+  Replace("nanosleep", &Nanosleep, &real.nanosleep);
+  Replace("madvise", &Madvise, &real.madvise);
+  Replace("isatty", &Isatty, &real.isatty);
+  Replace("geteuid", &Geteuid, &real.geteuid);
+  Replace("sigaction", &Sigaction, &real.sigaction);
+  Replace("sigprocmask", &Sigprocmask, &real.sigprocmask);
+  Replace("raise", &Raise, &real.raise);
 }
 
 }  // namespace faults

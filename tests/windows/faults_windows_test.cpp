@@ -77,8 +77,9 @@ class FaultScene {
 
   ToolRun RunPlain() const { return support::RunTool({MAPUP4_EXE, kMap}, folder_.path()); }
 
-  // The steps of a run that converts under `faults`, each as a fault names
-  // it ("look:map#2").
+  // The steps on the folder and its files of a run that converts under
+  // `faults`, each as a fault names it ("look:map#2"); those on the
+  // process's own streams, marks and clock are left out.
   std::vector<std::string> TraceSteps(const std::string& faults = "") const {
     const ScratchFolder traceFolder;
     const std::string trace = traceFolder.Path("trace");
@@ -89,6 +90,7 @@ class FaultScene {
     std::ifstream in(trace);
     for (std::string line; std::getline(in, line);) {
       const std::string step = line.substr(0, line.find(' '));
+      if (!IsOnTheFolder(step)) continue;
       int nth = 1;
       for (const std::string& earlier : seen) nth += earlier == step;
       seen.push_back(step);
