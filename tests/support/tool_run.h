@@ -1,7 +1,9 @@
 // Runs a program of the build (or of the system) as a child process and
 // tells how it ended: to its end (RunTool), or started and left running
 // while the test does something else (StartedTool). A child that is still
-// running when its time is up is ended there, and the test fails naming it.
+// running when its time is up is ended there, and the test fails naming it;
+// on POSIX systems with it every program that it started and left running
+// (its process group), which could hold its output open.
 #pragma once
 
 #include <chrono>
