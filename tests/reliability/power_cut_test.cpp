@@ -6,19 +6,19 @@
 // own, and every map whose line said "OK." new; a plain rerun must then
 // finish the job with nothing left over. Needs root, loop devices, xfs_io and
 // mkfs for each file system.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "generator.h"
 #include "reliability/pass_scene.h"
+#include "reliability/paused_run.h"
+#include "reliability/shell_command.h"
 #include "support/conversion.h"
 #include "support/scratch.h"
 
@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 using support::Bytes;
 
 constexpr int kMaps = 3;
-
-bool Shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // A file system of its own on a loop device, mounted in a scratch folder.
 class LoopFileSystem {
@@ -109,22 +105,15 @@ TEST_P(PowerCut, AnywhereInABatchNoMapIsLostAndARerunFinishes) {
     }
     sync();  // the maps themselves are on disk before the run
 
-    const support::ScratchFolder logFolder;
-    const std::string log = logFolder / "log";
-    const int run = StartTool(disk.path(), "*.MAP",
-                              call.Point() + ":raise-after:" + std::to_string(SIGSTOP), log);
-    ASSERT_GT(run, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
-    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    PausedRun run({kFaultTool, "*.MAP"}, disk.path(),
+                  FaultEnvironment(disk.path(),
+                                   call.Point() + ":raise-after:" + std::to_string(SIGSTOP)));
+    ASSERT_TRUE(run.WaitUntilStopped(20));
     if (!disk.Cut()) {
-      kill(run, SIGKILL);
-      waitpid(run, &status, 0);
+      run.Kill();
       GTEST_SKIP() << GetParam() << " cannot be shut down here";
     }
-    const std::string logged = support::ReadFile(log);
-    kill(run, SIGKILL);
-    waitpid(run, &status, 0);
+    const std::string logged = run.Kill().output;
     ASSERT_TRUE(disk.Remount());
 
     for (int map = 0; map < kMaps; ++map) {

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "generator.h"
 #include "reliability/pass_scene.h"
 #include "reliability/paused_run.h"
+#include "reliability/shell_command.h"
 #include "support/conversion.h"
 #include "support/scratch.h"
 
@@ -28,10 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::Bytes;
-
-bool Shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 enum class Kind { kExt4, kXfs, kFat, kTmpfs };
 
