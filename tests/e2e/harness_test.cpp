@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "support/case_name.h"
 #include "support/scratch.h"
@@ -49,5 +51,40 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ChildLimit,
                                          LimitCase{"IntoAFile", OutputTo::kFile},
                                          LimitCase{"Inherited", OutputTo::kInherited}),
                          support::CaseName());
+
+#ifndef _WIN32
+// Whether the process `pid` is gone (or has ended and waits to be reaped)
+// within a few seconds.
+bool EndsSoon(const std::string& pid) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string state;
+    if (!stat) return true;
+    std::getline(stat, state);
+    if (state.find(") Z") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A program that the child started and left running, which holds the
+// child's output open after the child's own end: ended at the limit too,
+// else it would hold the test's output, and so CTest's, for ever.
+TEST(ChildLimit, EndsWhatTheChildLeftRunningHoldingItsOutput) {
+  const support::ScratchFolder folder;
+  support::ToolOptions options;
+  options.limit = std::chrono::milliseconds(500);
+  const std::string command = std::string(NEVER_ENDS_EXE) + " & echo $! >left";
+  support::ToolRun run;
+  EXPECT_NONFATAL_FAILURE(run = support::RunTool({"/bin/sh", "-c", command}, folder.path(), {},
+                                                 options),
+                          "and ended: /bin/sh -c " + command);
+  EXPECT_TRUE(run.outlived);
+  std::string left;
+  std::getline(std::ifstream(folder / "left"), left);
+  ASSERT_FALSE(left.empty());
+  EXPECT_TRUE(EndsSoon(left)) << "process " << left << " still runs";
+}
+#endif
 
 }  // namespace

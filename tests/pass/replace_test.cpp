@@ -35,17 +35,38 @@ namespace fs = std::filesystem;
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kNew = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
 
-// What the folder holds, with the temporary files beside the map, whatever
-// their random part, under the name "TEMPORARY".
-std::map<std::string, Bytes> Holdings(const ScratchFolder& folder) {
-  std::map<std::string, Bytes> held;
-  for (const auto& entry : fs::directory_iterator(folder.path())) {
-    std::string name = entry.path().filename().string();
-    if (temporary::IsDrawnBeside(name, "LEVEL1.MAP")) name = "TEMPORARY";
-    held[name] = support::ReadBytes(entry.path());
+// What a folder holds, by name.
+using Held = std::map<std::string, Bytes>;
+
+// Whether the map's name held a file when the replacement began.
+enum class OldFile { kOpened, kNone };
+
+// A replacement of one map begun as the pass begins it: the map opened
+// with its name held in the folder, locked (or nothing opened, for a name
+// that held nothing). Given up, every step it took undone, when it goes out
+// of scope uncommitted.
+class Replacing {
+ public:
+  Replacing(const platform::Folder& folder, temporary::NameSource& names,
+            OldFile oldFile = OldFile::kOpened, const char* map = "LEVEL1.MAP")
+      : opened_(oldFile == OldFile::kOpened && support::OpenMapInWork(folder, map, &old_).ok()),
+        steps_(folder, names, map, "LEVEL1.MA3", old_) {
+    if (oldFile == OldFile::kOpened) {
+      EXPECT_TRUE(opened_) << map;
+    }
   }
-  return held;
-}
+
+  MapInWork& old() { return old_; }
+  Outcome WriteNew() { return steps_.WriteNew(kNew.data(), kNew.size()); }
+  Outcome KeepOld() { return steps_.KeepOld(); }
+  Outcome Commit() { return steps_.Commit(); }
+  Outcome GiveUp() { return steps_.GiveUp(); }
+
+ private:
+  MapInWork old_;
+  bool opened_;  // set before the steps begin, which must find the map open
+  support::ReplacementSteps steps_;
+};
 
 class ReplacementTest : public ::testing::Test {
  protected:
@@ -53,9 +74,16 @@ class ReplacementTest : public ::testing::Test {
     EXPECT_TRUE(held_.Open(map_.c_str()).ok());
   }
 
-  // Opens the map as the pass does: its name held in the folder, locked.
-  void Open(MapInWork* old) const {
-    ASSERT_TRUE(support::OpenMapInWork(held_, "LEVEL1.MAP", old).ok());
+  // What the folder holds, with the temporary files beside the map,
+  // whatever their random part, under the name "TEMPORARY".
+  Held Holdings() const {
+    Held held;
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+      std::string name = entry.path().filename().string();
+      if (temporary::IsDrawnBeside(name, "LEVEL1.MAP")) name = "TEMPORARY";
+      held[name] = support::ReadBytes(entry.path());
+    }
+    return held;
   }
 
   ScratchFolder folder_;
@@ -69,26 +97,20 @@ class ReplacementTest : public ::testing::Test {
 TEST_F(ReplacementTest, EachStepLeavesItsRowOfTheDiagram) {
   folder_.Put("LEVEL1.MAP", kOld);
   {
-    MapInWork old;
-    Open(&old);
-    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
+    Replacing replacement(held_, names_);
+    EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}}));
 
-    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
-    EXPECT_EQ(Holdings(folder_),
-              (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}, {"TEMPORARY", kNew}}));
+    ASSERT_FALSE(replacement.WriteNew().failed());
+    EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}, {"TEMPORARY", kNew}}));
 
     ASSERT_FALSE(replacement.KeepOld().failed());
-    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                     {"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", kOld}, {"TEMPORARY", kNew}}));
+    EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", kOld}, {"TEMPORARY", kNew}}));
 
     ASSERT_FALSE(replacement.Commit().failed());
-    EXPECT_EQ(Holdings(folder_),
-              (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
+    EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
   }
   // A committed replacement has nothing to undo.
-  EXPECT_EQ(Holdings(folder_),
-            (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
 }
 
 TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
@@ -96,17 +118,15 @@ TEST_F(ReplacementTest, GivenUpAfterAnyStepItLeavesTheFolderAsItWas) {
     SCOPED_TRACE(std::to_string(steps) + " steps taken");
     folder_.Put("LEVEL1.MAP", kOld);
     {
-      MapInWork old;
-      Open(&old);
-      support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+      Replacing replacement(held_, names_);
       if (steps >= 1) {
-        ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+        ASSERT_FALSE(replacement.WriteNew().failed());
       }
       if (steps >= 2) {
         ASSERT_FALSE(replacement.KeepOld().failed());
       }
     }
-    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
+    EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}}));
   }
 }
 
@@ -116,19 +136,16 @@ TEST_F(ReplacementTest, StepOutOfTurnFailsAndChangesNothing) {
   const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
   folder_.Put("LEVEL1.MAP", kOld);
   folder_.Put("LEVEL1.MA3", earlier);
-  MapInWork old;
-  Open(&old);
-  support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+  Replacing replacement(held_, names_);
   EXPECT_TRUE(replacement.KeepOld().failed());  // before WriteNew()
   EXPECT_TRUE(replacement.Commit().failed());
-  ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
-  EXPECT_TRUE(replacement.WriteNew(kNew.data(), kNew.size()).failed());  // twice
-  ASSERT_TRUE(replacement.KeepOld().failed());  // the backup name is taken
+  ASSERT_FALSE(replacement.WriteNew().failed());
+  EXPECT_TRUE(replacement.WriteNew().failed());  // twice
+  ASSERT_TRUE(replacement.KeepOld().failed());   // the backup name is taken
   const Outcome committed = replacement.Commit();
   ASSERT_TRUE(committed.failed());
   EXPECT_EQ(&committed.failure(), &failures::kCannotWrite);
-  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                   {"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", earlier}, {"TEMPORARY", kNew}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", earlier}, {"TEMPORARY", kNew}}));
 }
 
 TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
@@ -136,10 +153,8 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
   folder_.Put("LEVEL1.MAP", kOld);
   folder_.Put("LEVEL1.MA3", earlier);
   {
-    MapInWork old;
-    Open(&old);
-    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    Replacing replacement(held_, names_);
+    ASSERT_FALSE(replacement.WriteNew().failed());
     const Outcome kept = replacement.KeepOld();
     ASSERT_TRUE(kept.failed());
     EXPECT_EQ(&kept.failure(), &failures::kBackupExists);
@@ -147,8 +162,7 @@ TEST_F(ReplacementTest, TakenBackupNameIsRefusedAndLeftAlone) {
     EXPECT_NE(kept.reason().systemCode(), 0u);
     EXPECT_EQ(kept.file(), backup_);
   }
-  EXPECT_EQ(Holdings(folder_),
-            (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", earlier}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", earlier}}));
 }
 
 // A backup name that an interrupted run filled: the map's own file under a
@@ -169,18 +183,14 @@ TEST_F(ReplacementTest, BackupLeftByAnInterruptedRunCountsAsMade) {
         folder_.Put("LEVEL1.MA3", kOld);
       }
       {
-        MapInWork old;
-        Open(&old);
-        support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-        ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+        Replacing replacement(held_, names_);
+        ASSERT_FALSE(replacement.WriteNew().failed());
         ASSERT_FALSE(replacement.KeepOld().failed());
         if (commits) {
           ASSERT_FALSE(replacement.Commit().failed());
         }
       }
-      EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                       {"LEVEL1.MAP", commits ? kNew : kOld},
-                                       {"LEVEL1.MA3", kOld}}));
+      EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", commits ? kNew : kOld}, {"LEVEL1.MA3", kOld}}));
     }
   }
 }
@@ -193,16 +203,13 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
     folder_.Put("LEVEL1.MAP", kOld);
     folder_.Put("LEVEL1.MA3", other);
     {
-      MapInWork old;
-      Open(&old);
-      support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-      ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+      Replacing replacement(held_, names_);
+      ASSERT_FALSE(replacement.WriteNew().failed());
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
       EXPECT_EQ(&kept.failure(), &failures::kBackupExists);
     }
-    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                     {"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", other}}));
+    EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", other}}));
   }
 }
 
@@ -213,21 +220,17 @@ TEST_F(ReplacementTest, BackupNameHoldingOtherBytesIsRefused) {
 TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
   folder_.Put("LEVEL1.MAP", kOld);
   {
-    MapInWork first;
-    Open(&first);
-    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", first);
-    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    Replacing replacement(held_, names_);
+    ASSERT_FALSE(replacement.WriteNew().failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     // Where there are no locks, nothing holds the second back: the first
     // lets its lock go to stand for that.
-    first.Close();
+    replacement.old().Close();
     {
       platform::Folder otherFolder;
       ASSERT_TRUE(otherFolder.Open(map_.c_str()).ok());
-      MapInWork second;
-      ASSERT_TRUE(support::OpenMapInWork(otherFolder, "LEVEL1.MAP", &second).ok());
-      support::ReplacementSteps other(otherFolder, names_, "LEVEL1.MAP", "LEVEL1.MA3", second);
-      ASSERT_FALSE(other.WriteNew(kNew.data(), kNew.size()).failed());
+      Replacing other(otherFolder, names_);
+      ASSERT_FALSE(other.WriteNew().failed());
       ASSERT_FALSE(other.KeepOld().failed());
       ASSERT_FALSE(other.Commit().failed());
     }
@@ -237,19 +240,17 @@ TEST_F(ReplacementTest, BackupThatAnotherReplacementTookIsNeverRemoved) {
     EXPECT_EQ(undone.cleanUps()[0].file, backup_);
     EXPECT_EQ(undone.cleanUps()[0].reason.rfind("kept: ", 0), 0u) << undone.cleanUps()[0].reason;
   }
-  EXPECT_EQ(Holdings(folder_),
-            (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}}));
 }
 
 TEST_F(ReplacementTest, WithoutAnOldFileNothingIsKept) {
   {
-    MapInWork old;
-    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    Replacing replacement(held_, names_, OldFile::kNone);
+    ASSERT_FALSE(replacement.WriteNew().failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
   }
-  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kNew}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kNew}}));
 }
 
 // Another file put under the map's name after the map was opened, before
@@ -261,10 +262,8 @@ TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
     SCOPED_TRACE(std::to_string(steps) + " steps taken before the swap");
     folder_.Put("LEVEL1.MAP", kOld);
     {
-      MapInWork old;
-      Open(&old);
-      support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-      ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+      Replacing replacement(held_, names_);
+      ASSERT_FALSE(replacement.WriteNew().failed());
       if (steps == 1) {
         ASSERT_FALSE(replacement.KeepOld().failed());
       }
@@ -277,9 +276,9 @@ TEST_F(ReplacementTest, MapNameThatChangedIsLeftAlone) {
     }
     // The backup of the old bytes stays where the map's name no longer holds
     // them: removing it could cost their last name.
-    std::map<std::string, Bytes> expected = {{"LEVEL1.MAP", other}, {"MOVED.MAP", kOld}};
+    Held expected = {{"LEVEL1.MAP", other}, {"MOVED.MAP", kOld}};
     if (steps == 1) expected["LEVEL1.MA3"] = kOld;
-    EXPECT_EQ(Holdings(folder_), expected);
+    EXPECT_EQ(Holdings(), expected);
     fs::remove(folder_.Path("MOVED.MAP"));
     fs::remove(backup_);
   }
@@ -296,10 +295,8 @@ TEST_F(ReplacementTest, MapChangedInPlaceStopsTheReplacement) {
       folder_.Put("LEVEL1.MAP", kOld);
       const Bytes now = truncated ? Bytes{'o'} : saved;
       {
-        MapInWork old;
-        Open(&old);
-        support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-        ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+        Replacing replacement(held_, names_);
+        ASSERT_FALSE(replacement.WriteNew().failed());
         if (steps == 1) {
           ASSERT_FALSE(replacement.KeepOld().failed());
         }
@@ -312,7 +309,7 @@ TEST_F(ReplacementTest, MapChangedInPlaceStopsTheReplacement) {
         ASSERT_TRUE(next.failed());
         EXPECT_EQ(&next.failure(), &failures::kMapChanged);
       }
-      EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", now}}));
+      EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", now}}));
     }
   }
 }
@@ -325,16 +322,13 @@ TEST_F(ReplacementTest, FileWithAnotherNameGetsACopiedBackup) {
   fs::create_hard_link(map_, folder_.Path("OTHER.MAP"), failed);
   if (failed) GTEST_SKIP() << "no hard links here: " << failed.message();
   {
-    MapInWork old;
-    Open(&old);
-    EXPECT_EQ(old.info().links, 2u);
-    support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-    ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+    Replacing replacement(held_, names_);
+    EXPECT_EQ(replacement.old().info().links, 2u);
+    ASSERT_FALSE(replacement.WriteNew().failed());
     ASSERT_FALSE(replacement.KeepOld().failed());
     ASSERT_FALSE(replacement.Commit().failed());
   }
-  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                   {"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}, {"OTHER.MAP", kOld}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kNew}, {"LEVEL1.MA3", kOld}, {"OTHER.MAP", kOld}}));
   EXPECT_FALSE(fs::equivalent(backup_, folder_.Path("OTHER.MAP")));
 }
 
@@ -364,8 +358,8 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
   folder_.Put(kNotDrawn, kOld);
   folder_.Put("LEVEL2.MAP.mapup4-0123abcd.tmp", kOld);  // another map's
   {
-    MapInWork old;
-    Open(&old);
+    Replacing live(held_, names_);
+    const MapInWork& old = live.old();
     Outcome cleanUps;
     const std::vector<temporary::Witness> witnesses = {
         {kNew.data(), platform::kNoFile, static_cast<std::int64_t>(kNew.size())},
@@ -375,15 +369,13 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
     EXPECT_EQ(cleanUps.cleanUps()[0].file, folder_.Path("LEVEL1.MAP.mapup4-00000003.kept"));
     EXPECT_EQ(cleanUps.cleanUps()[0].reason.rfind("kept: ", 0), 0u);
     cleanUps = Outcome();
-    support::ReplacementSteps live(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-    ASSERT_FALSE(live.WriteNew(kNew.data(), kNew.size()).failed());
-    EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                     {"LEVEL1.MAP", kOld},
-                                     {"TEMPORARY", kNew},
-                                     {"LEVEL1.MAP.mapup4-00000003.kept", save},
-                                     {"LEVEL1.MAP.20231224.tmp", kOld},
-                                     {kNotDrawn, kOld},
-                                     {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
+    ASSERT_FALSE(live.WriteNew().failed());
+    EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld},
+                                {"TEMPORARY", kNew},
+                                {"LEVEL1.MAP.mapup4-00000003.kept", save},
+                                {"LEVEL1.MAP.20231224.tmp", kOld},
+                                {kNotDrawn, kOld},
+                                {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
     {
       // A second sweep, from a folder listed afresh, while the first
       // replacement is at work: its file is locked, and stays.
@@ -396,13 +388,12 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
     ASSERT_FALSE(live.KeepOld().failed());
     ASSERT_FALSE(live.Commit().failed());
   }
-  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{
-                                   {"LEVEL1.MAP", kNew},
-                                   {"LEVEL1.MA3", kOld},
-                                   {"LEVEL1.MAP.mapup4-00000003.kept", save},
-                                   {"LEVEL1.MAP.20231224.tmp", kOld},
-                                   {kNotDrawn, kOld},
-                                   {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kNew},
+                              {"LEVEL1.MA3", kOld},
+                              {"LEVEL1.MAP.mapup4-00000003.kept", save},
+                              {"LEVEL1.MAP.20231224.tmp", kOld},
+                              {kNotDrawn, kOld},
+                              {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
 }
 
 #ifndef _WIN32
@@ -433,20 +424,18 @@ TEST_F(ReplacementTest, CopyNotTheMapOwnersOrOpenToMoreUsersIsNotTheBackup) {
       ASSERT_EQ(chown(backup_.c_str(), copy.backupOwner, copy.backupOwner), 0);
     }
     {
-      MapInWork old;
-      Open(&old);
-      support::ReplacementSteps replacement(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-      ASSERT_FALSE(replacement.WriteNew(kNew.data(), kNew.size()).failed());
+      Replacing replacement(held_, names_);
+      ASSERT_FALSE(replacement.WriteNew().failed());
       const Outcome kept = replacement.KeepOld();
       ASSERT_TRUE(kept.failed());
       EXPECT_EQ(&kept.failure(), &failures::kBackupExists);
       // Said as what it is: the map's bytes, but not its backup.
       ASSERT_NE(kept.explanation(), nullptr);
-      EXPECT_EQ(std::string(kept.explanation()).rfind("holds the map's bytes but is not its backup", 0),
-                0u);
+      EXPECT_EQ(
+          std::string(kept.explanation()).rfind("holds the map's bytes but is not its backup", 0),
+          0u);
     }
-    EXPECT_EQ(Holdings(folder_),
-              (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", kOld}}));
+    EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}, {"LEVEL1.MA3", kOld}}));
     fs::remove(backup_);
   }
 }
@@ -463,14 +452,12 @@ TEST_F(ReplacementTest, FailureCarriesTheSystemsReason) {
   std::error_code refused;
   fs::remove(folder_.Path("RO"), refused);
   EXPECT_TRUE(refused);
-  MapInWork none;
-  support::ReplacementSteps replacement(readOnly, names_, "LEVEL1|MAP", "LEVEL1.MA3", none);
+  Replacing replacement(readOnly, names_, OldFile::kNone, "LEVEL1|MAP");
 #else
   fs::remove(folder_.Path("RO"));  // the held folder is gone: nothing can be made in it
-  MapInWork none;
-  support::ReplacementSteps replacement(readOnly, names_, "LEVEL1.MAP", "LEVEL1.MA3", none);
+  Replacing replacement(readOnly, names_, OldFile::kNone);
 #endif
-  const Outcome written = replacement.WriteNew(kNew.data(), kNew.size());
+  const Outcome written = replacement.WriteNew();
   ASSERT_TRUE(written.failed());
   EXPECT_EQ(&written.failure(), &failures::kCannotCreate);
   EXPECT_FALSE(written.reason().ok());

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 
 #include "generator.h"
 #include "reliability/pass_scene.h"
+#include "reliability/paused_run.h"
 #include "support/case_name.h"
 
 namespace {
@@ -210,12 +210,10 @@ TEST(RootRun, LeftoverOwnedByTheMapsOwnerIsRemoved) {
 // first run goes on, it converts the map.
 TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
   const PassScene scene;
-  const pid_t paused = StartTool(scene.folder().path().string(), "LEVEL1.MAP",
-                                 "flush:temporary:raise-after:" + std::to_string(SIGSTOP));
-  ASSERT_GT(paused, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(paused, &status, WUNTRACED), paused);
-  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+  PausedRun paused({kFaultTool, "LEVEL1.MAP"}, scene.folder().path(),
+                   FaultEnvironment(scene.folder().path().string(),
+                                    "flush:temporary:raise-after:" + std::to_string(SIGSTOP)));
+  ASSERT_TRUE(paused.WaitUntilStopped(20));
   const std::vector<std::string> held = scene.Leftovers();
   ASSERT_EQ(held.size(), 1u);
   EXPECT_EQ(support::ReadBytes(scene.folder() / held[0]), scene.newBytes());
@@ -226,10 +224,9 @@ TEST(LiveRun, TemporaryFileIsNeverRemovedByAnotherRun) {
   EXPECT_EQ(scene.Leftovers(), held);
   EXPECT_EQ(support::ReadBytes(scene.folder() / held[0]), scene.newBytes());
 
-  ASSERT_EQ(kill(paused, SIGCONT), 0);
-  ASSERT_EQ(waitpid(paused, &status, 0), paused);
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const ToolRun first = paused.Finish(20);
+  ASSERT_TRUE(first.exited) << "signal " << first.signal;
+  EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
   EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
   EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});

@@ -1,6 +1,5 @@
 #include "reliability/pass_scene.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,22 +76,6 @@ std::vector<Call> TraceToolCalls(const std::string& folder, const std::string& a
     throw std::runtime_error("the traced run failed: " + run.output);
   }
   return CallsTraced(trace);
-}
-
-int StartTool(const std::string& folder, const std::string& argument,
-              const std::string& faults, const std::string& output) {
-  const support::Environment environment = FaultEnvironment(folder, faults, "");
-  const pid_t child = fork();
-  if (child != 0) return child;
-  const int nothing = open("/dev/null", O_RDWR);
-  dup2(nothing, STDIN_FILENO);
-  const int log =
-      output.empty() ? nothing : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(log, STDOUT_FILENO);
-  if (chdir(folder.c_str()) != 0) _exit(126);
-  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-  execl(kFaultTool, kFaultTool, argument.c_str(), static_cast<char*>(nullptr));
-  _exit(127);
 }
 
 const char* Describe(Holds holds) {

@@ -18,12 +18,6 @@ extern const char* const kFaultTool;
 support::Environment FaultEnvironment(const std::string& folder, const std::string& faults,
                                      const std::string& trace = "");
 
-// Starts the tool with the fault library in `folder` on `argument`, in the
-// background, its standard output into the file `output` (or thrown away);
-// the caller waits for it. The process's number, or -1.
-int StartTool(const std::string& folder, const std::string& argument,
-              const std::string& faults, const std::string& output = "");
-
 // What a file name holds after a run.
 enum class Holds { kNothing, kOldBytes, kNewBytes, kOtherBytes };
 const char* Describe(Holds holds);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -30,9 +32,9 @@ std::string ReadAll(std::FILE* file) {
   return text;
 }
 
-// Waits for a change of `child` for at most `seconds`.
-bool WaitFor(pid_t child, int* status, int options, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+// Waits for a change of `child` for at most `limit`.
+bool WaitFor(pid_t child, int* status, int options, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     const pid_t changed = waitpid(child, status, options | WNOHANG);
     if (changed == child) return true;
@@ -47,6 +49,10 @@ bool WaitFor(pid_t child, int* status, int options, int seconds) {
 PausedRun::PausedRun(const std::vector<std::string>& arguments,
                      const std::filesystem::path& folder, const support::Environment& extra,
                      const RunAs* as) {
+  for (const std::string& argument : arguments) {
+    if (!commandLine_.empty()) commandLine_ += ' ';
+    commandLine_ += argument;
+  }
   output_ = std::tmpfile();
   errors_ = std::tmpfile();
   if (output_ == nullptr || errors_ == nullptr) return;
@@ -58,14 +64,17 @@ PausedRun::PausedRun(const std::vector<std::string>& arguments,
 }
 
 PausedRun::~PausedRun() {
-  if (child_ > 0 && !ended_) Kill();
+  End();
   if (output_ != nullptr) std::fclose(output_);
   if (errors_ != nullptr) std::fclose(errors_);
 }
 
 bool PausedRun::WaitUntilStopped(int seconds) {
   if (child_ <= 0 || ended_) return false;
-  if (!WaitFor(child_, &status_, WUNTRACED, seconds)) return false;
+  if (!WaitFor(child_, &status_, WUNTRACED, std::chrono::seconds(seconds))) {
+    ReportStillRunning("a stop", seconds);
+    return false;
+  }
   if (WIFSTOPPED(status_)) return stopped_ = true;
   ended_ = true;
   return false;
@@ -84,22 +93,48 @@ bool PausedRun::WaitUntilEndedOrSays(const std::string& text, int seconds) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  ReportStillRunning(("its end or \"" + text + "\"").c_str(), seconds);
   return false;
 }
 
+void PausedRun::ReportStillRunning(const char* waitingFor, int seconds) const {
+  ADD_FAILURE() << "still running after " << seconds << " s of waiting for " << waitingFor
+                << ": " << commandLine_;
+}
+
 support::ToolRun PausedRun::Finish(int seconds) {
-  support::ToolRun run;
-  if (child_ <= 0) return run;
+  if (child_ <= 0) return {};
   if (!ended_) {
     // Only a child seen stopped is sent on: a signal to one that runs could
     // wake it from a stop that is not the test's (the leak checker of a
     // sanitizer build stops the program to look at it as it ends).
     if (stopped_) kill(child_, SIGCONT);
-    if (!WaitFor(child_, &status_, 0, seconds)) {
-      Kill();
+    if (WaitFor(child_, &status_, 0, std::chrono::seconds(seconds))) {
+      ended_ = true;
+    } else {
+      End();
+      ADD_FAILURE() << "still running after " << seconds << " s, and ended: " << commandLine_;
     }
-    ended_ = true;
   }
+  return Collected();
+}
+
+support::ToolRun PausedRun::Kill() {
+  if (child_ <= 0) return {};
+  End();
+  return Collected();
+}
+
+void PausedRun::End() {
+  if (child_ <= 0 || ended_) return;
+  kill(child_, SIGKILL);
+  while (waitpid(child_, &status_, 0) < 0 && errno == EINTR) {
+  }
+  ended_ = true;
+}
+
+support::ToolRun PausedRun::Collected() const {
+  support::ToolRun run;
   run.exited = WIFEXITED(status_);
   run.exitCode = run.exited ? WEXITSTATUS(status_) : -1;
   run.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
@@ -108,20 +143,19 @@ support::ToolRun PausedRun::Finish(int seconds) {
   return run;
 }
 
-void PausedRun::Kill() {
-  if (child_ <= 0 || ended_) return;
-  kill(child_, SIGKILL);
-  while (waitpid(child_, &status_, 0) < 0 && errno == EINTR) {
-  }
-  ended_ = true;
-}
-
-bool RunAsUser(const RunAs& as, const std::function<bool()>& action) {
+bool RunAsUser(const RunAs& as, const std::function<bool()>& action,
+               std::chrono::milliseconds limit) {
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) _exit(BecomeUser(as) && action() ? 0 : 1);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (!WaitFor(child, &status, 0, limit)) {
+    kill(child, SIGKILL);
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ADD_FAILURE() << "still running after " << limit.count()
+                  << " ms, and ended: the child running as user " << as.user;
+    return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

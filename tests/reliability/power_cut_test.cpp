@@ -6,19 +6,19 @@
 // own, and every map whose line said "OK." new; a plain rerun must then
 // finish the job with nothing left over. Needs root, loop devices, xfs_io and
 // mkfs for each file system.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "generator.h"
+#include "reliability/mounted_image.h"
 #include "reliability/pass_scene.h"
+#include "reliability/paused_run.h"
 #include "support/conversion.h"
 #include "support/scratch.h"
 
@@ -28,49 +28,6 @@ namespace fs = std::filesystem;
 using support::Bytes;
 
 constexpr int kMaps = 3;
-
-bool Shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A file system of its own on a loop device, mounted in a scratch folder.
-class LoopFileSystem {
- public:
-  explicit LoopFileSystem(const std::string& type)
-      : type_(type), image_(scratch_ / "image"), mountPoint_(scratch_ / "mnt") {
-    scratch_.MakeFolder("mnt");
-    // xfs wants 300 MiB at least; the image is sparse.
-    made_ = Shell("command -v xfs_io") && Shell("truncate -s 320M " + image_) &&
-            Shell("mkfs." + type_ + " -q " + image_) && Mount();
-  }
-  ~LoopFileSystem() {
-    if (mounted_) Shell("umount " + mountPoint_);
-  }
-
-  bool made() const { return made_; }
-  const std::string& path() const { return mountPoint_; }
-
-  // The power fails: nothing more reaches the disk.
-  bool Cut() { return Shell("xfs_io -x -c shutdown " + mountPoint_); }
-  // The machine is up again: the file system is mounted afresh.
-  bool Remount() {
-    mounted_ = !Shell("umount " + mountPoint_);
-    return !mounted_ && Mount();
-  }
-
- private:
-  bool Mount() {
-    mounted_ = Shell("mount -o loop -t " + type_ + " " + image_ + " " + mountPoint_);
-    return mounted_;
-  }
-
-  support::ScratchFolder scratch_;
-  std::string type_;
-  std::string image_;
-  std::string mountPoint_;
-  bool made_ = false;
-  bool mounted_ = false;
-};
 
 std::string MapName(int map) { return "LEVEL" + std::to_string(map + 1) + ".MAP"; }
 std::string BackupName(int map) { return "LEVEL" + std::to_string(map + 1) + ".MA3"; }
@@ -83,7 +40,7 @@ Holds HoldsAt(const std::string& path, const Bytes& old, const Bytes& converted)
   return Holds::kOtherBytes;
 }
 
-class PowerCut : public ::testing::TestWithParam<const char*> {};
+class PowerCut : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(PowerCut, AnywhereInABatchNoMapIsLostAndARerunFinishes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
@@ -99,38 +56,31 @@ TEST_P(PowerCut, AnywhereInABatchNoMapIsLostAndARerunFinishes) {
 
   for (const Call& call : calls) {
     SCOPED_TRACE("power cut after " + call.Point());
-    LoopFileSystem disk(GetParam());
-    if (!disk.made()) GTEST_SKIP() << "cannot make and mount a " << GetParam() << " file system here";
+    MountedImage disk(GetParam());
+    if (!disk.problem().empty()) GTEST_SKIP() << NameOf(GetParam()) << ": " << disk.problem();
     for (int map = 0; map < kMaps; ++map) {
-      const std::string path = disk.path() + "/" + MapName(map);
+      const std::string path = disk.point() + "/" + MapName(map);
       ASSERT_TRUE(support::WriteBytes(path, old[map]));
       // As in the traced run: bits that the creation mask takes away.
       fs::permissions(path, fs::perms(0666));
     }
     sync();  // the maps themselves are on disk before the run
 
-    const support::ScratchFolder logFolder;
-    const std::string log = logFolder / "log";
-    const int run = StartTool(disk.path(), "*.MAP",
-                              call.Point() + ":raise-after:" + std::to_string(SIGSTOP), log);
-    ASSERT_GT(run, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
-    ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
-    if (!disk.Cut()) {
-      kill(run, SIGKILL);
-      waitpid(run, &status, 0);
-      GTEST_SKIP() << GetParam() << " cannot be shut down here";
+    PausedRun run({kFaultTool, "*.MAP"}, disk.point(),
+                  FaultEnvironment(disk.point(),
+                                   call.Point() + ":raise-after:" + std::to_string(SIGSTOP)));
+    ASSERT_TRUE(run.WaitUntilStopped(20));
+    if (!disk.CutPower()) {
+      run.Kill();
+      GTEST_SKIP() << NameOf(GetParam()) << " cannot be shut down here";
     }
-    const std::string logged = support::ReadFile(log);
-    kill(run, SIGKILL);
-    waitpid(run, &status, 0);
+    const std::string logged = run.Kill().output;
     ASSERT_TRUE(disk.Remount());
 
     for (int map = 0; map < kMaps; ++map) {
       SCOPED_TRACE(MapName(map));
-      const Holds holds = HoldsAt(disk.path() + "/" + MapName(map), old[map], converted[map]);
-      const Holds backup = HoldsAt(disk.path() + "/" + BackupName(map), old[map], converted[map]);
+      const Holds holds = HoldsAt(disk.point() + "/" + MapName(map), old[map], converted[map]);
+      const Holds backup = HoldsAt(disk.point() + "/" + BackupName(map), old[map], converted[map]);
       ASSERT_TRUE(holds == Holds::kOldBytes || holds == Holds::kNewBytes) << Describe(holds);
       ASSERT_TRUE(backup == Holds::kNothing || backup == Holds::kOldBytes) << Describe(backup);
       if (holds == Holds::kNewBytes) {
@@ -142,28 +92,25 @@ TEST_P(PowerCut, AnywhereInABatchNoMapIsLostAndARerunFinishes) {
       }
     }
 
-    const ToolRun rerun = support::RunTool({MAPUP4_EXE, "*.MAP"}, disk.path());
+    const ToolRun rerun = support::RunTool({MAPUP4_EXE, "*.MAP"}, disk.point());
     SCOPED_TRACE("rerun output: " + rerun.output);
     EXPECT_EQ(rerun.exitCode, 0);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(disk.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name != "lost+found") names.push_back(name);
-    }
+    const std::vector<std::string> names = disk.Names();
     EXPECT_EQ(names.size(), static_cast<std::size_t>(2 * kMaps)) << "left over: " << names.size();
     for (int map = 0; map < kMaps; ++map) {
       SCOPED_TRACE(MapName(map));
-      EXPECT_EQ(HoldsAt(disk.path() + "/" + MapName(map), old[map], converted[map]),
+      EXPECT_EQ(HoldsAt(disk.point() + "/" + MapName(map), old[map], converted[map]),
                 Holds::kNewBytes);
-      EXPECT_EQ(HoldsAt(disk.path() + "/" + BackupName(map), old[map], converted[map]),
+      EXPECT_EQ(HoldsAt(disk.point() + "/" + BackupName(map), old[map], converted[map]),
                 Holds::kOldBytes);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut, ::testing::Values("ext4", "xfs", "btrfs"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param);
+INSTANTIATE_TEST_SUITE_P(FileSystems, PowerCut,
+                         ::testing::Values(Kind::kExt4, Kind::kXfs, Kind::kBtrfs),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return std::string(NameOf(info.param));
                          });
 
 }  // namespace

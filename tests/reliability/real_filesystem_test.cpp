@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "generator.h"
+#include "reliability/mounted_image.h"
 #include "reliability/pass_scene.h"
 #include "reliability/paused_run.h"
 #include "support/conversion.h"
@@ -28,88 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::Bytes;
-
-bool Shell(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-enum class Kind { kExt4, kXfs, kFat, kTmpfs };
-
-const char* NameOf(Kind kind) {
-  switch (kind) {
-    case Kind::kExt4:
-      return "Ext4";
-    case Kind::kXfs:
-      return "Xfs";
-    case Kind::kFat:
-      return "Fat";
-    case Kind::kTmpfs:
-      return "Tmpfs";
-  }
-  return "?";
-}
-
-void PrintTo(Kind kind, std::ostream* out) { *out << NameOf(kind); }
-
-// A file system in an image file, mounted for the test's life.
-class MountedImage {
- public:
-  explicit MountedImage(Kind kind) : kind_(kind) {
-    image_ = folder_ / "image";
-    point_ = folder_ / "mount";
-    folder_.MakeFolder("mount");
-    const char* const make[] = {"mkfs.ext4 -q -F", "mkfs.xfs -q -f", "mkfs.vfat", "true"};
-    const std::string size = kind == Kind::kFat ? "8M" : "300M";
-    if (!Shell("truncate -s " + size + " " + image_) ||
-        !Shell(std::string(make[static_cast<int>(kind)]) + " " + image_)) {
-      problem_ = "cannot make the file system";
-      return;
-    }
-    if (!Mount()) problem_ = "cannot mount it";
-  }
-  ~MountedImage() {
-    if (mounted_) Unmount();
-  }
-
-  // Why the image cannot be used, empty when it can.
-  const std::string& problem() const { return problem_; }
-  const std::string& point() const { return point_; }
-  std::string Path(const std::string& name) const { return point_ + "/" + name; }
-
-  // The power cut: nothing that was not forced to disk survives.
-  bool CutPower() { return Shell("xfs_io -x -c shutdown " + point_); }
-  bool Remount() { return Unmount() && Mount(); }
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(point_)) {
-      const std::string name = entry.path().filename().string();
-      if (name != "lost+found") names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  bool Mount() {
-    mounted_ = kind_ == Kind::kFat     ? Shell("fusefat -o rw+ " + image_ + " " + point_)
-               : kind_ == Kind::kTmpfs ? Shell("mount -t tmpfs -o size=64M tmpfs " + point_)
-                                       : Shell("mount -o loop " + image_ + " " + point_);
-    return mounted_;
-  }
-  bool Unmount() {
-    mounted_ = !(kind_ == Kind::kFat ? Shell("fusermount -u " + point_)
-                                     : Shell("umount " + point_));
-    return !mounted_;
-  }
-
-  support::ScratchFolder folder_;
-  Kind kind_;
-  std::string image_;
-  std::string point_;
-  std::string problem_;
-  bool mounted_ = false;
-};
 
 // Writes a map as an editor saves one just before the run: not yet on disk.
 Bytes PutMap(const MountedImage& image, const char* name, int seed) {

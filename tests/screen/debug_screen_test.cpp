@@ -27,8 +27,8 @@ using support::ScopedEnvironment;
 using support::ScreenRows;
 using Rows = support::ScreenText;
 
-constexpr int kColumns = debug4g::kScreenColumns;
-constexpr int kRows = debug4g::kScreenRows;
+constexpr int kColumns = support::kScreenColumns;
+constexpr int kRows = support::kScreenRows;
 
 using DebugChannelTest = support::PrivateScreenTest;
 

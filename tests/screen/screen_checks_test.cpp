@@ -106,7 +106,7 @@ TEST_P(RefusedScreenFileTest, IsNeitherMappedNorReadAndSaysWhy) {
   EXPECT_EQ(mapped.path, ScreenFile());
   EXPECT_EQ(mapped.reason, refused.reason);
   EXPECT_NE(mapping.kind(), platform::Status::Kind::kMissing);
-  std::vector<std::uint16_t> cells(debug4g::kScreenCells);
+  std::vector<std::uint16_t> cells(support::kScreenCells);
   debug4g::ScreenProblem read{};
   const platform::Status reading = debug4g::ReadScreen(cells.data(), &read);
   EXPECT_FALSE(reading.ok());
@@ -167,13 +167,13 @@ TEST(PosixScreenPlaceTest, RelativeRuntimeFolderIsIgnored) {
   support::WorkingFolder working(folder.path());
   folder.MakeFolder("run");
   for (const char* planted : {"mapup4-mda", "run/mapup4-mda"}) {
-    support::WriteFile(folder / planted, std::string(debug4g::kScreenCells * 2, 'r'));
+    support::WriteFile(folder / planted, std::string(support::kScreenCells * 2, 'r'));
     ASSERT_EQ(chmod((folder / planted).c_str(), 0600), 0);
   }
   const std::string inTmp = "/tmp/mapup4-mda-" + std::to_string(geteuid());
   for (const char* runtime : {".", "./", "run", "run/"}) {
     support::ScopedEnvironment relative("XDG_RUNTIME_DIR", runtime);
-    std::vector<std::uint16_t> cells(debug4g::kScreenCells);
+    std::vector<std::uint16_t> cells(support::kScreenCells);
     debug4g::ScreenProblem problem{};
     if (debug4g::ReadScreen(cells.data(), &problem).ok()) {
       EXPECT_NE(cells[0], 0x7272) << runtime << ": the planted screen was read";
@@ -188,7 +188,7 @@ class ReadScreenTest : public testing::Test {
  protected:
   ReadScreenTest() : screen_(folder_.path()) {}
   std::string ScreenFile() const { return folder_ / "mapup4-mda"; }
-  std::vector<std::uint16_t> cells_ = std::vector<std::uint16_t>(debug4g::kScreenCells, 0xffff);
+  std::vector<std::uint16_t> cells_ = std::vector<std::uint16_t>(support::kScreenCells, 0xffff);
   debug4g::ScreenProblem problem_{};
   ScratchFolder folder_;
   support::ScreenInFolder screen_;
@@ -205,11 +205,11 @@ TEST_F(ReadScreenTest, SeesWhatTheMappedScreenHolds) {
   std::uint16_t* mapped = support::MappedScreen(true);
   ASSERT_NE(mapped, nullptr);
   mapped[0] = 0x0741;
-  mapped[debug4g::kScreenCells - 1] = 0x075a;
+  mapped[support::kScreenCells - 1] = 0x075a;
   ASSERT_TRUE(debug4g::ReadScreen(cells_.data(), &problem_).ok());
   EXPECT_EQ(cells_[0], 0x0741);
   EXPECT_EQ(cells_[1], 0);
-  EXPECT_EQ(cells_[debug4g::kScreenCells - 1], 0x075a);
+  EXPECT_EQ(cells_[support::kScreenCells - 1], 0x075a);
 }
 
 // A file cut short, as by another program: what it lacks reads as zeros, and
@@ -221,7 +221,7 @@ TEST_F(ReadScreenTest, ShortFileReadsAsZerosAndStaysShort) {
     ASSERT_EQ(chmod(ScreenFile().c_str(), 0600), 0);
 #endif
     ASSERT_TRUE(debug4g::ReadScreen(cells_.data(), &problem_).ok());
-    std::vector<std::uint16_t> expected(debug4g::kScreenCells, 0);
+    std::vector<std::uint16_t> expected(support::kScreenCells, 0);
     if (!bytes.empty()) {
       expected[0] = 0x0741;
       expected[1] = 0x0742;

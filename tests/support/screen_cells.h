@@ -21,8 +21,8 @@ using ScreenText = std::map<int, std::string>;
 
 // The whole screen that `rows` stands for, row by row.
 inline std::vector<std::string> Padded(const ScreenText& rows) {
-  std::vector<std::string> screen(debug4g::kScreenRows,
-                                  std::string(debug4g::kScreenColumns, ' '));
+  std::vector<std::string> screen(kScreenRows,
+                                  std::string(kScreenColumns, ' '));
   for (const auto& [row, text] : rows) screen.at(row).replace(0, text.size(), text);
   return screen;
 }
@@ -31,7 +31,7 @@ inline std::vector<std::string> Padded(const ScreenText& rows) {
 inline void FillScreen(char c) {
   std::uint16_t* cells = support::MappedScreen(true);
   ASSERT_NE(cells, nullptr);
-  for (int i = 0; i < debug4g::kScreenCells; ++i) {
+  for (int i = 0; i < kScreenCells; ++i) {
     cells[i] = static_cast<std::uint16_t>(0x0700 | c);
   }
 }
@@ -42,10 +42,10 @@ inline std::vector<std::string> ScreenRows() {
   const std::uint16_t* cells = support::MappedScreen(false);
   if (cells == nullptr) return {};
   std::vector<std::string> rows;
-  for (int row = 0; row < debug4g::kScreenRows; ++row) {
+  for (int row = 0; row < kScreenRows; ++row) {
     std::string text;
-    for (int column = 0; column < debug4g::kScreenColumns; ++column) {
-      const std::uint16_t cell = cells[row * debug4g::kScreenColumns + column];
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const std::uint16_t cell = cells[row * kScreenColumns + column];
       EXPECT_EQ(cell >> 8, 0x07) << "row " << row << " column " << column;
       text += static_cast<char>(cell & 0xff);
     }

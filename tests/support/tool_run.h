@@ -1,7 +1,9 @@
 // Runs a program of the build (or of the system) as a child process and
 // tells how it ended: to its end (RunTool), or started and left running
 // while the test does something else (StartedTool). A child that is still
-// running when its time is up is ended there, and the test fails naming it.
+// running when its time is up is ended there, and the test fails naming it;
+// with it every program that it started and left running (on POSIX systems
+// its process group, on Windows its job), which could hold its output open.
 #pragma once
 
 #include <chrono>
@@ -109,7 +111,10 @@ class StartedTool {
   void EndAtLimit();
   void ReportOutlived();
 #ifdef _WIN32
+  // Ends the program and all it started.
+  void EndAll();
   void* process_ = nullptr;
+  void* job_ = nullptr;  // the program and all it starts; ended when closed
   std::wstring outputPath_;  // of captured streams; empty when none
   std::wstring errorPath_;
 #else

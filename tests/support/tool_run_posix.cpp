@@ -137,8 +137,13 @@ StartedTool::StartedTool(const std::vector<std::string>& arguments,
       break;
   }
 
+  // A group of its own for the child (on a terminal, a session of its own
+  // makes one), so that whatever it starts is ended with it; set on both
+  // sides of the fork, whichever runs first.
+  const bool ownGroup = options.output != OutputTo::kTerminal;
   child_ = fork();
   if (child_ == 0) {
+    if (ownGroup) setpgid(0, 0);
     if (options.output == OutputTo::kTerminal) {
       UseTerminal(terminal);
     } else if (options.output == OutputTo::kInherited) {
@@ -150,13 +155,15 @@ StartedTool::StartedTool(const std::vector<std::string>& arguments,
     for (const std::string& name : options.unset) unsetenv(name.c_str());
     ExecInFolder(arguments, folder, extra);
   }
+  if (child_ > 0 && ownGroup) setpgid(child_, child_);
   if (output >= 0) close(output);
   started_ = child_ > 0;
 }
 
 StartedTool::~StartedTool() {
   if (started_ && !ended_) {
-    kill(child_, SIGKILL);
+    kill(-child_, SIGKILL);
+    kill(child_, SIGKILL);  // not yet in its group, where it makes its own
     Reap(0);
   }
   if (outputEnd_ >= 0) close(outputEnd_);
@@ -186,6 +193,9 @@ void StartedTool::Signal(int signal) const {
 }
 
 void StartedTool::EndAtLimit() {
+  // With the child its process group: whatever it started and left
+  // running, which may hold its output (and so CTest's) open after its end.
+  kill(-child_, SIGKILL);
   if (!ended_) {
     kill(child_, SIGKILL);
     Reap(0);

@@ -100,6 +100,15 @@ StartedTool::StartedTool(const std::vector<std::string>& arguments,
     startup.hStdOutput = output;
     startup.hStdError = errors;
   }
+  // A job for the program and whatever it starts (mapup4.exe through
+  // cmd.exe), all ended with the job: at the limit, or when the job is
+  // closed with the object. Where the system gives none, the program alone.
+  job_ = CreateJobObjectW(nullptr, nullptr);
+  if (job_ != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   PROCESS_INFORMATION process = {};
   std::vector<std::wstring> unset;
   for (const std::string& name : options.unset) unset.push_back(Wide(name));
@@ -109,25 +118,27 @@ StartedTool::StartedTool(const std::vector<std::string>& arguments,
     // that never started did nothing, and is started again, a few times.
     for (int attempt = 0; attempt < 3 && !started_; ++attempt) {
       if (attempt > 0) Sleep(200);
-      started_ = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, redirected, 0,
-                                nullptr, folder.wstring().c_str(), &startup, &process) != 0;
+      // Held until it is in the job, so that nothing it starts escapes it.
+      started_ = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, redirected,
+                                CREATE_SUSPENDED, nullptr, folder.wstring().c_str(), &startup,
+                                &process) != 0;
     }
   }
   for (const HANDLE handle : {output, errors, input}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
   if (started_) {
+    if (job_ != nullptr) AssignProcessToJobObject(job_, process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     process_ = process.hProcess;
   }
 }
 
 StartedTool::~StartedTool() {
-  if (started_ && !ended_) {
-    TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, kEndingMilliseconds);
-  }
+  if (started_ && !ended_) EndAll();
   if (process_ != nullptr) CloseHandle(process_);
+  if (job_ != nullptr) CloseHandle(job_);
   if (!outputPath_.empty()) DeleteFileW(outputPath_.c_str());
   if (!errorPath_.empty()) DeleteFileW(errorPath_.c_str());
 }
@@ -137,9 +148,14 @@ bool StartedTool::HasEnded() {
   return ended_;
 }
 
-void StartedTool::EndAtLimit() {
+void StartedTool::EndAll() {
+  if (job_ != nullptr) TerminateJobObject(job_, 1);
   TerminateProcess(process_, 1);
   WaitForSingleObject(process_, kEndingMilliseconds);
+}
+
+void StartedTool::EndAtLimit() {
+  EndAll();
   ended_ = true;
   run_.exited = false;
   ReportOutlived();

@@ -32,9 +32,9 @@ TEST(MapScreen, SharesOneScreenFileInTheTemporaryFolder) {
   ASSERT_NE(nullptr, writer);
   ASSERT_NE(nullptr, reader);
   writer[0] = 0x0741;
-  writer[debug4g::kScreenColumns * debug4g::kScreenRows - 1] = 0x075A;
+  writer[support::kScreenCells - 1] = 0x075A;
   EXPECT_EQ(0x0741, reader[0]);
-  EXPECT_EQ(0x075A, reader[debug4g::kScreenColumns * debug4g::kScreenRows - 1]);
+  EXPECT_EQ(0x075A, reader[support::kScreenCells - 1]);
   EXPECT_EQ((std::vector<std::string>{"mapup4-mda"}), folder.Files());
   EXPECT_EQ(4000u, ReadBytes(folder.Path("mapup4-mda")).size());
   UnmapViewOfFile(writer);

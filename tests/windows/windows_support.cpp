@@ -23,13 +23,13 @@ const std::string& Mapup4Path() {
   return path;
 }
 
+}  // namespace
+
 std::string CmdPath() {
   char folder[MAX_PATH];
   const UINT length = GetSystemDirectoryA(folder, MAX_PATH);
   return std::string(folder, length) + "\\cmd.exe";
 }
-
-}  // namespace
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -20,6 +20,9 @@ unsigned long AttributesOf(const std::string& path);
 void AddAttributes(const std::string& path, unsigned long attributes);
 bool IsReadOnly(const std::string& path);
 
+// The system's cmd.exe, by its full path.
+std::string CmdPath();
+
 // Starts mapup4.exe with `arguments` in the folder `workingFolder` and waits
 // for it. With `throughCmd` the command line goes through cmd.exe first, as
 // typed at its prompt. `environment` is added to the program's environment.
