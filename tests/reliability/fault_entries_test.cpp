@@ -4,6 +4,7 @@
 // is made through is a call whose failure nobody can inject.
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -31,6 +32,10 @@ struct Road {
   bool attribute = false;   // the map has an extended attribute of a user
   bool givenAway = false;   // the map belongs to another user
 };
+
+// Only root can give a map to another user, so only root's run reaches the
+// entry that gives the new file the map's owner back.
+constexpr const char* kRootsEntry = "fchown";
 
 std::vector<Road> Roads() {
   const std::string noLinks = Fail("link:backup", EPERM);
@@ -87,11 +92,14 @@ std::set<std::string> EntriesReached(const Road& road) {
 
 TEST(FaultLibrary, ReachesEveryEntryByANamedStep) {
   std::map<std::string, std::string> reachedOn;
+  const bool root = geteuid() == 0;
   for (const Road& road : Roads()) {
     SCOPED_TRACE(road.why);
+    if (road.givenAway && !root) continue;
     for (const std::string& entry : EntriesReached(road)) reachedOn.emplace(entry, road.why);
   }
   for (const std::string& name : calls::Names()) {
+    if (name == kRootsEntry && !root) continue;
     EXPECT_EQ(1u, reachedOn.count(name)) << "no step of any road reaches " << name;
   }
 }
