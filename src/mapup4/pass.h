@@ -10,6 +10,7 @@
 #include "listing/file_search.h"
 #include "platform/platform.h"
 #include "replace/batch.h"
+#include "replace/flusher.h"
 #include "replace/temporary_names.h"
 
 // A map's line in the log, as far as its conversion has come: the line of
@@ -38,7 +39,7 @@ struct PassRun {
   platform::Folder folder;
   temporary::LeftoverSweep sweep;
   temporary::NameSource names;
-  platform::Flusher flusher;
+  Flusher flusher;
   // The folder whose file system refused to link a backup: the backups of
   // its later maps are copies, made with their new files.
   std::optional<std::string> folderWithoutLinks;

@@ -299,36 +299,6 @@ bool HeldByRun(FileHandle file);
 // Waits `milliseconds`, or less when the user asks the run to stop.
 void Pause(int milliseconds);
 
-// What a Flusher forces to disk: a file open for writing, or one open
-// for reading only (as FlushReadFile()).
-struct FlushRequest {
-  FileHandle file = kNoFile;
-  bool readOnly = false;
-};
-
-// Forces files to stable storage several at once, so that the file system
-// can write them out together (a journal's commit serves them all), from a
-// few threads of its own, started at the first flush that waits for a disk
-// and ended with it. Where the flushes come back at once (a file system in
-// memory), they go one after the other, without threads.
-class Flusher {
- public:
-  Flusher();
-  ~Flusher();
-  Flusher(const Flusher&) = delete;
-  Flusher& operator=(const Flusher&) = delete;
-
-  // Forces every file of `requests` to disk, as FlushFile and FlushReadFile
-  // would one after the other; `results[i]` is how request i ended.
-  // Returns when all have ended.
-  void Flush(const FlushRequest* requests, std::size_t count, Status* results);
-
- private:
-  struct Pool;
-  Pool* pool_ = nullptr;  // its threads, once a flush needed them
-  bool slow_ = false;     // a flush has waited for the disk
-};
-
 // Gives an open file like's access and modification times, as far as the
 // file system keeps them.
 Status SetFileTimes(FileHandle file, const FileInfo& like);

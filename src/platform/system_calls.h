@@ -52,13 +52,5 @@ std::vector<std::string> Names();
 FileRole RoleOfCall();
 const char* NameOfCall();
 
-// Makes a Flusher (platform.h) flush its files one after the other, in their order,
-// in the calling thread (`oneAtATime`), or several at once again. For a
-// program that replaces entries with calls that keep a record of their
-// order, or are not made for threads: set it with the entries, before the
-// calls it is to see.
-void FlushOneAtATime(bool oneAtATime);
-bool FlushesOneAtATime();
-
 }  // namespace system_calls
 }  // namespace platform

@@ -38,7 +38,7 @@ Batch::End Batch::Commit(std::vector<std::unique_ptr<StagedMap>>& maps) {
   if (platform::Interrupted()) stop.Interrupted(0);
 
   // 1. The data of every new file, and of every old file to be linked.
-  std::vector<platform::FlushRequest> requests;
+  std::vector<FlushRequest> requests;
   std::vector<std::size_t> firstRequest(count + 1, 0);
   for (std::size_t i = 0; i < stop.at; ++i) {
     firstRequest[i] = requests.size();

@@ -39,6 +39,7 @@
 
 #include "error/outcome.h"
 #include "platform/platform.h"
+#include "replace/flusher.h"
 #include "replace/map_in_work.h"
 #include "replace/replacement.h"
 
@@ -74,7 +75,7 @@ class Batch {
   };
 
   // The flushes of a group go out through `flusher`.
-  Batch(const platform::Folder& folder, platform::Flusher& flusher)
+  Batch(const platform::Folder& folder, Flusher& flusher)
       : folder_(folder), flusher_(flusher) {}
 
   // Carries out the phases for `maps`, each of which has been written
@@ -83,5 +84,5 @@ class Batch {
 
  private:
   const platform::Folder& folder_;
-  platform::Flusher& flusher_;
+  Flusher& flusher_;
 };

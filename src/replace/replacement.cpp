@@ -223,7 +223,7 @@ Outcome Replacement::Write(const char* bytes, std::size_t size) {
   return Finish(Stage::kWritten, copyPlanned() ? PrepareCopy() : Outcome());
 }
 
-void Replacement::AddFlushes(std::vector<platform::FlushRequest>* requests) const {
+void Replacement::AddFlushes(std::vector<FlushRequest>* requests) const {
   if (stage_ != Stage::kWritten) return;
   requests->push_back({temporaryFile_.handle(), false});
   if (flushOldPlanned()) requests->push_back({old_.handle(), true});

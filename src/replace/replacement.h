@@ -129,6 +129,7 @@
 
 #include "error/outcome.h"
 #include "platform/platform.h"
+#include "replace/flusher.h"
 #include "replace/map_in_work.h"
 #include "replace/temporary_names.h"
 
@@ -165,7 +166,7 @@ class Replacement {
   // a copy, made with the new file and flushed with it.
   void PlanCopy() { copyPlanned_ = true; }
   Outcome Write(const char* bytes, std::size_t size);
-  void AddFlushes(std::vector<platform::FlushRequest>* requests) const;
+  void AddFlushes(std::vector<FlushRequest>* requests) const;
   // `results` holds how the requests that AddFlushes() added ended, in
   // their order.
   Outcome Flushed(const platform::Status* results);

@@ -26,6 +26,7 @@
 
 #include "platform/platform.h"
 #include "platform/system_calls.h"
+#include "replace/flusher.h"
 #include "support/case_name.h"
 #include "support/faults.h"
 #include "support/in_process.h"
@@ -117,7 +118,7 @@ TEST_F(SystemCalls, TheFaultLibraryTakesEveryEntry) {
   support::SetEnvironment("MAPUP4_FAULT_DIR", watched.path().string().c_str());
   faults::InstallFromEnvironment();
   support::SetEnvironment("MAPUP4_FAULT_DIR", nullptr);
-  calls::FlushOneAtATime(false);
+  Flusher::FlushOneAtATime(false);
   for (const auto& entry : before) {
     EXPECT_NE(entry.second, calls::Get(entry.first.c_str()))
         << entry.first << " is not taken by the fault library";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/system_calls.h"
+#include "replace/flusher.h"
 
 namespace faults {
 
@@ -15,7 +16,7 @@ namespace faults {
 // threads: the flushes of a group of maps go one after the other under them.
 template <typename Function>
 void Replace(const char* name, Function wrapper, Function* saved) {
-  platform::system_calls::FlushOneAtATime(true);
+  Flusher::FlushOneAtATime(true);
   *saved = reinterpret_cast<Function>(platform::system_calls::Get(name));
   if (*saved == nullptr ||
       !platform::system_calls::Set(name, reinterpret_cast<platform::system_calls::Call>(wrapper))) {

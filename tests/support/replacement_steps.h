@@ -11,6 +11,7 @@
 #include "crc32/crc32.h"
 #include "error/outcome.h"
 #include "platform/platform.h"
+#include "replace/flusher.h"
 #include "replace/map_in_work.h"
 #include "replace/replacement.h"
 #include "replace/temporary_names.h"
@@ -53,10 +54,10 @@ class ReplacementSteps {
   Outcome WriteNew(const char* bytes, std::size_t size) {
     Outcome written = replacement().Write(bytes, size);
     if (written.failed()) return written;
-    std::vector<platform::FlushRequest> requests;
+    std::vector<FlushRequest> requests;
     replacement().AddFlushes(&requests);
     std::vector<platform::Status> results(requests.size());
-    platform::Flusher().Flush(requests.data(), requests.size(), results.data());
+    Flusher().Flush(requests.data(), requests.size(), results.data());
     return replacement().Flushed(results.data());
   }
   template <typename Byte>

@@ -1,5 +1,5 @@
-// Several files forced to disk at once, the same on every system over each
-// system's flush of one file.
+#include "replace/flusher.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/system_calls.h"
 
-namespace platform {
+using platform::Status;
 
 namespace {
 
@@ -29,22 +28,18 @@ constexpr std::size_t kFewestForThreads = 3;
 // in memory, data already written): threads would only cost their wake-up.
 constexpr std::chrono::microseconds kQuickFlush{100};
 
-// Whether the flushes go one after the other: a fact of the process, as the
-// table of system calls is (system_calls.h).
+// Whether the flushes go one after the other (Flusher::FlushOneAtATime).
 std::atomic<bool> oneAtATime{false};
 
 void FlushOne(const FlushRequest& request, Status* result) {
-  *result = request.readOnly ? FlushReadFile(request.file) : FlushFile(request.file);
+  *result = request.readOnly ? platform::FlushReadFile(request.file)
+                            : platform::FlushFile(request.file);
 }
 
 }  // namespace
 
-namespace system_calls {
-
-void FlushOneAtATime(bool one) { oneAtATime.store(one); }
-bool FlushesOneAtATime() { return oneAtATime.load(); }
-
-}  // namespace system_calls
+void Flusher::FlushOneAtATime(bool one) { oneAtATime.store(one); }
+bool Flusher::FlushesOneAtATime() { return oneAtATime.load(); }
 
 // The threads and the flushes they share: each takes the next request not
 // yet taken until none is left. All of it under `mutex`.
@@ -146,4 +141,3 @@ void Flusher::Flush(const FlushRequest* requests, std::size_t count, Status* res
   pool_->done.wait(lock, [&] { return pool_->working == 0; });
 }
 
-}  // namespace platform
