@@ -224,9 +224,10 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   });
 }
 
-Status FindFile(const char* path, FolderEntry* entry) {
+Status FindFile(const char* path, FolderEntry* entry, FileRole role) {
   const char* const native = path;
   if (!Fits(native)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, path);
   struct stat info;
   if (sys::lstat(native, &info) != 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
@@ -235,7 +236,8 @@ Status FindFile(const char* path, FolderEntry* entry) {
   return Status();
 }
 
-NameHolds WhatNameHolds(const char* path) {
+NameHolds WhatNameHolds(const char* path, FileRole role) {
+  const os::RoleOfCalls calls(role, path);
   struct stat info;
   if (!Fits(path) || sys::lstat(path, &info) != 0) return NameHolds::kNothing;
   if (S_ISREG(info.st_mode)) return NameHolds::kFile;
@@ -639,8 +641,9 @@ Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info,
   return OpenRegularAt(FolderDescriptor(handle_), name, file, info);
 }
 
-Status Folder::Describe(const char* name, FileInfo* info) const {
+Status Folder::Describe(const char* name, FileInfo* info, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, name);
   struct stat named;
   if (sys::fstatat(FolderDescriptor(handle_), name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
@@ -681,8 +684,9 @@ Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* fi
   return Status();
 }
 
-Status Folder::Remove(const char* name) const {
+Status Folder::Remove(const char* name, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, name);
   return sys::unlinkat(FolderDescriptor(handle_), name, 0) == 0 ? Status() : LastFailure();
 }
 
@@ -692,8 +696,10 @@ Status Folder::Link(const char* existing, const char* added, FileRole role) cons
   return LinkIn(FolderDescriptor(handle_), existing, added);
 }
 
-Status Folder::RenameNoReplace(const char* from, const char* to) const {
+Status Folder::RenameNoReplace(const char* from, const char* to, FileRole fromRole,
+                               FileRole toRole) const {
   if (!Fits(from) || !Fits(to)) return os::PathTooLong();
+  const os::RoleOfCalls calls(toRole, to, fromRole, from);
   const int folder = FolderDescriptor(handle_);
 #ifdef RENAME_NOREPLACE
   if (sys::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return Status();
@@ -715,15 +721,18 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
 }
 
 // A link keeps its permission bits; nothing is to be given back to `keptAs`.
-Status Folder::Replace(const char* from, const char* to, const char*) const {
+Status Folder::Replace(const char* from, const char* to, const char*, FileRole fromRole,
+                       FileRole toRole) const {
   if (!Fits(from) || !Fits(to)) return os::PathTooLong();
+  const os::RoleOfCalls calls(toRole, to, fromRole, from);
   const int folder = FolderDescriptor(handle_);
   return sys::renameat(folder, from, folder, to) == 0 ? Status() : LastFailure();
 }
 
-Status Folder::Exchange(const char* a, const char* b) const {
+Status Folder::Exchange(const char* a, const char* b, FileRole aRole, FileRole bRole) const {
   if (!Fits(a) || !Fits(b)) return os::PathTooLong();
 #ifdef RENAME_EXCHANGE
+  const os::RoleOfCalls calls(bRole, b, aRole, a);
   const int folder = FolderDescriptor(handle_);
   if (sys::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0) return Status();
   const int error = errno;
@@ -736,19 +745,21 @@ Status Folder::Exchange(const char* a, const char* b) const {
 }
 
 // Opened as a map is: its descriptor shares everything already.
-Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
+Status Folder::OpenToRemove(const char* name, FileHandle* file, FileRole role) const {
+  const os::RoleOfCalls calls(role, name);
   FileInfo info;
   return OpenRegularAt(FolderDescriptor(handle_), name, file, &info);
 }
 
-Status Folder::RemoveOpened(const char* name, FileHandle file) const {
+Status Folder::RemoveOpened(const char* name, FileHandle file, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, name);
   const int folder = FolderDescriptor(handle_);
   FileInfo opened;
   const Status described = DescribeFile(file, &opened);
   if (!described.ok()) return described;
   bool same = false;
-  const Status named = NamesFile(name, opened, &same);
+  const Status named = NamesFile(name, opened, &same, role);
   if (!named.ok()) return named;
   if (!same) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
   return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
