@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os.h"
@@ -49,15 +50,27 @@ Status ErrnoStatus(int error, Status::Kind kind = Status::Kind::kFailed) {
 // The failure that errno names now.
 Status LastFailure() { return ErrnoStatus(errno); }
 
+// Whether `result` is how a call says it failed: -1, or a null pointer for
+// a call that gives a pointer (opendir, fdopendir).
+template <typename Result>
+bool IsFailure(Result result) {
+  if constexpr (std::is_pointer_v<Result>) {
+    return result == nullptr;
+  } else {
+    return result == -1;
+  }
+}
+
 // Makes `call` again for as long as it fails with EINTR, and gives what the
 // last try gave, errno as it left it. A signal whose handler was installed
 // without SA_RESTART (by a program that embeds the platform, say), or a file
 // system that gives up a call on a signal (NFS, FUSE), interrupts the calls
-// that can wait: open, reads, writes (standard error's too), flushes of
-// files and of file systems, seeks, truncation, locks and the runs' marks,
-// copies, attributes, changes of owner, bits and times. Every such call of this
-// file goes through here, whatever it is; a call that fails by returning
-// its error (posix_fallocate) through RetriedCode. Standard output's writes
+// that can wait: open (of files and of folders' listings), reads, writes
+// (standard error's too), flushes of files and of file systems, seeks,
+// truncation, locks and the runs' marks, copies, attributes, changes of
+// owner, bits and times. Every such call of this file goes through here,
+// whatever it is and whatever it gives; a call that fails by returning its
+// error (posix_fallocate) through RetriedCode. Standard output's writes
 // are the C library's (VPrintOut). Not close: the descriptor is gone
 // even when close says EINTR, and a second close could take a descriptor
 // opened meanwhile. Nor the calls that change names (linkat, renameat,
@@ -67,7 +80,7 @@ template <typename Call>
 auto Retried(Call call) -> decltype(call()) {
   for (;;) {
     const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
+    if (!IsFailure(result) || errno != EINTR) return result;
   }
 }
 
@@ -217,7 +230,7 @@ bool IsTerminal(Stream stream) {
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const char* const native = folder;
   if (!Fits(native)) return os::PathTooLong();
-  DIR* listing = sys::opendir(native[0] != '\0' ? native : ".");
+  DIR* listing = Retried([&] { return sys::opendir(native[0] != '\0' ? native : "."); });
   if (listing == nullptr) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   return ReadRegularEntries(listing, [entries](const char* name) {
     entries->push_back(FolderEntry{name, std::string(), false});
@@ -772,7 +785,7 @@ Status Folder::ListFiles(std::vector<std::string>* names) const {
     return sys::openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
   if (copy < 0) return LastFailure();
-  DIR* listing = sys::fdopendir(copy);
+  DIR* listing = Retried([&] { return sys::fdopendir(copy); });
   if (listing == nullptr) {
     const Status failed = LastFailure();
     sys::close(copy);

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -128,8 +129,9 @@ TEST_F(SystemCalls, TheFaultLibraryTakesEveryEntry) {
 // ---- Interrupted calls -----------------------------------------------------
 
 // The replacement of an entry of type Entry that fails its first call with
-// EINTR, as when a signal comes while the system waits, and hands every
-// later call to the call it replaced.
+// EINTR, as when a signal comes while the system waits (giving -1, or a
+// null pointer where the call gives a pointer), and hands every later call
+// to the call it replaced.
 template <typename Entry>
 struct InterruptedOnce;
 
@@ -140,7 +142,11 @@ struct InterruptedOnce<Result (*)(Parameters...)> {
   static Result Call(Parameters... parameters) {
     if (++calls == 1) {
       errno = EINTR;
-      return static_cast<Result>(-1);
+      if constexpr (std::is_pointer_v<Result>) {
+        return nullptr;
+      } else {
+        return static_cast<Result>(-1);
+      }
     }
     return replaced(parameters...);
   }
@@ -309,6 +315,21 @@ std::vector<InterruptedCase> InterruptedCases() {
          EXPECT_EQ(made.st_uid, 65534u);
          EXPECT_EQ(support::fs::status(scene.Path("NEW")).permissions(),
                    support::fs::status(scene.Path("LEVEL1.MAP")).permissions());
+       }},
+      {"opendir", &InterruptOnce<InterruptedOnce<posix::opendir_t>>,
+       [](Scene& scene, Status* status) {
+         std::vector<platform::FolderEntry> entries;
+         *status = platform::ReadFolder((scene.folder().path().string() + "/").c_str(), &entries);
+         ASSERT_EQ(1u, entries.size());
+         EXPECT_EQ("LEVEL1.MAP", entries.front().name);
+       }},
+      {"fdopendir", &InterruptOnce<InterruptedOnce<posix::fdopendir_t>>,
+       [](Scene& scene, Status* status) {
+         platform::Folder folder;
+         *status = folder.Open(scene.Path("LEVEL1.MAP").c_str());
+         std::vector<std::string> names;
+         if (status->ok()) *status = folder.ListFiles(&names);
+         EXPECT_EQ(std::vector<std::string>{"LEVEL1.MAP"}, names);
        }},
       {"flistxattr", &InterruptOnce<InterruptedOnce<posix::flistxattr_t>>, CopyOfAttributes},
       {"fgetxattr", &InterruptOnce<InterruptedOnce<posix::fgetxattr_t>>, CopyOfAttributes},
