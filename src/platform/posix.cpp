@@ -753,6 +753,8 @@ Status Folder::Exchange(const char* a, const char* b, FileRole aRole, FileRole b
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return ErrnoStatus(error);
   return ErrnoStatus(error, Status::Kind::kNotSupported);
 #else
+  static_cast<void>(aRole);
+  static_cast<void>(bRole);
   return ErrnoStatus(ENOSYS, Status::Kind::kNotSupported);
 #endif
 }
