@@ -191,8 +191,9 @@ Outcome Replacement::MoveCopyToBackup(const std::string& copy, FileHandle file,
 // Moves the complete copy `copy` to the backup name, only if that name is
 // free; where the file system has no such move, over a placeholder.
 Outcome Replacement::GiveCopyTheBackupName(const std::string& copy) {
-  const Status moved = folder_.RenameNoReplace(copy.c_str(), backup_.c_str(),
-                                               platform::FileRole::kCopy, platform::FileRole::kBackup);
+  const Status moved =
+      folder_.RenameNoReplace(copy.c_str(), backup_.c_str(), platform::FileRole::kCopy,
+                              platform::FileRole::kBackup);
   if (moved.ok()) return Outcome();
   if (moved.kind() == Status::Kind::kNotSupported) return MoveOverPlaceholder(copy.c_str());
   // The copy itself cannot be missing unless something else took it.

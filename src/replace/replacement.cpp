@@ -374,8 +374,8 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   if (!old_.wasOpened()) {
     // The map's name held nothing, and nothing may be moved over a file
     // that came meanwhile.
-    Status moved =
-        folder_.RenameNoReplace(temporary, map, platform::FileRole::kNewFile, platform::FileRole::kMap);
+    Status moved = folder_.RenameNoReplace(temporary, map, platform::FileRole::kNewFile,
+                                           platform::FileRole::kMap);
     if (moved.kind() == Status::Kind::kNotSupported) {
       const Outcome unchanged = CheckMap(failures::kCannotWrite);
       if (unchanged.failed()) return unchanged;

@@ -246,7 +246,8 @@ int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
       // Not provably a run's: out of every sweep's way, and named.
       const std::string kept =
           name.substr(0, name.size() - (sizeof kSuffix - 1)) + kKeptSuffix;
-      const Status moved = folder.RenameNoReplace(name.c_str(), kept.c_str(), platform::FileRole::kNewFile,
+      const Status moved = folder.RenameNoReplace(name.c_str(), kept.c_str(),
+                                                  platform::FileRole::kNewFile,
                                                   platform::FileRole::kNewFile);
       cleanUps->AddCleanUp(folder.prefix() + (moved.ok() ? kept : name), kKept);
     } else if (gone.kind() == Status::Kind::kFailed) {
