@@ -68,7 +68,9 @@ std::vector<Road> Roads() {
 // never has, or in no run of the converter at all.
 const std::map<std::string, std::string>& ReachedElsewhere() {
   static const std::map<std::string, std::string> entries = {
-      {"WriteConsoleW", "mapup4-faults.exe on a console: write:output, each line of its report"},
+      {"WriteConsoleW",
+       "mapup4-faults.exe on a console: write:output, each line of its report (the script "
+       "console-steps-are-named shows it)"},
       // The console's colours are reset only before a failed assertion of
       // the debug channel is shown, which no run of the converter meets.
       {"GetConsoleScreenBufferInfo",
