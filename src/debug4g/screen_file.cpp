@@ -50,7 +50,8 @@ std::string ReasonNotOpened(const std::string& path) {
   platform::Folder folder;
   FileInfo info;
   if (!folder.Open(path.c_str()).ok() ||
-      !folder.Describe(path.c_str() + folder.prefix().size(), &info).ok()) {
+      !folder.Describe(path.c_str() + folder.prefix().size(), &info,
+                       platform::FileRole::kScreen).ok()) {
     return std::string();
   }
   if (info.kind == FileInfo::Kind::kLink) return "a symbolic link";
@@ -116,11 +117,12 @@ void RemoveMade(const std::string& path, FileHandle file) {
   const char* name = path.c_str() + folder.prefix().size();
   FileInfo made;
   FileInfo named;
-  if (!platform::DescribeFile(file, &made).ok() || !folder.Describe(name, &named).ok() ||
+  if (!platform::DescribeFile(file, &made).ok() ||
+      !folder.Describe(name, &named, platform::FileRole::kScreen).ok() ||
       !platform::SameFile(made, named)) {
     return;
   }
-  folder.Remove(name);
+  folder.Remove(name, platform::FileRole::kScreen);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ Status FileSearch::Start(const char* pattern) {
   // The system may find a file by a name that a search would not list (its
   // short name with another extension, a hidden file): only one it lists
   // counts.
-  if (!wild && platform::FindFile(pattern, &found).ok() && IsListed(folded, found)) {
+  if (!wild && platform::FindFile(pattern, &found, platform::FileRole::kMap).ok() &&
+      IsListed(folded, found)) {
     matches_.push_back(found.name);
     return status_ = Status();
   }

@@ -181,7 +181,7 @@ Expansion ProcessArgument(const char* s, listing::FileSearch& search) {
     // with subfolders would else fill standard error on every run.
     const char* name = filespec + std::strlen(path);
     const char* why = std::strpbrk(name, "*?") == nullptr
-                          ? WhyNotTaken(platform::WhatNameHolds(filespec))
+                          ? WhyNotTaken(platform::WhatNameHolds(filespec, platform::FileRole::kMap))
                           : nullptr;
     if (why != nullptr) SayAside(std::string(s, std::strlen(path)) + name, why);
     return Expansion::kNothing;

@@ -5,9 +5,10 @@ namespace platform {
 
 Folder::~Folder() { Close(); }
 
-Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same) const {
+Status Folder::NamesFile(const char* name, const FileInfo& info, bool* same,
+                         FileRole role) const {
   FileInfo named;
-  const Status described = Describe(name, &named);
+  const Status described = Describe(name, &named, role);
   if (!described.ok()) return described;
   *same = SameFile(named, info);
   return Status();

@@ -65,15 +65,27 @@ struct SystemCallEntry {
 // The system's table, and in `count` how many entries it has.
 SystemCallEntry* SystemCallTable(std::size_t* count);
 
-// Gives the file named `name` (a plain name or a path) the role `role` for
-// the calls made through the table while it lives (system_calls::RoleOfCall),
-// and then none again.
+// Gives the file named `name` (a plain name or a path) the role `role`, and
+// for a call about two names the other one `otherName` the role
+// `otherRole`, for the calls made through the table while it lives
+// (system_calls::RoleOfCall), and then the roles that held before it again:
+// a call that makes another with roles of its own (NamesFile's Describe)
+// keeps its own around it. Given kOther for both, it changes nothing, so
+// that a call made inside another without roles keeps the outer's.
 class RoleOfCalls {
  public:
-  RoleOfCalls(FileRole role, const char* name);
+  RoleOfCalls(FileRole role, const char* name, FileRole otherRole = FileRole::kOther,
+              const char* otherName = nullptr);
   ~RoleOfCalls();
   RoleOfCalls(const RoleOfCalls&) = delete;
   RoleOfCalls& operator=(const RoleOfCalls&) = delete;
+
+ private:
+  struct Held {
+    FileRole role;
+    const char* name;
+  };
+  Held before_[system_calls::kNamesOfCall];
 };
 
 // Where a read starts: at `offset` bytes into the file, or, for

@@ -130,6 +130,17 @@ bool JoinPath(char* out, const char* drive, const char* dir, const char* name,
 // root ("/", "C:\\") whole.
 std::string FolderForMessage(const char* path);
 
+// ---- Roles of files --------------------------------------------------------
+
+// What a file is to the tool, as it says whenever it names one to the
+// system (opens, creates, links, looks up, moves or removes it), so that a
+// program that replaces the table of system calls (system_calls.h) can tell
+// the files apart by what they are rather than by their names: a map (a
+// typed name too, before it is opened), the new image of one under a fresh
+// name (a dead run's too, swept away), its backup, the copy that becomes a
+// backup, the debug screen file.
+enum class FileRole { kOther, kMap, kNewFile, kBackup, kCopy, kScreen };
+
 // ---- Folder listings -------------------------------------------------------
 
 // One file of a folder, as the system lists it.
@@ -162,7 +173,7 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries);
 // ReadFolder would list it (on Windows its name's letter case may differ
 // from the path's, and the path may give its short name). kMissing when the
 // name holds no such file: none, a folder, a link.
-Status FindFile(const char* path, FolderEntry* entry);
+Status FindFile(const char* path, FolderEntry* entry, FileRole role = FileRole::kOther);
 
 // What stands under `path` where FindFile takes nothing, so that the user is
 // told why a name typed exactly is not converted. Looked up without
@@ -176,7 +187,7 @@ enum class NameHolds {
   kFifo,        // POSIX: a named pipe
   kOther,       // POSIX: a device or a socket
 };
-NameHolds WhatNameHolds(const char* path);
+NameHolds WhatNameHolds(const char* path, FileRole role = FileRole::kOther);
 
 // Whether the file system takes names that differ in letter case only for
 // one name (Windows) rather than for two (POSIX systems).
@@ -199,12 +210,6 @@ int CompareNames(const std::string& a, const std::string& b);
 
 // ---- Files -----------------------------------------------------------------
 
-// What a file is to the tool, as it says when it opens, creates or links
-// one, so that a program that replaces the table of system calls
-// (system_calls.h) can tell the files apart by what they are rather than by
-// their names: a map, the new image of one under a fresh name, its backup,
-// the copy that becomes a backup, the debug screen file.
-enum class FileRole { kOther, kMap, kNewFile, kBackup, kCopy, kScreen };
 
 // An open file; kNoFile where none was opened.
 using FileHandle = std::intptr_t;
@@ -417,10 +422,11 @@ class Folder {
                      FileRole role = FileRole::kOther) const;
   // Describes what `name` holds, a symbolic link not followed. kMissing when
   // it holds nothing.
-  Status Describe(const char* name, FileInfo* info) const;
+  Status Describe(const char* name, FileInfo* info, FileRole role = FileRole::kOther) const;
   // Whether `name` holds the file that `info` describes (the same device
   // and number). kMissing when the name holds nothing.
-  Status NamesFile(const char* name, const FileInfo& info, bool* same) const;
+  Status NamesFile(const char* name, const FileInfo& info, bool* same,
+                   FileRole role = FileRole::kOther) const;
   // Creates `name`, which must not exist yet (kExists, and nothing changed,
   // when it does), and opens it for writing in binary mode into `file`.
   // With `like`, on POSIX systems, it gets exactly like's permission bits,
@@ -429,19 +435,21 @@ class Folder {
   // is written: until then only its maker may open it.
   // With `made`, the new file is described into it as it stands once made
   // (which file it is: no second look is needed for that).
-  // `role` (and, for Link, the role of the name added) is what the file
-  // is to the tool (FileRole).
+  // `role` (for Link the role of the name added; for the moves and the
+  // exchange one for each name) is what the file is to the tool (FileRole).
   Status CreateFile(const char* name, const FileInfo* like, FileHandle* file,
                     FileInfo* made = nullptr, FileRole role = FileRole::kOther) const;
   // Removes the name.
-  Status Remove(const char* name) const;
+  Status Remove(const char* name, FileRole role = FileRole::kOther) const;
   // Gives the file `existing` the further name `added`, without moving it.
   // kExists, kMissing (no `existing`) or kNotSupported.
   Status Link(const char* existing, const char* added,
               FileRole role = FileRole::kOther) const;
   // Moves `from` to `to`, refusing when `to` exists already. kExists,
   // kMissing (no `from`) or kNotSupported.
-  Status RenameNoReplace(const char* from, const char* to) const;
+  Status RenameNoReplace(const char* from, const char* to,
+                         FileRole fromRole = FileRole::kOther,
+                         FileRole toRole = FileRole::kOther) const;
   // Moves `from` over `to` in one atomic step, replacing `to` if it exists.
   // `keptAs`, when given, names the file that keeps the old bytes of `to`
   // (another link of it, or a copy): on Windows, which must clear the
@@ -449,12 +457,14 @@ class Folder {
   // kBusy, and nothing changed, where another process has either file open
   // in a way that refuses the move (Windows: access denied to it, say,
   // while a second run looks at it), which may be for a moment only.
-  Status Replace(const char* from, const char* to,
-                 const char* keptAs = nullptr) const;
+  Status Replace(const char* from, const char* to, const char* keptAs = nullptr,
+                 FileRole fromRole = FileRole::kOther,
+                 FileRole toRole = FileRole::kOther) const;
   // Swaps what the names `a` and `b` hold, in one atomic step; both must
   // exist. kNotSupported where the system or the file system cannot (every
   // file system on Windows).
-  Status Exchange(const char* a, const char* b) const;
+  Status Exchange(const char* a, const char* b, FileRole aRole = FileRole::kOther,
+                  FileRole bRole = FileRole::kOther) const;
   // Opens the regular file `name` for reading and for its removal into
   // `file`, sharing everything, so that a file that another process holds
   // open for writing opens too (for LockFile to tell). A symbolic link in the
@@ -462,12 +472,14 @@ class Folder {
   // they, and what else is no regular file, give kNotRegular. kMissing when
   // the name holds nothing. On Windows LockFile asks such a file for its lock
   // alone, not for the mark of a file in work.
-  Status OpenToRemove(const char* name, FileHandle* file) const;
+  Status OpenToRemove(const char* name, FileHandle* file,
+                      FileRole role = FileRole::kOther) const;
   // Removes `name` while it holds `file`, opened by OpenToRemove (Windows:
   // through that handle, which holds the file it opened). kBusy, and nothing
   // removed, when the name holds another file now; kMissing when it holds
   // nothing.
-  Status RemoveOpened(const char* name, FileHandle file) const;
+  Status RemoveOpened(const char* name, FileHandle file,
+                      FileRole role = FileRole::kOther) const;
   // Appends the plain names of its regular files (no folders, no links) to
   // `names`, in no particular order; kNotSupported when the folder could not
   // be opened for reading.

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os.h"
@@ -49,15 +50,27 @@ Status ErrnoStatus(int error, Status::Kind kind = Status::Kind::kFailed) {
 // The failure that errno names now.
 Status LastFailure() { return ErrnoStatus(errno); }
 
+// Whether `result` is how a call says it failed: -1, or a null pointer for
+// a call that gives a pointer (opendir, fdopendir).
+template <typename Result>
+bool IsFailure(Result result) {
+  if constexpr (std::is_pointer_v<Result>) {
+    return result == nullptr;
+  } else {
+    return result == -1;
+  }
+}
+
 // Makes `call` again for as long as it fails with EINTR, and gives what the
 // last try gave, errno as it left it. A signal whose handler was installed
 // without SA_RESTART (by a program that embeds the platform, say), or a file
 // system that gives up a call on a signal (NFS, FUSE), interrupts the calls
-// that can wait: open, reads, writes (standard error's too), flushes of
-// files and of file systems, seeks, truncation, locks and the runs' marks,
-// copies, attributes, changes of owner, bits and times. Every such call of this
-// file goes through here, whatever it is; a call that fails by returning
-// its error (posix_fallocate) through RetriedCode. Standard output's writes
+// that can wait: open (of files and of folders' listings), reads, writes
+// (standard error's too), flushes of files and of file systems, seeks,
+// truncation, locks and the runs' marks, copies, attributes, changes of
+// owner, bits and times. Every such call of this file goes through here,
+// whatever it is and whatever it gives; a call that fails by returning its
+// error (posix_fallocate) through RetriedCode. Standard output's writes
 // are the C library's (VPrintOut). Not close: the descriptor is gone
 // even when close says EINTR, and a second close could take a descriptor
 // opened meanwhile. Nor the calls that change names (linkat, renameat,
@@ -67,7 +80,7 @@ template <typename Call>
 auto Retried(Call call) -> decltype(call()) {
   for (;;) {
     const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
+    if (!IsFailure(result) || errno != EINTR) return result;
   }
 }
 
@@ -217,16 +230,17 @@ bool IsTerminal(Stream stream) {
 Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   const char* const native = folder;
   if (!Fits(native)) return os::PathTooLong();
-  DIR* listing = sys::opendir(native[0] != '\0' ? native : ".");
+  DIR* listing = Retried([&] { return sys::opendir(native[0] != '\0' ? native : "."); });
   if (listing == nullptr) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   return ReadRegularEntries(listing, [entries](const char* name) {
     entries->push_back(FolderEntry{name, std::string(), false});
   });
 }
 
-Status FindFile(const char* path, FolderEntry* entry) {
+Status FindFile(const char* path, FolderEntry* entry, FileRole role) {
   const char* const native = path;
   if (!Fits(native)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, path);
   struct stat info;
   if (sys::lstat(native, &info) != 0) return ErrnoStatus(errno, os::AbsentOrFailed(errno));
   if (!S_ISREG(info.st_mode)) return ErrnoStatus(ENOENT, Status::Kind::kMissing);
@@ -235,7 +249,8 @@ Status FindFile(const char* path, FolderEntry* entry) {
   return Status();
 }
 
-NameHolds WhatNameHolds(const char* path) {
+NameHolds WhatNameHolds(const char* path, FileRole role) {
+  const os::RoleOfCalls calls(role, path);
   struct stat info;
   if (!Fits(path) || sys::lstat(path, &info) != 0) return NameHolds::kNothing;
   if (S_ISREG(info.st_mode)) return NameHolds::kFile;
@@ -639,8 +654,9 @@ Status Folder::OpenRegular(const char* name, FileHandle* file, FileInfo* info,
   return OpenRegularAt(FolderDescriptor(handle_), name, file, info);
 }
 
-Status Folder::Describe(const char* name, FileInfo* info) const {
+Status Folder::Describe(const char* name, FileInfo* info, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, name);
   struct stat named;
   if (sys::fstatat(FolderDescriptor(handle_), name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return ErrnoStatus(errno, os::AbsentOrFailed(errno));
@@ -681,8 +697,9 @@ Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* fi
   return Status();
 }
 
-Status Folder::Remove(const char* name) const {
+Status Folder::Remove(const char* name, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, name);
   return sys::unlinkat(FolderDescriptor(handle_), name, 0) == 0 ? Status() : LastFailure();
 }
 
@@ -692,8 +709,10 @@ Status Folder::Link(const char* existing, const char* added, FileRole role) cons
   return LinkIn(FolderDescriptor(handle_), existing, added);
 }
 
-Status Folder::RenameNoReplace(const char* from, const char* to) const {
+Status Folder::RenameNoReplace(const char* from, const char* to, FileRole fromRole,
+                               FileRole toRole) const {
   if (!Fits(from) || !Fits(to)) return os::PathTooLong();
+  const os::RoleOfCalls calls(toRole, to, fromRole, from);
   const int folder = FolderDescriptor(handle_);
 #ifdef RENAME_NOREPLACE
   if (sys::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return Status();
@@ -715,15 +734,18 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
 }
 
 // A link keeps its permission bits; nothing is to be given back to `keptAs`.
-Status Folder::Replace(const char* from, const char* to, const char*) const {
+Status Folder::Replace(const char* from, const char* to, const char*, FileRole fromRole,
+                       FileRole toRole) const {
   if (!Fits(from) || !Fits(to)) return os::PathTooLong();
+  const os::RoleOfCalls calls(toRole, to, fromRole, from);
   const int folder = FolderDescriptor(handle_);
   return sys::renameat(folder, from, folder, to) == 0 ? Status() : LastFailure();
 }
 
-Status Folder::Exchange(const char* a, const char* b) const {
+Status Folder::Exchange(const char* a, const char* b, FileRole aRole, FileRole bRole) const {
   if (!Fits(a) || !Fits(b)) return os::PathTooLong();
 #ifdef RENAME_EXCHANGE
+  const os::RoleOfCalls calls(bRole, b, aRole, a);
   const int folder = FolderDescriptor(handle_);
   if (sys::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0) return Status();
   const int error = errno;
@@ -731,24 +753,28 @@ Status Folder::Exchange(const char* a, const char* b) const {
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return ErrnoStatus(error);
   return ErrnoStatus(error, Status::Kind::kNotSupported);
 #else
+  static_cast<void>(aRole);
+  static_cast<void>(bRole);
   return ErrnoStatus(ENOSYS, Status::Kind::kNotSupported);
 #endif
 }
 
 // Opened as a map is: its descriptor shares everything already.
-Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
+Status Folder::OpenToRemove(const char* name, FileHandle* file, FileRole role) const {
+  const os::RoleOfCalls calls(role, name);
   FileInfo info;
   return OpenRegularAt(FolderDescriptor(handle_), name, file, &info);
 }
 
-Status Folder::RemoveOpened(const char* name, FileHandle file) const {
+Status Folder::RemoveOpened(const char* name, FileHandle file, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
+  const os::RoleOfCalls calls(role, name);
   const int folder = FolderDescriptor(handle_);
   FileInfo opened;
   const Status described = DescribeFile(file, &opened);
   if (!described.ok()) return described;
   bool same = false;
-  const Status named = NamesFile(name, opened, &same);
+  const Status named = NamesFile(name, opened, &same, role);
   if (!named.ok()) return named;
   if (!same) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
   return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
@@ -761,7 +787,7 @@ Status Folder::ListFiles(std::vector<std::string>* names) const {
     return sys::openat(FolderDescriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   });
   if (copy < 0) return LastFailure();
-  DIR* listing = sys::fdopendir(copy);
+  DIR* listing = Retried([&] { return sys::fdopendir(copy); });
   if (listing == nullptr) {
     const Status failed = LastFailure();
     sys::close(copy);

@@ -11,11 +11,13 @@ namespace system_calls {
 
 namespace {
 
-// The role of the file of the calls being made, and its name: the
+// The roles of the files of the calls being made, and their names: the
 // process's, as the table is, and like it read without a lock by a
 // replacement during its call.
-FileRole roleOfCall = FileRole::kOther;
-const char* nameOfCall = nullptr;
+FileRole roleOfCall[kNamesOfCall] = {FileRole::kOther, FileRole::kOther};
+const char* nameOfCall[kNamesOfCall] = {nullptr, nullptr};
+
+bool IsName(int which) { return which >= 0 && which < kNamesOfCall; }
 
 os::SystemCallEntry* EntryNamed(const char* name) {
   std::size_t count = 0;
@@ -46,9 +48,9 @@ void ResetAll() {
   for (std::size_t i = 0; i < count; ++i) table[i].current = table[i].real;
 }
 
-FileRole RoleOfCall() { return roleOfCall; }
+FileRole RoleOfCall(int which) { return IsName(which) ? roleOfCall[which] : FileRole::kOther; }
 
-const char* NameOfCall() { return nameOfCall; }
+const char* NameOfCall(int which) { return IsName(which) ? nameOfCall[which] : nullptr; }
 
 std::vector<std::string> Names() {
   std::size_t count = 0;
@@ -60,14 +62,24 @@ std::vector<std::string> Names() {
 
 }  // namespace system_calls
 
-os::RoleOfCalls::RoleOfCalls(FileRole role, const char* name) {
-  system_calls::roleOfCall = role;
-  system_calls::nameOfCall = name;
+os::RoleOfCalls::RoleOfCalls(FileRole role, const char* name, FileRole otherRole,
+                             const char* otherName)
+    : before_{{system_calls::roleOfCall[0], system_calls::nameOfCall[0]},
+              {system_calls::roleOfCall[1], system_calls::nameOfCall[1]}} {
+  // Given no role, a call made inside another (a move's look at its
+  // target) leaves the roles of the one around it.
+  if (role == FileRole::kOther && otherRole == FileRole::kOther) return;
+  system_calls::roleOfCall[0] = role;
+  system_calls::nameOfCall[0] = name;
+  system_calls::roleOfCall[1] = otherRole;
+  system_calls::nameOfCall[1] = otherName;
 }
 
 os::RoleOfCalls::~RoleOfCalls() {
-  system_calls::roleOfCall = FileRole::kOther;
-  system_calls::nameOfCall = nullptr;
+  for (int which = 0; which < system_calls::kNamesOfCall; ++which) {
+    system_calls::roleOfCall[which] = before_[which].role;
+    system_calls::nameOfCall[which] = before_[which].name;
+  }
 }
 
 }  // namespace platform

@@ -42,15 +42,19 @@ void ResetAll();
 // The names of every entry, in the table's order.
 std::vector<std::string> Names();
 
-// What a file is to the tool, while the platform makes the calls that open,
-// create or link it through the table's entries: the role the tool gave
-// (platform.h, FileRole), and the name of the file it is for (the name or
-// path the tool gave: the file made by a link is the name added), which a
-// call of the same while may name beside it (the existing name of a link).
-// kOther and nullptr for every other call. Read by a replacement of an
-// entry during its call, as the entries are, without a lock.
-FileRole RoleOfCall();
-const char* NameOfCall();
+// What the files are to the tool while the platform makes the calls that
+// open, create, link, look up, move or remove them through the table's
+// entries: the role the tool gave (platform.h, FileRole) and the name of the
+// file it is for (the name or path the tool gave). A call is about one name
+// (`which` 0: the file made by a link is the name added) or two (a move's,
+// an exchange's: 0 the name moved to, 1 the name moved from), and a call of
+// the same while may name another beside them (the existing name of a link),
+// which keeps its own. kOther and nullptr for every other call, and for a
+// `which` beyond kNamesOfCall. Read by a replacement of an entry during its
+// call, as the entries are, without a lock.
+constexpr int kNamesOfCall = 2;
+FileRole RoleOfCall(int which = 0);
+const char* NameOfCall(int which = 0);
 
 }  // namespace system_calls
 }  // namespace platform

@@ -319,7 +319,8 @@ Status ReadFolder(const char* folder, std::vector<FolderEntry>* entries) {
   return error == ERROR_NO_MORE_FILES ? Status() : ErrorStatus(error);
 }
 
-Status FindFile(const char* path, FolderEntry* entry) {
+Status FindFile(const char* path, FolderEntry* entry, FileRole role) {
+  const os::RoleOfCalls calls(role, path);
   WIN32_FIND_DATAW found;
   const HANDLE search = sys::FindFirstFileW(SystemPath(path).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -335,7 +336,8 @@ Status FindFile(const char* path, FolderEntry* entry) {
   return Status();
 }
 
-NameHolds WhatNameHolds(const char* path) {
+NameHolds WhatNameHolds(const char* path, FileRole role) {
+  const os::RoleOfCalls calls(role, path);
   // Looked up as FindFile looks it up, so that both speak of the same name
   // (a link's own entry, not what it points to).
   WIN32_FIND_DATAW found;
@@ -969,7 +971,8 @@ void Folder::Close() {
   readable_ = false;
 }
 
-Status Folder::Describe(const char* name, FileInfo* info) const {
+Status Folder::Describe(const char* name, FileInfo* info, FileRole role) const {
+  const os::RoleOfCalls calls(role, name);
   const NameInFolder path(systemPrefix_, name);
   if (!path.fits()) return os::PathTooLong();
   const HANDLE named = sys::CreateFileW(
@@ -1009,7 +1012,8 @@ Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
   return described;
 }
 
-Status Folder::Remove(const char* name) const {
+Status Folder::Remove(const char* name, FileRole role) const {
+  const os::RoleOfCalls calls(role, name);
   const NameInFolder path(systemPrefix_, name);
   if (!path.fits()) return os::PathTooLong();
   if (sys::DeleteFileW(path.c_str())) return Status();
@@ -1033,7 +1037,9 @@ Status Folder::Link(const char* existing, const char* added, FileRole role) cons
   return NameFailure(GetLastError());
 }
 
-Status Folder::RenameNoReplace(const char* from, const char* to) const {
+Status Folder::RenameNoReplace(const char* from, const char* to, FileRole fromRole,
+                               FileRole toRole) const {
+  const os::RoleOfCalls calls(toRole, to, fromRole, from);
   if (sys::MoveFileExW(SystemPath((prefix_ + from).c_str()).c_str(),
                        SystemPath((prefix_ + to).c_str()).c_str(), MOVEFILE_WRITE_THROUGH)) {
     return Status();
@@ -1051,7 +1057,9 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
 // number through the held folder, and so does `keptAs`, a copy. The move
 // itself cannot wait for that: the system refuses to replace a file that is
 // open, even by us.
-Status Folder::Replace(const char* from, const char* to, const char* keptAs) const {
+Status Folder::Replace(const char* from, const char* to, const char* keptAs,
+                       FileRole fromRole, FileRole toRole) const {
+  const os::RoleOfCalls calls(toRole, to, fromRole, from);
   const std::wstring source = SystemPath((prefix_ + from).c_str());
   const std::wstring target = SystemPath((prefix_ + to).c_str());
   const DWORD attributes = sys::GetFileAttributesW(target.c_str());
@@ -1100,14 +1108,15 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
 }
 
 // No file system of Windows swaps two names in one step.
-Status Folder::Exchange(const char*, const char*) const {
+Status Folder::Exchange(const char*, const char*, FileRole, FileRole) const {
   return ErrorStatus(ERROR_NOT_SUPPORTED, Status::Kind::kNotSupported);
 }
 
 // Opened sharing everything, so that a live run's file, held for writing,
 // opens too, and asked for its lock; removed through that same handle, so
 // that what goes is the file examined.
-Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
+Status Folder::OpenToRemove(const char* name, FileHandle* file, FileRole role) const {
+  const os::RoleOfCalls calls(role, name);
   std::unique_ptr<OpenFile> record = NewRecord();
   const HANDLE opened = sys::CreateFileW(
       SystemPath((prefix_ + name).c_str()).c_str(), GENERIC_READ | DELETE,
@@ -1124,7 +1133,7 @@ Status Folder::OpenToRemove(const char* name, FileHandle* file) const {
   return Status();
 }
 
-Status Folder::RemoveOpened(const char*, FileHandle file) const {
+Status Folder::RemoveOpened(const char*, FileHandle file, FileRole) const {
   FILE_DISPOSITION_INFO disposition = {};
   disposition.DeleteFile = TRUE;
   return sys::SetFileInformationByHandle(AsHandle(file), FileDispositionInfo, &disposition,

@@ -30,7 +30,7 @@ const char* const kForeignCopy =
 Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
   const Outcome taken = FailureOn(failures::kBackupExists, refused.reason(), backup_);
   FileInfo found;
-  const Status described = folder_.Describe(backup_.c_str(), &found);
+  const Status described = folder_.Describe(backup_.c_str(), &found, platform::FileRole::kBackup);
   if (described.kind() == Status::Kind::kMissing) return taken;
   if (!described.ok()) {
     return FailureOn(failures::kCannotBackUp, described, backup_);
@@ -101,7 +101,7 @@ bool Replacement::FileSystemHasLinks() {
   const Status linked =
       folder_.Link(temporary_.c_str(), probe.c_str(), platform::FileRole::kNewFile);
   if (linked.ok()) {
-    const Status gone = folder_.Remove(probe.c_str());
+    const Status gone = folder_.Remove(probe.c_str(), platform::FileRole::kNewFile);
     if (!gone.ok()) cleanUps_.AddCleanUp(Shown(probe), NotRemoved(gone));
   }
   return linked.kind() != Status::Kind::kNotSupported;
@@ -124,8 +124,8 @@ Outcome Replacement::LinkBackup() {
   // The name is linked, not the open file: what it holds is this run's to
   // remove again, and it must be the map that was read.
   FileInfo backupInfo = old_.info();  // what the map's name held a moment ago
-  Leave(Undo::Kind::kRemoveBackup, &backup_, backupInfo);
-  const Status named = folder_.Describe(backup_.c_str(), &backupInfo);
+  Leave(Undo::Kind::kRemoveBackup, &backup_, platform::FileRole::kBackup, backupInfo);
+  const Status named = folder_.Describe(backup_.c_str(), &backupInfo, platform::FileRole::kBackup);
   undo_.back().file = backupInfo;
   if (!named.ok()) return FailureOn(failures::kCannotBackUp, named, backup_);
   if (!IsSame(backupInfo, old_.info())) {
@@ -167,13 +167,13 @@ Outcome Replacement::CopyBackup(bool overPlaceholder) {
     outcome = Outcome(failures::kNoMemory);
   }
   if (outcome.failed()) {
-    const Status gone = folder_.Remove(copy.c_str());
+    const Status gone = folder_.Remove(copy.c_str(), platform::FileRole::kCopy);
     if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
       cleanUps_.AddCleanUp(Shown(copy), NotRemoved(gone));
     }
-    Leave(Undo::Kind::kFlush, nullptr, copied);
+    Leave(Undo::Kind::kFlush, nullptr, platform::FileRole::kOther, copied);
   } else {
-    Leave(Undo::Kind::kRemoveBackup, &backup_, copied);
+    Leave(Undo::Kind::kRemoveBackup, &backup_, platform::FileRole::kBackup, copied);
   }
   // Forced to disk before it was moved, or removed: closing it loses nothing.
   platform::CloseFile(file);
@@ -191,7 +191,9 @@ Outcome Replacement::MoveCopyToBackup(const std::string& copy, FileHandle file,
 // Moves the complete copy `copy` to the backup name, only if that name is
 // free; where the file system has no such move, over a placeholder.
 Outcome Replacement::GiveCopyTheBackupName(const std::string& copy) {
-  const Status moved = folder_.RenameNoReplace(copy.c_str(), backup_.c_str());
+  const Status moved =
+      folder_.RenameNoReplace(copy.c_str(), backup_.c_str(), platform::FileRole::kCopy,
+                              platform::FileRole::kBackup);
   if (moved.ok()) return Outcome();
   if (moved.kind() == Status::Kind::kNotSupported) return MoveOverPlaceholder(copy.c_str());
   // The copy itself cannot be missing unless something else took it.
@@ -218,23 +220,25 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
     platform::CloseFile(placeholder);  // empty: closing loses nothing
     if (!described.ok()) {
       // Just made, and empty: it goes by its name.
-      const Status gone = folder_.Remove(backup_.c_str());
+      const Status gone = folder_.Remove(backup_.c_str(), platform::FileRole::kBackup);
       if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
         cleanUps_.AddCleanUp(Shown(backup_), NotRemoved(gone));
       }
-      Leave(Undo::Kind::kFlush, nullptr, made);
+      Leave(Undo::Kind::kFlush, nullptr, platform::FileRole::kOther, made);
       return FailureOn(failures::kCannotBackUp, described, backup_);
     }
     // The placeholder is this run's until the copy is over it.
-    Leave(Undo::Kind::kRemoveBackup, &backup_, made);
+    Leave(Undo::Kind::kRemoveBackup, &backup_, platform::FileRole::kBackup, made);
   } else {
     FileInfo found;
     if (created.kind() != Status::Kind::kExists ||
-        !folder_.Describe(backup_.c_str(), &found).ok() || !IsPlaceholder(found)) {
+        !folder_.Describe(backup_.c_str(), &found, platform::FileRole::kBackup).ok() ||
+        !IsPlaceholder(found)) {
       return FailureOn(failures::kCannotBackUp, created, backup_);
     }
   }
-  const Status moved = run_lock::MoveOver(folder_, copy, backup_.c_str());
+  const Status moved = run_lock::MoveOver(folder_, copy, backup_.c_str(), nullptr,
+                                          platform::FileRole::kCopy, platform::FileRole::kBackup);
   if (!moved.ok()) return FailureOn(failures::kCannotBackUp, moved, backup_);
   return Outcome();
 }
@@ -266,7 +270,7 @@ Outcome Replacement::PrepareCopy() {
     return FolderFailure(failures::kCannotBackUp,
                          Status(Status::Kind::kFailed, created.systemCode()));
   }
-  Leave(Undo::Kind::kRemove, &copy_, copyInfo_);
+  Leave(Undo::Kind::kRemove, &copy_, platform::FileRole::kCopy, copyInfo_);
   return CopyOldInto(copyFile_.handle(), copy_, false);
 }
 
@@ -278,6 +282,7 @@ Outcome Replacement::MovePreparedCopy() {
     if (undo.name == &copy_) {
       undo.kind = Undo::Kind::kRemoveBackup;
       undo.name = &backup_;
+      undo.role = platform::FileRole::kBackup;
     }
   }
   // Forced to disk before it was moved: closing it loses nothing.
@@ -288,7 +293,7 @@ Outcome Replacement::MovePreparedCopy() {
 void Replacement::DropPreparedCopy() {
   for (Undo& undo : undo_) {
     if (undo.name != &copy_) continue;
-    const Status gone = RemoveIfHolds(copy_, copyInfo_);
+    const Status gone = RemoveIfHolds(copy_, copyInfo_, platform::FileRole::kCopy);
     if (!gone.ok()) cleanUps_.AddCleanUp(Shown(copy_), NotRemoved(gone));
     undo.kind = Undo::Kind::kFlush;  // removed: only the folder's flush is left
   }

@@ -45,7 +45,7 @@ Status MapInWork::Open(const platform::Folder& folder, const char* name, const c
     // other run's steps changed it; where the name holds it, the name's
     // description is the file's.
     platform::FileInfo now;
-    const Status named = folder.Describe(name, &now);
+    const Status named = folder.Describe(name, &now, platform::FileRole::kMap);
     if (named.ok() && platform::SameFile(now, info_)) {
       wasOpened_ = true;
       opened_ = true;

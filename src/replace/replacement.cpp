@@ -104,22 +104,24 @@ Outcome Replacement::Finish(Stage reached, Outcome outcome) {
   return outcome;
 }
 
-void Replacement::Leave(Undo::Kind kind, const std::string* name, const FileInfo& file) {
-  if (undo_.size() < kMostUndos) undo_.push_back(Undo{kind, name, file});
+void Replacement::Leave(Undo::Kind kind, const std::string* name, platform::FileRole role,
+                        const FileInfo& file) {
+  if (undo_.size() < kMostUndos) undo_.push_back(Undo{kind, name, role, file});
 }
 
-Status Replacement::RemoveIfHolds(const std::string& name, const FileInfo& file) const {
+Status Replacement::RemoveIfHolds(const std::string& name, const FileInfo& file,
+                                  platform::FileRole role) const {
   bool same = false;
-  const Status named = folder_.NamesFile(name.c_str(), file, &same);
+  const Status named = folder_.NamesFile(name.c_str(), file, &same, role);
   if (named.kind() == Status::Kind::kMissing) return Status();
   if (!named.ok()) return named;
   // Another file under the name is not this run's to remove.
-  return same ? folder_.Remove(name.c_str()) : Status();
+  return same ? folder_.Remove(name.c_str(), role) : Status();
 }
 
 Replacement::Look Replacement::MapNameHolds(const FileInfo& file) const {
   Look look;
-  const Status named = folder_.NamesFile(map_.c_str(), file, &look.holds);
+  const Status named = folder_.NamesFile(map_.c_str(), file, &look.holds, platform::FileRole::kMap);
   if (named.kind() != Status::Kind::kMissing) look.status = named;
   return look;
 }
@@ -129,7 +131,7 @@ bool Replacement::CarryOut(const Undo& undo) {
     case Undo::Kind::kFlush:
       return true;
     case Undo::Kind::kRemove: {
-      const Status gone = RemoveIfHolds(*undo.name, undo.file);
+      const Status gone = RemoveIfHolds(*undo.name, undo.file, undo.role);
       if (!gone.ok()) cleanUps_.AddCleanUp(Shown(*undo.name), NotRemoved(gone));
       return gone.ok();
     }
@@ -141,9 +143,9 @@ bool Replacement::CarryOut(const Undo& undo) {
       const Look forOld = MapNameHolds(old_.info());
       const Look forBackup = forOld.holds ? Look() : MapNameHolds(undo.file);
       if (forOld.holds || forBackup.holds) {
-        const Status gone = RemoveIfHolds(*undo.name, undo.file);
+        const Status gone = RemoveIfHolds(*undo.name, undo.file, undo.role);
         if (!gone.ok()) cleanUps_.AddCleanUp(Shown(*undo.name), NotRemoved(gone));
-        if (gone.ok()) SayIfStillNamed(*undo.name);
+        if (gone.ok()) SayIfStillNamed(*undo.name, undo.role);
         return gone.ok();
       }
       const Status looked = forOld.status.ok() ? forBackup.status : forOld.status;
@@ -154,13 +156,13 @@ bool Replacement::CarryOut(const Undo& undo) {
   return false;
 }
 
-void Replacement::SayIfStillNamed(const std::string& name) {
+void Replacement::SayIfStillNamed(const std::string& name, platform::FileRole role) {
   // Windows removes a name only once every program that holds the file open
   // has closed it (one that reads its attributes, say): until then the
   // name stays, and the user is told why.
   if (!platform::kOpenFilesBlockMoves) return;
   FileInfo still;
-  if (folder_.Describe(name.c_str(), &still).kind() == Status::Kind::kMissing) return;
+  if (folder_.Describe(name.c_str(), &still, role).kind() == Status::Kind::kMissing) return;
   // Only a note, of a removal made: where memory has run out (the undoing
   // of a run that ran out of it), it is left out, and the undoing goes on.
   try {
@@ -208,7 +210,7 @@ Outcome Replacement::Write(const char* bytes, std::size_t size) {
     return Finish(Stage::kStopped,
                   FolderFailure(failures::kCannotCreate, created));
   }
-  Leave(Undo::Kind::kRemove, &temporary_, temporaryInfo_);
+  Leave(Undo::Kind::kRemove, &temporary_, platform::FileRole::kNewFile, temporaryInfo_);
   if (old_.isOpen()) {
     const Outcome given =
         GiveAttributes(temporaryFile_.handle(), temporary_, map_, failures::kCannotWrite);
@@ -258,7 +260,7 @@ Outcome Replacement::Flushed(const Status* results) {
 // file could tell nothing more.
 Outcome Replacement::CheckMap(const Failure& unreadable) const {
   FileInfo now;
-  const Status named = folder_.Describe(map_.c_str(), &now);
+  const Status named = folder_.Describe(map_.c_str(), &now, platform::FileRole::kMap);
   const bool missing = named.kind() == Status::Kind::kMissing;
   if (!named.ok() && !missing) return FailureOn(unreadable, named, map_);
   // Where no map was there to keep, none may have come meanwhile.
@@ -372,11 +374,13 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   if (!old_.wasOpened()) {
     // The map's name held nothing, and nothing may be moved over a file
     // that came meanwhile.
-    Status moved = folder_.RenameNoReplace(temporary, map);
+    Status moved = folder_.RenameNoReplace(temporary, map, platform::FileRole::kNewFile,
+                                           platform::FileRole::kMap);
     if (moved.kind() == Status::Kind::kNotSupported) {
       const Outcome unchanged = CheckMap(failures::kCannotWrite);
       if (unchanged.failed()) return unchanged;
-      moved = run_lock::MoveOver(folder_, temporary, map);
+      moved = run_lock::MoveOver(folder_, temporary, map, nullptr, platform::FileRole::kNewFile,
+                                 platform::FileRole::kMap);
     }
     return AfterMove(moved, Status::Kind::kExists);
   }
@@ -393,7 +397,8 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   if (unchanged.failed()) return unchanged;
   if (platform::kOpenFilesBlockMoves) old_.Close();
   return AfterMove(run_lock::MoveOver(folder_, temporary, map,
-                                      backupKept_ ? backup_.c_str() : nullptr),
+                                      backupKept_ ? backup_.c_str() : nullptr,
+                                      platform::FileRole::kNewFile, platform::FileRole::kMap),
                    Status::Kind::kMissing);
 }
 
@@ -417,7 +422,8 @@ void Replacement::MarkMoved() {
 Outcome Replacement::ExchangeIntoPlace(const ProofRoom& proof) {
   const char* const temporary = temporary_.c_str();
   const char* const map = map_.c_str();
-  const Status swapped = folder_.Exchange(temporary, map);
+  const Status swapped =
+      folder_.Exchange(temporary, map, platform::FileRole::kNewFile, platform::FileRole::kMap);
   if (swapped.kind() == Status::Kind::kNotSupported) return Outcome();
   if (swapped.kind() == Status::Kind::kMissing) {
     return FailureOn(failures::kMapChanged, kNameMoved, map_);
@@ -427,7 +433,7 @@ Outcome Replacement::ExchangeIntoPlace(const ProofRoom& proof) {
   // holding the bytes that were read; a file saved under the name in the
   // last instant, or into it, goes back where its program put it.
   FileInfo taken;
-  const Status named = folder_.Describe(temporary, &taken);
+  const Status named = folder_.Describe(temporary, &taken, platform::FileRole::kNewFile);
   Outcome proven;
   if (!named.ok()) {
     proven = FailureOn(failures::kCannotWrite, named, temporary_);
@@ -437,7 +443,8 @@ Outcome Replacement::ExchangeIntoPlace(const ProofRoom& proof) {
     proven = ProveOldBytes(proof, taken.size);
   }
   if (proven.failed()) {
-    const Status back = folder_.Exchange(temporary, map);
+    const Status back =
+        folder_.Exchange(temporary, map, platform::FileRole::kNewFile, platform::FileRole::kMap);
     if (!back.ok()) {
       // The new map stays in place, and the file that was saved keeps the
       // temporary name, which is never removed now: the user is told where.
@@ -450,7 +457,7 @@ Outcome Replacement::ExchangeIntoPlace(const ProofRoom& proof) {
   MarkMoved();
   // The old file's extra name goes; its bytes stay under the backup name.
   // The map is converted all the same where it cannot go: it is named.
-  const Status gone = folder_.Remove(temporary);
+  const Status gone = folder_.Remove(temporary, platform::FileRole::kNewFile);
   if (!gone.ok()) said_.AddCleanUp(Shown(temporary_), NotRemoved(gone));
   return Outcome();
 }

@@ -214,6 +214,7 @@ class Replacement {
     };
     Kind kind;
     const std::string* name;  // the replacement's own: nothing to allocate
+    platform::FileRole role;  // what the name is to the tool
     platform::FileInfo file;
   };
   // The most undos the steps leave: the temporary file, a placeholder, a
@@ -306,13 +307,14 @@ class Replacement {
     bool holds = false;
   };
   Look MapNameHolds(const platform::FileInfo& file) const;
-  platform::Status RemoveIfHolds(const std::string& name,
-                                 const platform::FileInfo& file) const;
+  platform::Status RemoveIfHolds(const std::string& name, const platform::FileInfo& file,
+                                 platform::FileRole role) const;
   // Names `name`, just removed, where it is still there.
-  void SayIfStillNamed(const std::string& name);
+  void SayIfStillNamed(const std::string& name, platform::FileRole role);
   // Carries out one undo; whether a name went.
   bool CarryOut(const Undo& undo);
-  void Leave(Undo::Kind kind, const std::string* name, const platform::FileInfo& file);
+  void Leave(Undo::Kind kind, const std::string* name, platform::FileRole role,
+             const platform::FileInfo& file);
   // A plain name as messages show it: with the folder's prefix as typed.
   std::string Shown(const std::string& name) const;
   // A step's failure about the file `name`, a plain name of the folder, as

@@ -16,10 +16,10 @@ Status OpenRegular(const platform::Folder& folder, const char* name, platform::F
 }
 
 Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
-                const char* keptAs) {
+                const char* keptAs, platform::FileRole fromRole, platform::FileRole toRole) {
   Status moved;
   for (int attempt = 1; attempt <= kMoveAttempts; ++attempt) {
-    moved = folder.Replace(from, to, keptAs);
+    moved = folder.Replace(from, to, keptAs, fromRole, toRole);
     if (moved.kind() != Status::Kind::kBusy) break;
     if (attempt < kMoveAttempts) platform::Pause(kPollMs);
   }

@@ -43,10 +43,11 @@ platform::Status OpenRegular(const platform::Folder& folder, const char* name,
 // (Windows: a second run looking at the file) is tried, kPollMs apart.
 constexpr int kMoveAttempts = 50;
 
-// Moves `from` over `to` as Folder::Replace does, trying again,
-// kMoveAttempts times at most, while the move gives kBusy.
+// Moves `from` over `to` as Folder::Replace does, with the same roles,
+// trying again, kMoveAttempts times at most, while the move gives kBusy.
 platform::Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
-                          const char* keptAs = nullptr);
+                          const char* keptAs, platform::FileRole fromRole,
+                          platform::FileRole toRole);
 
 // Waits for the lock of `file`, which another run holds, until it is had.
 // kBusy when the user asks the run to stop meanwhile; any other failure of

@@ -59,12 +59,12 @@ bool IsDrawnFrom(const std::string& name, const std::string& stem) {
 // Removes the file just made under `name`, open as `file`, while the name
 // still holds it; where it cannot, names it in `cleanUps`.
 void RemoveMade(const platform::Folder& folder, const std::string& name,
-                platform::FileHandle file, Outcome* cleanUps) {
+                platform::FileRole role, platform::FileHandle file, Outcome* cleanUps) {
   platform::FileInfo made;
   bool same = false;
   Status gone = platform::DescribeFile(file, &made);
-  if (gone.ok()) gone = folder.NamesFile(name.c_str(), made, &same);
-  if (gone.ok() && same) gone = folder.Remove(name.c_str());
+  if (gone.ok()) gone = folder.NamesFile(name.c_str(), made, &same, role);
+  if (gone.ok() && same) gone = folder.Remove(name.c_str(), role);
   platform::CloseFile(file);  // empty: closing loses nothing
   if (!gone.ok() && gone.kind() != Status::Kind::kMissing) {
     cleanUps->AddCleanUp(folder.prefix() + name, NotRemoved(gone));
@@ -102,7 +102,7 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
     if (!locked.ok() && locked.kind() != Status::Kind::kNotSupported) {
       // A run sweeping the folder came between the creation and the lock;
       // or the lock failed outright. Either way the empty file goes.
-      RemoveMade(folder, drawn, *file, cleanUps);
+      RemoveMade(folder, drawn, role, *file, cleanUps);
       *file = platform::kNoFile;
       created = locked;
       if (locked.kind() == Status::Kind::kBusy) continue;
@@ -111,7 +111,7 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
     // The sweep may also have taken the name away before the lock; the
     // file is the one described as it was made.
     bool same = false;
-    if (folder.NamesFile(drawn.c_str(), *made, &same).ok() && !same) {
+    if (folder.NamesFile(drawn.c_str(), *made, &same, role).ok() && !same) {
       platform::CloseFile(*file);
       *file = platform::kNoFile;
       created = Status(Status::Kind::kExists, 0);
@@ -196,7 +196,9 @@ bool IsLeftover(platform::FileHandle candidate, const std::vector<Witness>& witn
 Status RemoveIfLeftover(const platform::Folder& folder, const std::string& name,
                         std::uint32_t owner, const std::vector<Witness>& witnesses) {
   platform::FileHandle file = platform::kNoFile;
-  Status status = folder.OpenToRemove(name.c_str(), &file);
+  // A dead run's leftover is the new file it made.
+  const platform::FileRole role = platform::FileRole::kNewFile;
+  Status status = folder.OpenToRemove(name.c_str(), &file, role);
   if (!status.ok()) return status;
   platform::FileInfo info;
   status = platform::DescribeFile(file, &info);
@@ -206,10 +208,10 @@ Status RemoveIfLeftover(const platform::Folder& folder, const std::string& name,
   }
   if (status.ok()) status = platform::LockFile(file);
   bool same = false;
-  if (status.ok()) status = folder.NamesFile(name.c_str(), info, &same);
+  if (status.ok()) status = folder.NamesFile(name.c_str(), info, &same, role);
   if (status.ok() && !same) status = Status(Status::Kind::kBusy, 0);
   if (status.ok() && !IsLeftover(file, witnesses)) status = Status(Status::Kind::kExists, 0);
-  if (status.ok()) status = folder.RemoveOpened(name.c_str(), file);
+  if (status.ok()) status = folder.RemoveOpened(name.c_str(), file, role);
   platform::CloseFile(file);  // the lock goes with it
   return status;
 }
@@ -244,7 +246,9 @@ int LeftoverSweep::Sweep(const platform::Folder& folder, const char* near,
       // Not provably a run's: out of every sweep's way, and named.
       const std::string kept =
           name.substr(0, name.size() - (sizeof kSuffix - 1)) + kKeptSuffix;
-      const Status moved = folder.RenameNoReplace(name.c_str(), kept.c_str());
+      const Status moved = folder.RenameNoReplace(name.c_str(), kept.c_str(),
+                                                  platform::FileRole::kNewFile,
+                                                  platform::FileRole::kNewFile);
       cleanUps->AddCleanUp(folder.prefix() + (moved.ok() ? kept : name), kKept);
     } else if (gone.kind() == Status::Kind::kFailed) {
       // Not a live run's (locked), nor another user's, nor gone already.

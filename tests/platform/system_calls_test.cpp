@@ -22,6 +22,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -129,8 +130,9 @@ TEST_F(SystemCalls, TheFaultLibraryTakesEveryEntry) {
 // ---- Interrupted calls -----------------------------------------------------
 
 // The replacement of an entry of type Entry that fails its first call with
-// EINTR, as when a signal comes while the system waits, and hands every
-// later call to the call it replaced.
+// EINTR, as when a signal comes while the system waits (giving -1, or a
+// null pointer where the call gives a pointer), and hands every later call
+// to the call it replaced.
 template <typename Entry>
 struct InterruptedOnce;
 
@@ -141,7 +143,11 @@ struct InterruptedOnce<Result (*)(Parameters...)> {
   static Result Call(Parameters... parameters) {
     if (++calls == 1) {
       errno = EINTR;
-      return static_cast<Result>(-1);
+      if constexpr (std::is_pointer_v<Result>) {
+        return nullptr;
+      } else {
+        return static_cast<Result>(-1);
+      }
     }
     return replaced(parameters...);
   }
@@ -311,6 +317,21 @@ std::vector<InterruptedCase> InterruptedCases() {
          EXPECT_EQ(support::fs::status(scene.Path("NEW")).permissions(),
                    support::fs::status(scene.Path("LEVEL1.MAP")).permissions());
        }},
+      {"opendir", &InterruptOnce<InterruptedOnce<posix::opendir_t>>,
+       [](Scene& scene, Status* status) {
+         std::vector<platform::FolderEntry> entries;
+         *status = platform::ReadFolder((scene.folder().path().string() + "/").c_str(), &entries);
+         ASSERT_EQ(1u, entries.size());
+         EXPECT_EQ("LEVEL1.MAP", entries.front().name);
+       }},
+      {"fdopendir", &InterruptOnce<InterruptedOnce<posix::fdopendir_t>>,
+       [](Scene& scene, Status* status) {
+         platform::Folder folder;
+         *status = folder.Open(scene.Path("LEVEL1.MAP").c_str());
+         std::vector<std::string> names;
+         if (status->ok()) *status = folder.ListFiles(&names);
+         EXPECT_EQ(std::vector<std::string>{"LEVEL1.MAP"}, names);
+       }},
       {"flistxattr", &InterruptOnce<InterruptedOnce<posix::flistxattr_t>>, CopyOfAttributes},
       {"fgetxattr", &InterruptOnce<InterruptedOnce<posix::fgetxattr_t>>, CopyOfAttributes},
       {"fsetxattr", &InterruptOnce<InterruptedOnce<posix::fsetxattr_t>>, CopyOfAttributes},
@@ -345,106 +366,208 @@ INSTANTIATE_TEST_SUITE_P(Entries, InterruptedCall, testing::ValuesIn(Interrupted
 
 // ---- The role of a call ----------------------------------------------------
 
-// The replacement of an entry of type Entry that notes the role of the call
-// it is given and the name that role is for, and hands the call to the call
-// it replaced.
+// What one call through an entry was told: for each name of the call, its
+// role and the last part of its name ("" for none).
+struct CallTold {
+  platform::FileRole roles[calls::kNamesOfCall];
+  std::string names[calls::kNamesOfCall];
+};
+
+std::string LastPart(const char* name) {
+  if (name == nullptr) return "";
+  const std::string path = name;
+  return path.substr(path.rfind('/') + 1);
+}
+
+// The replacement of an entry of type Entry that notes the roles of the
+// call it is given and the names they are for, and hands the call to the
+// call it replaced.
 template <typename Entry>
 struct RoleNoted;
 
 template <typename Result, typename... Parameters>
 struct RoleNoted<Result (*)(Parameters...)> {
   static inline Result (*replaced)(Parameters...) = nullptr;
-  static inline std::vector<platform::FileRole> roles;
-  static inline std::vector<std::string> names;
+  static inline std::vector<CallTold> told;
   static Result Call(Parameters... parameters) {
-    roles.push_back(calls::RoleOfCall());
-    names.push_back(calls::NameOfCall() != nullptr ? calls::NameOfCall() : "");
+    CallTold call;
+    for (int which = 0; which < calls::kNamesOfCall; ++which) {
+      call.roles[which] = calls::RoleOfCall(which);
+      call.names[which] = LastPart(calls::NameOfCall(which));
+    }
+    told.push_back(call);
     return replaced(parameters...);
   }
 };
 
-// What the calls that a replacement took were told.
-struct Told {
-  const std::vector<platform::FileRole>* roles;
-  const std::vector<std::string>* names;
-};
-
-// Puts Noted in the entry `name`.
+// Puts Noted in the entry `name`; what the calls it takes were told.
 template <typename Noted>
-Told NoteRoles(const char* name) {
+const std::vector<CallTold>* NoteRoles(const char* name) {
   Noted::replaced = reinterpret_cast<decltype(Noted::replaced)>(calls::Get(name));
-  Noted::roles.clear();
-  Noted::names.clear();
+  Noted::told.clear();
   calls::Set(name, reinterpret_cast<calls::Call>(&Noted::Call));
-  return {&Noted::roles, &Noted::names};
+  return &Noted::told;
 }
 
-// A call of the platform that opens, creates or links a file, the role the
-// tool gives it, and the entry it is made through.
+// A call of the platform that names a file (or two) to the system, the
+// roles the tool gives the names, and the entry it is made through.
 struct RoleCase {
   const char* name;  // the step's
   platform::FileRole role;
-  Told (*note)(const char* entry);
+  const std::vector<CallTold>* (*note)(const char* entry);
   const char* entry;
   const char* named;  // the last part of the name the role is for
-  std::function<Status(Scene&, platform::Folder&, platform::FileRole)> step;
+  // A move's or an exchange's other name and its role; nullptr for a call
+  // about one name.
+  const char* otherNamed;
+  platform::FileRole otherRole;
+  std::function<Status(Scene&, platform::Folder&, platform::FileRole role,
+                       platform::FileRole otherRole)>
+      step;
 };
 
 void PrintTo(const RoleCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<RoleCase> RoleCases() {
+  using platform::FileRole;
+  const FileRole none = FileRole::kOther;
   return {
-      {"OpenRegular", platform::FileRole::kMap, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
-       "LEVEL1.MAP",
-       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+      {"OpenRegular", FileRole::kMap, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
+       "LEVEL1.MAP", nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
          FileHandle file = platform::kNoFile;
          platform::FileInfo info;
          const Status opened = folder.OpenRegular("LEVEL1.MAP", &file, &info, role);
          if (opened.ok()) platform::CloseFile(file);
          return opened;
        }},
-      {"CreateFile", platform::FileRole::kCopy, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
-       "NEW",
-       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+      {"CreateFile", FileRole::kCopy, &NoteRoles<RoleNoted<posix::openat_t>>, "openat", "NEW",
+       nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
          FileHandle file = platform::kNoFile;
          const Status created = folder.CreateFile("NEW", nullptr, &file, nullptr, role);
          if (created.ok()) platform::CloseFile(file);
          return created;
        }},
-      {"Link", platform::FileRole::kBackup, &NoteRoles<RoleNoted<posix::linkat_t>>, "linkat",
-       "LEVEL1.MA3",
-       [](Scene&, platform::Folder& folder, platform::FileRole role) {
+      {"Link", FileRole::kBackup, &NoteRoles<RoleNoted<posix::linkat_t>>, "linkat",
+       "LEVEL1.MA3", nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
          return folder.Link("LEVEL1.MAP", "LEVEL1.MA3", role);
        }},
-      {"OpenSharedFile", platform::FileRole::kScreen, &NoteRoles<RoleNoted<posix::open_t>>,
-       "open", "SCREEN",
-       [](Scene& scene, platform::Folder&, platform::FileRole role) {
+      {"OpenSharedFile", FileRole::kScreen, &NoteRoles<RoleNoted<posix::open_t>>, "open",
+       "SCREEN", nullptr, none,
+       [](Scene& scene, platform::Folder&, FileRole role, FileRole) {
          FileHandle file = platform::kNoFile;
          const Status opened =
              platform::OpenSharedFile(scene.Path("SCREEN").c_str(), true, true, &file, role);
          if (opened.ok()) platform::CloseFile(file);
          return opened;
        }},
+      // A typed name, looked up before its map is opened.
+      {"FindFile", FileRole::kMap, &NoteRoles<RoleNoted<posix::lstat_t>>, "lstat",
+       "LEVEL1.MAP", nullptr, none,
+       [](Scene& scene, platform::Folder&, FileRole role, FileRole) {
+         platform::FolderEntry entry;
+         return platform::FindFile(scene.Path("LEVEL1.MAP").c_str(), &entry, role);
+       }},
+      {"WhatNameHolds", FileRole::kMap, &NoteRoles<RoleNoted<posix::lstat_t>>, "lstat",
+       "LEVEL1.MAP", nullptr, none,
+       [](Scene& scene, platform::Folder&, FileRole role, FileRole) {
+         const bool file = platform::WhatNameHolds(scene.Path("LEVEL1.MAP").c_str(), role) ==
+                           platform::NameHolds::kFile;
+         return file ? Status() : Status(Status::Kind::kFailed, 0);
+       }},
+      {"Describe", FileRole::kBackup, &NoteRoles<RoleNoted<posix::fstatat_t>>, "fstatat",
+       "LEVEL1.MAP", nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
+         platform::FileInfo info;
+         return folder.Describe("LEVEL1.MAP", &info, role);
+       }},
+      {"NamesFile", FileRole::kScreen, &NoteRoles<RoleNoted<posix::fstatat_t>>, "fstatat",
+       "LEVEL1.MAP", nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
+         bool same = false;
+         return folder.NamesFile("LEVEL1.MAP", platform::FileInfo(), &same, role);
+       }},
+      {"Remove", FileRole::kNewFile, &NoteRoles<RoleNoted<posix::unlinkat_t>>, "unlinkat",
+       "LEVEL1.MAP", nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
+         return folder.Remove("LEVEL1.MAP", role);
+       }},
+      // A dead run's leftover, swept away: opened, then removed while the
+      // name holds what was opened, which is looked at under the same role.
+      {"OpenToRemove", FileRole::kNewFile, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
+       "LEVEL1.MAP", nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
+         FileHandle file = platform::kNoFile;
+         const Status opened = folder.OpenToRemove("LEVEL1.MAP", &file, role);
+         if (opened.ok()) platform::CloseFile(file);
+         return opened;
+       }},
+      {"RemoveOpened", FileRole::kNewFile, &NoteRoles<RoleNoted<posix::unlinkat_t>>, "unlinkat",
+       "LEVEL1.MAP", nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
+         FileHandle file = platform::kNoFile;
+         Status removed = folder.OpenToRemove("LEVEL1.MAP", &file);
+         if (removed.ok()) removed = folder.RemoveOpened("LEVEL1.MAP", file, role);
+         if (file != platform::kNoFile) platform::CloseFile(file);
+         return removed;
+       }},
+      {"RemoveOpenedLooksFirst", FileRole::kNewFile, &NoteRoles<RoleNoted<posix::fstatat_t>>,
+       "fstatat", "LEVEL1.MAP", nullptr, none,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
+         FileHandle file = platform::kNoFile;
+         Status removed = folder.OpenToRemove("LEVEL1.MAP", &file);
+         if (removed.ok()) removed = folder.RemoveOpened("LEVEL1.MAP", file, role);
+         if (file != platform::kNoFile) platform::CloseFile(file);
+         return removed;
+       }},
+      // Two names: the one moved to first, then the one moved from.
+      {"RenameNoReplace", FileRole::kBackup, &NoteRoles<RoleNoted<posix::renameat2_t>>,
+       "renameat2", "LEVEL1.MA3", "LEVEL1.MAP", FileRole::kCopy,
+       [](Scene&, platform::Folder& folder, FileRole role, FileRole otherRole) {
+         return folder.RenameNoReplace("LEVEL1.MAP", "LEVEL1.MA3", otherRole, role);
+       }},
+      {"Replace", FileRole::kMap, &NoteRoles<RoleNoted<posix::renameat_t>>, "renameat",
+       "TAKEN", "LEVEL1.MAP", FileRole::kNewFile,
+       [](Scene& scene, platform::Folder& folder, FileRole role, FileRole otherRole) {
+         scene.folder().Put("TAKEN", support::Bytes(3, 'o'));
+         return folder.Replace("LEVEL1.MAP", "TAKEN", nullptr, otherRole, role);
+       }},
+      {"Exchange", FileRole::kMap, &NoteRoles<RoleNoted<posix::renameat2_t>>, "renameat2",
+       "TAKEN", "LEVEL1.MAP", FileRole::kNewFile,
+       [](Scene& scene, platform::Folder& folder, FileRole role, FileRole otherRole) {
+         scene.folder().Put("TAKEN", support::Bytes(3, 'o'));
+         const Status swapped = folder.Exchange("LEVEL1.MAP", "TAKEN", otherRole, role);
+         // Where the file system cannot, the call was made all the same.
+         return swapped.kind() == Status::Kind::kNotSupported ? Status() : swapped;
+       }},
   };
 }
 
 class RoleOfCall : public SystemCalls, public testing::WithParamInterface<RoleCase> {};
 
-// The entry sees the role the tool gave, and no later call keeps it.
+// The entry sees the roles the tool gave, each for its own name, and no
+// later call keeps them.
 TEST_P(RoleOfCall, IsTheOneTheToolGaveForTheCallAlone) {
+  const RoleCase& c = GetParam();
   Scene scene;
   platform::Folder folder;
   ASSERT_TRUE(folder.Open(scene.Path("LEVEL1.MAP").c_str()).ok());
-  const Told told = GetParam().note(GetParam().entry);
-  const Status status = GetParam().step(scene, folder, GetParam().role);
+  const std::vector<CallTold>* told = c.note(c.entry);
+  const Status status = c.step(scene, folder, c.role, c.otherRole);
   calls::ResetAll();
   EXPECT_TRUE(status.ok()) << "system code " << status.systemCode();
-  ASSERT_EQ(1u, told.roles->size());
-  EXPECT_EQ(GetParam().role, told.roles->front());
-  const std::string& name = told.names->front();
-  EXPECT_EQ(GetParam().named, name.substr(name.rfind('/') + 1));
-  EXPECT_EQ(platform::FileRole::kOther, calls::RoleOfCall());
-  EXPECT_EQ(nullptr, calls::NameOfCall());
+  ASSERT_EQ(1u, told->size());
+  const CallTold& call = told->front();
+  EXPECT_EQ(c.role, call.roles[0]);
+  EXPECT_EQ(c.named, call.names[0]);
+  EXPECT_EQ(c.otherRole, call.roles[1]);
+  EXPECT_EQ(c.otherNamed != nullptr ? c.otherNamed : "", call.names[1]);
+  for (int which = 0; which < calls::kNamesOfCall; ++which) {
+    EXPECT_EQ(platform::FileRole::kOther, calls::RoleOfCall(which));
+    EXPECT_EQ(nullptr, calls::NameOfCall(which));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, RoleOfCall, testing::ValuesIn(RoleCases()),

@@ -190,6 +190,19 @@ TEST(NoLocks, MapIsRefusedAndNothingIsTouched) {
   EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{"LEVEL1.MAP.mapup4-0123abcd.tmp"});
 }
 
+// A listing that a signal interrupts as it opens is opened again: the sweep
+// still finds the dead run's file, which goes as ever; given up, the sweep
+// would pass it over without a word.
+TEST(InterruptedListing, StillFindsTheDeadRunsFile) {
+  const PassScene scene;
+  scene.folder().Put("LEVEL1.MAP.mapup4-0123abcd.tmp", PartOfTheMap());
+  const ToolRun run = scene.Run("list:folder:fail:" + std::to_string(EINTR));
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
 // Root converting another user's map makes its files that user's: a dead
 // root run's leftover belongs to the map's owner, and goes all the same.
 TEST(RootRun, LeftoverOwnedByTheMapsOwnerIsRemoved) {

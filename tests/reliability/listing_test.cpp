@@ -106,6 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  "read-entry:folder#12:fail:" + std::to_string(EIO), EIO}),
     [](const testing::TestParamInfo<ListingFault>& info) { return std::string(info.param.name); });
 
+// A folder's listing that a signal interrupts as it opens is opened again:
+// the pattern finds every map, and each is converted.
+TEST(InterruptedListing, IsOpenedAgainAndEveryMapConverted) {
+  const MapsFolder maps(3);
+  const support::ToolRun run = maps.Run({"*"}, "list:folder:fail:" + std::to_string(EINTR));
+  ASSERT_TRUE(run.exited) << "signal " << run.signal;
+  EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
+  for (int i = 1; i <= 3; ++i) EXPECT_TRUE(maps.IsConverted(maps.Name(i))) << maps.Name(i);
+}
+
 // The plain name at the start of each line after the banner.
 std::vector<std::string> NamesVisited(const std::string& output) {
   std::istringstream lines(output);

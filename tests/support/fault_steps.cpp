@@ -14,11 +14,6 @@ namespace {
 // test program, one run.
 std::map<std::string, Role> told;
 
-bool EndsWith(const std::string& text, const char* end) {
-  const std::size_t length = std::strlen(end);
-  return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
-}
-
 // The step's name for what the tool said a file is.
 Role RoleOf(platform::FileRole role) {
   switch (role) {
@@ -54,11 +49,6 @@ bool IsNamed(const std::string& name, const char* told) {
   }
 #endif
   return plain == name;
-}
-
-// A fresh name of the tool's: the map's name, ".mapup4-", digits, ".tmp".
-bool IsFresh(const std::string& name) {
-  return EndsWith(name, ".tmp") && name.find(".mapup4-") != std::string::npos;
 }
 
 }  // namespace
@@ -97,19 +87,14 @@ const char* RoleName(Role role) {
 
 Role RoleOfName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return Role::kFolder;
-  const Role now = RoleOf(platform::system_calls::RoleOfCall());
-  if (now != Role::kNone && IsNamed(name, platform::system_calls::NameOfCall())) {
-    return told[name] = now;
+  for (int which = 0; which < platform::system_calls::kNamesOfCall; ++which) {
+    const Role now = RoleOf(platform::system_calls::RoleOfCall(which));
+    if (now != Role::kNone && IsNamed(name, platform::system_calls::NameOfCall(which))) {
+      return told[name] = now;
+    }
   }
   const auto earlier = told.find(name);
-  if (earlier != told.end()) return earlier->second;
-  // A name that the tool never opened, created nor linked by a role: a
-  // typed name looked up before its map is opened, a backup name looked at
-  // before it is opened, a dead run's leftover swept away. Its shape says.
-  if (IsFresh(name)) return Role::kTemporary;
-  if (EndsWith(name, ".MA3") || EndsWith(name, ".ma3")) return Role::kBackup;
-  if (name.rfind("mapup4-mda", 0) == 0) return Role::kScreen;
-  return Role::kMap;
+  return earlier != told.end() ? earlier->second : Role::kNone;
 }
 
 Step BeginStep(const char* operation, Role role, const char* name, const char* entry) {

@@ -34,10 +34,10 @@ enum class Role {
 const char* RoleName(Role role);
 
 // The role of the file by the plain name `name` (the path's last part,
-// UTF-8; empty for the watched folder itself): the one the tool gives the
-// call being made (platform::system_calls::RoleOfCall), which the name then
-// keeps, or the one it gave the name before. Only a name the tool never
-// opened, created nor linked by a role is told by its shape.
+// UTF-8; empty for the watched folder itself): the one the tool gives it in
+// the call being made (platform::system_calls::RoleOfCall, either name of
+// a move), which the name then keeps, or the one it gave the name before;
+// kNone for a name it never gave one.
 Role RoleOfName(const std::string& name);
 
 // A step under way: what it is to meet instead of the real call, and the

@@ -5,16 +5,15 @@
 // names go wrong.
 //
 // A step is an operation and the file it is about, "flush:folder". A file
-// is named by the role that the tool gives it when it opens, creates or
-// links it (platform::FileRole, which the platform hands on through
+// is named by the role that the tool gives it whenever it names it to the
+// system (platform::FileRole, which the platform hands on through
 // platform::system_calls::RoleOfCall), and its name keeps from then on:
-// `folder` (the folder itself), `map`, `backup`, `temporary` (the new image
-// under a fresh name), `copy` (the copy that becomes the backup) and
-// `screen` (the debug channel's screen file, when the user's folder for it
-// is the watched one). Only a name the tool never opened, created nor
-// linked by a role (a typed name looked up before its map is opened, a
-// dead run's leftover) is told by its shape: a fresh name of the tool's is
-// `temporary`, one with the backup extension `backup`. The operations are open,
+// `folder` (the folder itself), `map` (a typed name too), `backup`,
+// `temporary` (the new image under a fresh name, a dead run's too), `copy`
+// (the copy that becomes the backup) and `screen` (the debug channel's
+// screen file, when the user's folder for it is the watched one). A name
+// of the watched folder that the tool never gave a role (another
+// program's file there) is `none`. The operations are open,
 // create, describe (of an open file), look (at a name, no link followed),
 // read, write, seek, truncate, close, chmod, chown, set-times, flush,
 // flush-volume (of the file system that holds the file), lock, mark and

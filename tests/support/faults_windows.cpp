@@ -36,6 +36,9 @@ struct RealCalls {
 struct Watch {
   std::wstring folder;             // as Comparable gives it
   std::map<HANDLE, Role> handles;  // open on watched files, by their role
+  // Opened to look at a watched file, by its role: only the volume is
+  // asked through them, and that is a step; they close without one.
+  std::map<HANDLE, Role> looks;
   std::set<HANDLE> searches;       // listings of the watched folder
   std::set<HANDLE> marks;          // the marks of maps in work
 };
@@ -221,7 +224,10 @@ HANDLE WINAPI FaultyCreateFile(LPCWSTR name, DWORD access, DWORD share,
   if (!InFolder(name)) return open(false);
   // A look at what a name holds opens it for its attributes alone.
   if (access == FILE_READ_ATTRIBUTES) {
-    return Around("look", RoleOfPath(name), "CreateFileW", INVALID_HANDLE_VALUE, open);
+    const Role role = RoleOfPath(name);
+    const HANDLE looking = Around("look", role, "CreateFileW", INVALID_HANDLE_VALUE, open);
+    if (looking != INVALID_HANDLE_VALUE) watch.looks[looking] = role;
+    return looking;
   }
   const bool creates = disposition == CREATE_NEW || disposition == CREATE_ALWAYS;
   const Role role = RoleOfPath(name);
@@ -232,6 +238,7 @@ HANDLE WINAPI FaultyCreateFile(LPCWSTR name, DWORD access, DWORD share,
 }
 
 BOOL WINAPI FaultyCloseHandle(HANDLE handle) {
+  watch.looks.erase(handle);
   const Role role = RoleOfHandle(handle);
   if (role == Role::kNone) return real.CloseHandle(handle);
   // The handle is gone whatever the close reports.
@@ -374,10 +381,16 @@ DWORD WINAPI FaultyGetFinalPathNameByHandle(HANDLE file, LPWSTR path, DWORD size
 BOOL WINAPI FaultyGetVolumeInformationByHandle(HANDLE file, LPWSTR volume, DWORD volumeSize,
                                                LPDWORD serial, LPDWORD longest, LPDWORD flags,
                                                LPWSTR system, DWORD systemSize) {
-  return OnHandle("ask-volume", "GetVolumeInformationByHandleW", file, FALSE, [&](bool) {
+  const auto ask = [&](bool) {
     return real.GetVolumeInformationByHandleW(file, volume, volumeSize, serial, longest, flags,
                                               system, systemSize);
-  });
+  };
+  // The volume is asked through a handle opened to look at the file.
+  const auto looked = watch.looks.find(file);
+  if (looked != watch.looks.end()) {
+    return Around("ask-volume", looked->second, "GetVolumeInformationByHandleW", FALSE, ask);
+  }
+  return OnHandle("ask-volume", "GetVolumeInformationByHandleW", file, FALSE, ask);
 }
 
 BOOL WINAPI FaultyUnlockFileEx(HANDLE file, DWORD reserved, DWORD low, DWORD high,
