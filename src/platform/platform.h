@@ -313,9 +313,6 @@ Status SetFileTimes(FileHandle file, const FileInfo& like);
 Status ReadFullyAt(FileHandle file, std::int64_t offset, void* data,
                    std::size_t size);
 
-// The length of an open file in bytes.
-Status FileLength(FileHandle file, std::int64_t* length);
-
 // Reads exactly `size` bytes, looping over short transfers. A file that ends
 // first is a failure.
 Status ReadFully(FileHandle file, void* data, std::size_t size);

@@ -369,13 +369,6 @@ Status os::ReadOnce(FileHandle file, std::int64_t offset, void* data, std::size_
   return Status();
 }
 
-Status FileLength(FileHandle file, std::int64_t* length) {
-  struct stat info;
-  if (sys::fstat(static_cast<int>(file), &info) != 0) return LastFailure();
-  *length = info.st_size;
-  return Status();
-}
-
 Status os::WriteOnce(FileHandle file, const void* data, std::size_t size,
                      std::size_t* put) {
   const ssize_t written = Retried([&] { return sys::write(static_cast<int>(file), data, size); });

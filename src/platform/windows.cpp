@@ -860,13 +860,6 @@ Status OpenForReading(const char* path, FileHandle* file) {
   return OpenExisting(path, GENERIC_READ, file);
 }
 
-Status FileLength(FileHandle file, std::int64_t* length) {
-  LARGE_INTEGER size;
-  if (!sys::GetFileSizeEx(AsHandle(file), &size)) return LastFailure();
-  *length = size.QuadPart;
-  return Status();
-}
-
 
 Status os::WriteOnce(FileHandle file, const void* data, std::size_t size,
                      std::size_t* put) {

@@ -36,7 +36,6 @@
     (file, data, size, put, where))                                                      \
   X(FlushFileBuffers, BOOL, (HANDLE file), (file))                                       \
   X(GetFileType, DWORD, (HANDLE file), (file))                                           \
-  X(GetFileSizeEx, BOOL, (HANDLE file, PLARGE_INTEGER size), (file, size))               \
   X(GetFileInformationByHandle, BOOL,                                                    \
     (HANDLE file, LPBY_HANDLE_FILE_INFORMATION info), (file, info))                      \
   X(GetFileInformationByHandleEx, BOOL,                                                  \

@@ -69,9 +69,9 @@ TEST_F(HeldFolder, WrittenBytesAreReadBackWhole) {
   FileHandle in = platform::kNoFile;
   ASSERT_TRUE(platform::OpenForReading(Path("NEW").c_str(), &in).ok());
   ASSERT_NE(in, platform::kNoFile);
-  std::int64_t length = -1;
-  ASSERT_TRUE(platform::FileLength(in, &length).ok());
-  EXPECT_EQ(length, static_cast<std::int64_t>(bytes.size()));
+  platform::FileInfo described;
+  ASSERT_TRUE(platform::DescribeFile(in, &described).ok());
+  EXPECT_EQ(described.size, static_cast<std::int64_t>(bytes.size()));
   std::string back(bytes.size(), '\0');
   ASSERT_TRUE(platform::ReadFully(in, &back[0], back.size()).ok());
   EXPECT_EQ(back, bytes);

@@ -55,7 +55,7 @@ bool IsStep(const std::string& operation, const std::string& file) {
       "remove", "copy-data", "list-attributes", "get-attribute", "set-attribute",
       "set-attributes", "list", "read-entry", "close-listing", "seek", "truncate", "mark",
       "look-mark", "unlock", "reserve", "map-memory", "map-view", "open-by-id", "ask-type",
-      "ask-size", "ask-attributes", "ask-path", "ask-volume", "full-path",
+      "ask-attributes", "ask-path", "ask-volume", "full-path",
       // The process's own.
       "check-open", "is-terminal", "console-mode", "set-console-mode", "ask-colours",
       "console-colours",

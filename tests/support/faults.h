@@ -22,7 +22,7 @@
 // copy-data (into the file), list-attributes, get-attribute, set-attribute,
 // list (a folder), read-entry (one entry of its listing), close-listing,
 // reserve (its blocks) and map-memory; on Windows also open-by-id, ask-type,
-// ask-size, ask-attributes, set-attributes, ask-path, ask-volume, unlock,
+// ask-attributes, set-attributes, ask-path, ask-volume, unlock,
 // map-view and full-path.
 //
 // The process's own calls are steps too, whatever folder is watched: on

@@ -362,11 +362,6 @@ DWORD WINAPI FaultyGetFileType(HANDLE file) {
                   [&](bool) { return real.GetFileType(file); });
 }
 
-BOOL WINAPI FaultyGetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
-  return OnHandle("ask-size", "GetFileSizeEx", file, FALSE,
-                  [&](bool) { return real.GetFileSizeEx(file, size); });
-}
-
 BOOL WINAPI FaultyGetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
                                                LPVOID info, DWORD size) {
   return OnHandle("ask-attributes", "GetFileInformationByHandleEx", file, FALSE,
@@ -544,7 +539,6 @@ void InstallFromEnvironment() {
   Replace("FindClose", &FaultyFindClose, &real.FindClose);
   Replace("OpenFileById", &FaultyOpenFileById, &real.OpenFileById);
   Replace("GetFileType", &FaultyGetFileType, &real.GetFileType);
-  Replace("GetFileSizeEx", &FaultyGetFileSizeEx, &real.GetFileSizeEx);
   Replace("GetFileInformationByHandleEx", &FaultyGetFileInformationByHandleEx,
           &real.GetFileInformationByHandleEx);
   Replace("GetFinalPathNameByHandleW", &FaultyGetFinalPathNameByHandle,

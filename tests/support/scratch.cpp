@@ -99,11 +99,11 @@ Bytes ReadBytes(const fs::path& path) {
   // A map that the tool holds open is shared on Windows only with readers
   // that let it be deleted, as the tool's own reads do.
   platform::FileHandle opened = platform::kNoFile;
-  std::int64_t size = 0;
   if (!platform::OpenForReading(path.u8string().c_str(), &opened).ok()) return {};
   Bytes bytes;
-  if (platform::FileLength(opened, &size).ok()) {
-    bytes.resize(static_cast<std::size_t>(size));
+  platform::FileInfo info;
+  if (platform::DescribeFile(opened, &info).ok()) {
+    bytes.resize(static_cast<std::size_t>(info.size));
     if (!platform::ReadFully(opened, bytes.data(), bytes.size()).ok()) bytes.clear();
   }
   platform::CloseFile(opened);

@@ -81,9 +81,6 @@ const std::map<std::string, std::string>& ReachedElsewhere() {
       {"SetConsoleMode",
        "mapup4-screen.exe (the viewer) on a console: set-console-mode:output, before it draws "
        "the screen; the converter never asks for escapes"},
-      {"GetFileSizeEx",
-       "platform::FileLength (ask-size), which only the platform's own tests call; the "
-       "converter takes a map's length from its description"},
   };
   return entries;
 }

@@ -444,9 +444,9 @@ TEST(FileServices, ReadAndWriteInBinaryMode) {
 
   platform::FileHandle in = platform::kNoFile;
   ASSERT_TRUE(platform::OpenForReading(folder.Path("X.MAP").c_str(), &in).ok());
-  std::int64_t length = 0;
-  ASSERT_TRUE(platform::FileLength(in, &length).ok());
-  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), length);
+  platform::FileInfo described;
+  ASSERT_TRUE(platform::DescribeFile(in, &described).ok());
+  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), described.size);
   std::string read(bytes.size(), '\0');
   EXPECT_TRUE(platform::ReadFully(in, &read[0], read.size()).ok());
   EXPECT_EQ(bytes, read);
