@@ -479,8 +479,12 @@ class Folder {
   // kBusy, and nothing changed, where another process has either file open
   // in a way that refuses the move (Windows: access denied to it, say,
   // while a second run looks at it), which may be for a moment only.
-  Status Replace(const char* from, const char* to,
-                 const char* keptAs = nullptr) const;
+  // `*restored`, when given, tells how that attribute was given back (after
+  // the move to the old file and `keptAs`, after a failed one to `to`): a
+  // failure there leaves the move as it ended, with a file writable that
+  // was read-only.
+  Status Replace(const char* from, const char* to, const char* keptAs = nullptr,
+                 Status* restored = nullptr) const;
   // Swaps what the names `a` and `b` hold, in one atomic step; both must
   // exist. kNotSupported where the system or the file system cannot (every
   // file system on Windows).

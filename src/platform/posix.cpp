@@ -715,7 +715,8 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
 }
 
 // A link keeps its permission bits; nothing is to be given back to `keptAs`.
-Status Folder::Replace(const char* from, const char* to, const char*) const {
+Status Folder::Replace(const char* from, const char* to, const char*, Status* restored) const {
+  if (restored != nullptr) *restored = Status();
   if (!Fits(from) || !Fits(to)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
   return sys::renameat(folder, from, folder, to) == 0 ? Status() : LastFailure();

@@ -1051,7 +1051,9 @@ Status Folder::RenameNoReplace(const char* from, const char* to) const {
 // number through the held folder, and so does `keptAs`, a copy. The move
 // itself cannot wait for that: the system refuses to replace a file that is
 // open, even by us.
-Status Folder::Replace(const char* from, const char* to, const char* keptAs) const {
+Status Folder::Replace(const char* from, const char* to, const char* keptAs,
+                       Status* restored) const {
+  if (restored != nullptr) *restored = Status();
   const std::wstring source = SystemPath((prefix_ + from).c_str());
   const std::wstring target = SystemPath((prefix_ + to).c_str());
   const DWORD attributes = sys::GetFileAttributesW(target.c_str());
@@ -1066,10 +1068,14 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
       return LastFailure();
     }
   }
+  Status putBack;
   if (!sys::MoveFileExW(source.c_str(), target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
-    if (readOnly) sys::SetFileAttributesW(target.c_str(), attributes);
+    if (readOnly && !sys::SetFileAttributesW(target.c_str(), attributes)) {
+      putBack = LastFailure();
+    }
+    if (restored != nullptr) *restored = putBack;
     // Refused while another process has either file open for a moment.
     return ErrorStatus(error, error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                                   ? Status::Kind::kBusy
@@ -1077,8 +1083,9 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
   }
   EndReplacements();
   // The move is made, and a failure now must not undo it: at worst the old
-  // file, whole, stays writable.
+  // file, whole, stays writable, which the caller is told.
   if (readOnly) {
+    Status byNumber;
     if (old.links > 1) {
       FILE_ID_DESCRIPTOR id = {};
       id.dwSize = sizeof id;
@@ -1087,15 +1094,28 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs) con
       const HANDLE kept = sys::OpenFileById(AsHandle(handle_), &id, FILE_WRITE_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
-      if (kept != INVALID_HANDLE_VALUE) {
-        SetAttributesOf(kept, attributes);
+      if (kept == INVALID_HANDLE_VALUE) {
+        byNumber = LastFailure();
+      } else {
+        if (!SetAttributesOf(kept, attributes)) byNumber = LastFailure();
         sys::CloseHandle(kept);
       }
     }
-    if (keptAs != nullptr) {
-      sys::SetFileAttributesW(SystemPath((prefix_ + keptAs).c_str()).c_str(), attributes);
+    Status byName;
+    if (keptAs != nullptr &&
+        !sys::SetFileAttributesW(SystemPath((prefix_ + keptAs).c_str()).c_str(), attributes)) {
+      byName = LastFailure();
     }
+    // A linked backup is the old file: given back under its name, the
+    // attribute is the old file's under all of them.
+    FileInfo kept;
+    if (!byNumber.ok() && keptAs != nullptr && byName.ok() && Describe(keptAs, &kept).ok() &&
+        SameFile(kept, old)) {
+      byNumber = Status();
+    }
+    putBack = byNumber.ok() ? byName : byNumber;
   }
+  if (restored != nullptr) *restored = putBack;
   return Status();
 }
 

@@ -392,9 +392,13 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   if (!unchanged.failed()) unchanged = ProveOldBytes(proof, old_.info().size);
   if (unchanged.failed()) return unchanged;
   if (platform::kOpenFilesBlockMoves) old_.Close();
-  return AfterMove(run_lock::MoveOver(folder_, temporary, map,
-                                      backupKept_ ? backup_.c_str() : nullptr),
-                   Status::Kind::kMissing);
+  Status restored;
+  const Status moved = run_lock::MoveOver(folder_, temporary, map,
+                                          backupKept_ ? backup_.c_str() : nullptr, &restored);
+  Outcome after = AfterMove(moved, Status::Kind::kMissing);
+  // Moved or not, the map is converted or left as it was all the same.
+  if (!restored.ok()) (moved.ok() ? said_ : cleanUps_).AddCleanUp(Shown(map_), NotMadeReadOnly(restored));
+  return after;
 }
 
 Outcome Replacement::AfterMove(const Status& moved, Status::Kind changed) {

@@ -16,10 +16,13 @@ Status OpenRegular(const platform::Folder& folder, const char* name, platform::F
 }
 
 Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
-                const char* keptAs) {
+                const char* keptAs, Status* restored) {
+  if (restored != nullptr) *restored = Status();
   Status moved;
   for (int attempt = 1; attempt <= kMoveAttempts; ++attempt) {
-    moved = folder.Replace(from, to, keptAs);
+    Status putBack;
+    moved = folder.Replace(from, to, keptAs, &putBack);
+    if (restored != nullptr && restored->ok()) *restored = putBack;
     if (moved.kind() != Status::Kind::kBusy) break;
     if (attempt < kMoveAttempts) platform::Pause(kPollMs);
   }

@@ -44,9 +44,11 @@ platform::Status OpenRegular(const platform::Folder& folder, const char* name,
 constexpr int kMoveAttempts = 50;
 
 // Moves `from` over `to` as Folder::Replace does, trying again,
-// kMoveAttempts times at most, while the move gives kBusy.
+// kMoveAttempts times at most, while the move gives kBusy. `*restored`,
+// when given, is the first failure to give the read-only attribute back
+// among the tries (Folder::Replace).
 platform::Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
-                          const char* keptAs = nullptr);
+                          const char* keptAs = nullptr, platform::Status* restored = nullptr);
 
 // Waits for the lock of `file`, which another run holds, until it is had.
 // kBusy when the user asks the run to stop meanwhile; any other failure of
