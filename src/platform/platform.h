@@ -296,6 +296,30 @@ Status MarkAsRun(FileHandle file, bool writable);
 // (another program's hold is refused when the file is opened), always.
 bool HeldByRun(FileHandle file);
 
+// The mark of a file in work that a locked file holds (LockFile; Windows: a
+// named mutex for the file, owned by the process, which other runs look
+// for), taken over from the file so that it outlasts the file's close.
+// Windows moves no name over an open file: a run closes its map before the
+// final move, and the mark keeps the other runs off the map until it goes.
+// On POSIX systems the lock is the mark and goes with the file: a KeptMark
+// holds nothing there. Let go of as it goes, or by LetGo().
+class KeptMark {
+ public:
+  KeptMark() = default;
+  ~KeptMark() { LetGo(); }
+  KeptMark(const KeptMark&) = delete;
+  KeptMark& operator=(const KeptMark&) = delete;
+
+  // Takes over the mark that `file` holds, letting go of any held before;
+  // the file then closes without letting go of it.
+  void TakeFrom(FileHandle file);
+  void LetGo();
+  bool held() const { return mark_ != nullptr; }
+
+ private:
+  void* mark_ = nullptr;  // the system's handle of the mark
+};
+
 // Waits `milliseconds`, or less when the user asks the run to stop.
 void Pause(int milliseconds);
 
@@ -360,7 +384,9 @@ Status FlushFile(FileHandle file);
 Status FlushReadFile(FileHandle file);
 
 // Closes the file; a failure is one the system reports late (a write error,
-// for instance). The handle is gone either way.
+// for instance). The handle is gone either way, and so is the lock of the
+// file (LockFile) with the mark of it in work, unless a KeptMark took the
+// mark over. Closing allocates nothing.
 Status CloseFile(FileHandle file);
 
 // How a copy from one file into another ended, and, where it failed,

@@ -392,6 +392,11 @@ Status LockFile(FileHandle file) {
                                 : Status::Kind::kFailed);
 }
 
+// The lock is the mark, and goes with the file.
+void KeptMark::TakeFrom(FileHandle) {}
+
+void KeptMark::LetGo() {}
+
 // A lock is held through the open file alone: the holder needs nothing of a
 // run that waits for it.
 Status LetHolderFinish(FileHandle, bool* waited) {

@@ -377,12 +377,11 @@ namespace {
 
 // What the program's FileHandle stands for on Windows: the system's handle,
 // which a waiting lock lets go of and takes again (LockFile), and the mark
-// of the file in work that its lock holds. A map that another run has in
-// work is held, until its mark is had, for its attributes alone.
+// of the file in work that its lock holds, let go of as the file is closed
+// unless a KeptMark took it over. A map that another run has in work is
+// held, until its mark is had, for its attributes alone.
 // The record is made before the file is opened, so that memory that runs
-// out leaves no handle behind; once the file is closed, a record whose mark
-// stays until the replacement is over becomes the link that keeps the mark
-// (EndReplacements), so that closing never allocates.
+// out leaves no handle behind.
 struct OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
   HANDLE inWork = nullptr;
@@ -390,8 +389,6 @@ struct OpenFile {
   // Opened to be removed (Folder::OpenToRemove): locked by its range alone,
   // since its mark belongs to whichever run has it in work.
   bool toRemove = false;
-  // Closed, its mark kept: the next record whose mark is kept.
-  OpenFile* nextLetGo = nullptr;
 };
 
 OpenFile* OpenFileOf(FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
@@ -502,9 +499,9 @@ Status CheckRegular(HANDLE file) {
 // over a file that anybody holds open, the run itself included: a run lets
 // go of its map just before the final move. So that no second run takes the
 // map in that moment, the lock also holds a mark of the file in work, a
-// named mutex that stays with the run (not with the handle) until its
-// replacement is over: the final move made, or the run on to its next file.
-// The system releases it should the run die. A run that waits polls for
+// named mutex owned by the process (not by the handle), which the run takes
+// over from the file before it closes it (KeptMark) and keeps until the
+// move is made. The system releases it should the run die. A run that waits polls for
 // both without holding the file open, so that its wait never stops the
 // other run's move.
 //
@@ -563,22 +560,6 @@ HANDLE InWorkMark(const FileInfo& info, DWORD* error) {
 bool Owns(HANDLE mark, DWORD wait) {
   const DWORD got = sys::WaitForSingleObject(mark, wait);
   return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
-}
-
-// The records of files closed whose replacement may not be over yet, each
-// with its mark, linked through the records themselves. The process's
-// handles, as the files' were: CloseFile, which lets them go, knows no owner
-// but the process, and the system closes them with it.
-OpenFile* marksLetGo = nullptr;
-
-void EndReplacements() {
-  while (marksLetGo != nullptr) {
-    OpenFile* const closed = marksLetGo;
-    marksLetGo = closed->nextLetGo;
-    sys::ReleaseMutex(closed->inWork);
-    sys::CloseHandle(closed->inWork);
-    delete closed;
-  }
 }
 
 void LetGoOfMark(HANDLE mark) {
@@ -787,8 +768,6 @@ Status LockFile(FileHandle file) {
     return ErrorStatus(error, error == ERROR_LOCK_VIOLATION ? Status::Kind::kBusy
                                                             : Status::Kind::kFailed);
   }
-  // A file taken into work ends the replacement of those before it.
-  EndReplacements();
   return TryLock(open);
 }
 
@@ -887,15 +866,23 @@ Status CloseFile(FileHandle file) {
   OpenFile* open = OpenFileOf(file);
   const bool closed = open->handle == INVALID_HANDLE_VALUE || sys::CloseHandle(open->handle);
   const DWORD error = closed ? 0 : GetLastError();
-  open->handle = INVALID_HANDLE_VALUE;
-  if (open->inWork != nullptr) {
-    // The mark stays until the replacement is over (EndReplacements).
-    open->nextLetGo = marksLetGo;
-    marksLetGo = open;
-  } else {
-    delete open;
-  }
+  // The file first, then its mark: no run holds a map open without it.
+  if (open->inWork != nullptr) LetGoOfMark(open->inWork);
+  delete open;
   return closed ? Status() : ErrorStatus(error);
+}
+
+void KeptMark::TakeFrom(FileHandle file) {
+  LetGo();
+  OpenFile* open = OpenFileOf(file);
+  mark_ = open->inWork;
+  open->inWork = nullptr;
+}
+
+void KeptMark::LetGo() {
+  if (mark_ == nullptr) return;
+  LetGoOfMark(static_cast<HANDLE>(mark_));
+  mark_ = nullptr;
 }
 
 // ---- The held folder -------------------------------------------------------
@@ -963,7 +950,6 @@ Status Folder::Open(const char* path) {
 
 void Folder::Close() {
   if (handle_ == kNoFile) return;
-  EndReplacements();
   CloseFile(handle_);
   handle_ = kNoFile;
   readable_ = false;
@@ -1081,7 +1067,6 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs,
                                   ? Status::Kind::kBusy
                                   : Status::Kind::kFailed);
   }
-  EndReplacements();
   // The move is made, and a failure now must not undo it: at worst the old
   // file, whole, stays writable, which the caller is told.
   if (readOnly) {

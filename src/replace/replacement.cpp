@@ -190,6 +190,8 @@ Outcome Replacement::GiveUp() {
   // one that could not be removed is then a dead run's, which a rerun sweeps.
   temporaryFile_.Close();
   copyFile_.Close();
+  // Undone, the map is another run's to take.
+  oldMark_.LetGo();
   if (!flushed.ok()) cleanUps_.AddCleanUp(ShownFolder(), NotFlushed(flushed));
   return std::exchange(cleanUps_, Outcome());
 }
@@ -391,7 +393,11 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   Outcome unchanged = CheckMap(failures::kCannotWrite);
   if (!unchanged.failed()) unchanged = ProveOldBytes(proof, old_.info().size);
   if (unchanged.failed()) return unchanged;
-  if (platform::kOpenFilesBlockMoves) old_.Close();
+  if (platform::kOpenFilesBlockMoves) {
+    // Closed, the map keeps its mark: no other run takes it before the move.
+    oldMark_.TakeFrom(old_.handle());
+    old_.Close();
+  }
   Status restored;
   const Status moved = run_lock::MoveOver(folder_, temporary, map,
                                           backupKept_ ? backup_.c_str() : nullptr, &restored);
@@ -413,6 +419,8 @@ Outcome Replacement::AfterMove(const Status& moved, Status::Kind changed) {
 void Replacement::MarkMoved() {
   stage_ = Stage::kMoved;
   undo_.clear();
+  // The map's name holds the new file, locked as the run's own.
+  oldMark_.LetGo();
 }
 
 // The exchange road: the check after the exchange covers what a look
