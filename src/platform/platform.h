@@ -272,14 +272,44 @@ inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
 // for reading.
 Status LockFile(FileHandle file);
 
-// Lets the run that holds the lock LockFile found taken get on with its
-// work before the next try. Windows moves no name over an open file, so
-// there the file and its mark are let go of until the holder's
-// replacement is over, and the name is held again for its attributes
-// alone (a failure when it cannot be); `*waited` tells whether that took a
-// wait for the holder. POSIX systems need nothing of the waiting run:
-// `*waited` stays clear, and the caller pauses between its tries.
-Status LetHolderFinish(FileHandle file, bool* waited);
+// The mark of work of a file that another run holds locked, as a run that
+// waits for that run looks at it (Windows: the holder's named mutex, opened,
+// not owned). POSIX systems have none: there is nothing to look at.
+class HolderMark {
+ public:
+  HolderMark() = default;
+  ~HolderMark() { Close(); }
+  HolderMark(const HolderMark&) = delete;
+  HolderMark& operator=(const HolderMark&) = delete;
+
+  // Whether there is a mark to look at.
+  bool found() const { return mark_ != nullptr; }
+  // One look: whether the mark is free, or comes free within
+  // `milliseconds`; had so, it is let go of again at once. True where there
+  // is no mark.
+  bool Free(int milliseconds);
+  void Close();
+
+ private:
+  friend Status StandBack(FileHandle file, HolderMark* holder);
+  void* mark_ = nullptr;  // the system's handle of the mark
+};
+
+// Steps back from `file`, whose lock LockFile found taken by another run,
+// so that the holder can get on with its work. Windows moves no name over
+// an open file: there the file is let go of (its handle and its own mark),
+// and `*holder` opens the holder's mark, to be waited for; a file that
+// cannot be looked at so is kept as it is, with no mark found, and the
+// caller pauses between its tries. POSIX systems need nothing of the
+// waiting run: nothing happens there.
+Status StandBack(FileHandle file, HolderMark* holder);
+
+// Holds again the name of a file that StandBack let go of, for its
+// attributes alone (it may hold the holder's new file by then); nothing
+// where the file was kept. kBusy while another process has the name in a
+// way that refuses even that, for a moment (the holder moving its new file
+// in); kMissing when the name holds nothing.
+Status HoldAgain(FileHandle file);
 
 // The mark that tells a run's lock from any other program's: taken by a run
 // on its map before LockFile (POSIX: a shared lock of one byte far beyond

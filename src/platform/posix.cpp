@@ -398,11 +398,14 @@ void KeptMark::TakeFrom(FileHandle) {}
 void KeptMark::LetGo() {}
 
 // A lock is held through the open file alone: the holder needs nothing of a
-// run that waits for it.
-Status LetHolderFinish(FileHandle, bool* waited) {
-  *waited = false;
-  return Status();
-}
+// run that waits for it, which has no mark to look at.
+bool HolderMark::Free(int) { return true; }
+
+void HolderMark::Close() {}
+
+Status StandBack(FileHandle, HolderMark*) { return Status(); }
+
+Status HoldAgain(FileHandle) { return Status(); }
 
 namespace {
 

@@ -389,6 +389,8 @@ struct OpenFile {
   // Opened to be removed (Folder::OpenToRemove): locked by its range alone,
   // since its mark belongs to whichever run has it in work.
   bool toRemove = false;
+  // Let go of for another run (StandBack): the name to hold it again by.
+  std::wstring name;
 };
 
 OpenFile* OpenFileOf(FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
@@ -511,7 +513,6 @@ Status CheckRegular(HANDLE file) {
 // program, never for a run between its open and its lock.
 
 constexpr DWORD kLockOffsetHigh = 0xFFFFFFFF;  // offset 0xFFFFFFFF00000000
-constexpr DWORD kWaitStep = 20;                // milliseconds between polls
 
 bool TakeRange(HANDLE file, DWORD* error) {
   OVERLAPPED where = {};
@@ -772,37 +773,50 @@ Status LockFile(FileHandle file) {
 }
 
 // The holder's final move cannot be made while the file is held open, nor
-// may its mark be held meanwhile: both are let go of until the holder's mark
-// comes free (its replacement over), and then the name is held again for
-// its attributes alone, as it may by then hold the holder's new file (or,
-// for a moment, be in its hands) until its mark is had. A mark had at once
-// is not what kept the lock, a holder of the file is: nothing was waited for.
-Status LetHolderFinish(FileHandle file, bool* waited) {
-  *waited = false;
+// may its mark be held meanwhile: both are let go of, and the name is kept
+// to be held again, as it may by then hold the holder's new file (or, for a
+// moment, be in its hands), for its attributes alone until its mark is had.
+Status StandBack(FileHandle file, HolderMark* holder) {
+  holder->Close();
   OpenFile* open = OpenFileOf(file);
   FileInfo info;
-  const std::wstring path = PathOfHandle(open->handle);
+  std::wstring path = PathOfHandle(open->handle);
   if (path.empty() || !DescribeHandle(open->handle, &info).ok()) return Status();
+  DWORD error = 0;
+  const HANDLE mark = InWorkMark(info, &error);
+  open->name.swap(path);
   sys::CloseHandle(open->handle);
   open->handle = INVALID_HANDLE_VALUE;
   if (open->inWork != nullptr) LetGoOfMark(open->inWork);
   open->inWork = nullptr;
-  DWORD error = 0;
-  const HANDLE mark = InWorkMark(info, &error);
-  if (mark != nullptr) {
-    const bool free = Owns(mark, 0);
-    bool had = free;
-    while (!had && !Interrupted()) had = Owns(mark, kWaitStep);
-    if (had) sys::ReleaseMutex(mark);
-    sys::CloseHandle(mark);
-    *waited = !free;
+  holder->mark_ = mark;
+  return Status();
+}
+
+bool HolderMark::Free(int milliseconds) {
+  if (mark_ == nullptr) return true;
+  const HANDLE mark = static_cast<HANDLE>(mark_);
+  if (!Owns(mark, static_cast<DWORD>(milliseconds))) return false;
+  sys::ReleaseMutex(mark);
+  return true;
+}
+
+void HolderMark::Close() {
+  if (mark_ == nullptr) return;
+  sys::CloseHandle(static_cast<HANDLE>(mark_));
+  mark_ = nullptr;
+}
+
+Status HoldAgain(FileHandle file) {
+  OpenFile* open = OpenFileOf(file);
+  if (open->handle != INVALID_HANDLE_VALUE) return Status();
+  const HANDLE named = OpenAttributesHandle(open->name);
+  if (named == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION ? ErrorStatus(error, Status::Kind::kBusy)
+                                            : MissingOrFailed();
   }
-  for (;;) {
-    open->handle = OpenAttributesHandle(path);
-    if (open->handle != INVALID_HANDLE_VALUE) break;
-    if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
-    sys::Sleep(kWaitStep);
-  }
+  open->handle = named;
   open->attributesOnly = true;
   return Status();
 }

@@ -7,9 +7,10 @@
 // the holder works; another run is waited for without end, since a run
 // holds a map only while it converts it, another program a few seconds at
 // most. The runs' mark (platform::MarkAsRun) tells the two apart. So are
-// the short waits by which runs take turns at a file where an open one
-// stops the others (Windows): a file held open a moment is looked at again,
-// a move that a look refuses for a moment is made again.
+// the waits by which runs take turns at a file where an open one stops the
+// others (Windows): the waiting run lets go of the file and waits for the
+// holder's mark of work (platform::StandBack), a file held open a moment is
+// looked at again, a move that a look refuses for a moment is made again.
 #pragma once
 
 #include <functional>
