@@ -503,9 +503,10 @@ Status CheckRegular(HANDLE file) {
 // map in that moment, the lock also holds a mark of the file in work, a
 // named mutex owned by the process (not by the handle), which the run takes
 // over from the file before it closes it (KeptMark) and keeps until the
-// move is made. The system releases it should the run die. A run that waits polls for
-// both without holding the file open, so that its wait never stops the
-// other run's move.
+// move is made. The system releases it should the run die. A run that
+// waits for another stands back from the file (StandBack) and looks at the
+// holder's mark without holding the file open, so that its wait never
+// stops the other run's move.
 //
 // A run opens a map only once it owns the map's mark (Folder::OpenRegular,
 // LockFile), and lets go of the mark only after the map: so a run that owns
