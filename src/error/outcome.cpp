@@ -18,6 +18,10 @@ std::string NotFlushed(const platform::Status& reason) {
   return "removal not forced to disk: " + Described(reason);
 }
 
+std::string NotMadeReadOnly(const platform::Status& reason) {
+  return "its old file left writable, the read-only attribute not given back: " + Described(reason);
+}
+
 namespace {
 
 // The lines said on standard error after the report of `outcome`.

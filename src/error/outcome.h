@@ -63,6 +63,9 @@ class Outcome {
 std::string NotRemoved(const platform::Status& reason);
 // What a clean-up says of a removal that it could not force to disk.
 std::string NotFlushed(const platform::Status& reason);
+// What a clean-up says of a map whose old file it could not make read-only
+// again after clearing the attribute for the final move.
+std::string NotMadeReadOnly(const platform::Status& reason);
 
 // Raises a failed outcome; true when there was one to raise. Where the
 // system gave a reason for it, or the tool explained it, the report is

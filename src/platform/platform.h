@@ -277,14 +277,44 @@ inline bool SameFileUnchanged(const FileInfo& then, const FileInfo& now) {
 // for reading.
 Status LockFile(FileHandle file);
 
-// Lets the run that holds the lock LockFile found taken get on with its
-// work before the next try. Windows moves no name over an open file, so
-// there the file and its mark are let go of until the holder's
-// replacement is over, and the name is held again for its attributes
-// alone (a failure when it cannot be); `*waited` tells whether that took a
-// wait for the holder. POSIX systems need nothing of the waiting run:
-// `*waited` stays clear, and the caller pauses between its tries.
-Status LetHolderFinish(FileHandle file, bool* waited);
+// The mark of work of a file that another run holds locked, as a run that
+// waits for that run looks at it (Windows: the holder's named mutex, opened,
+// not owned). POSIX systems have none: there is nothing to look at.
+class HolderMark {
+ public:
+  HolderMark() = default;
+  ~HolderMark() { Close(); }
+  HolderMark(const HolderMark&) = delete;
+  HolderMark& operator=(const HolderMark&) = delete;
+
+  // Whether there is a mark to look at.
+  bool found() const { return mark_ != nullptr; }
+  // One look: whether the mark is free, or comes free within
+  // `milliseconds`; had so, it is let go of again at once. True where there
+  // is no mark.
+  bool Free(int milliseconds);
+  void Close();
+
+ private:
+  friend Status StandBack(FileHandle file, HolderMark* holder);
+  void* mark_ = nullptr;  // the system's handle of the mark
+};
+
+// Steps back from `file`, whose lock LockFile found taken by another run,
+// so that the holder can get on with its work. Windows moves no name over
+// an open file: there the file is let go of (its handle and its own mark),
+// and `*holder` opens the holder's mark, to be waited for; a file that
+// cannot be looked at so is kept as it is, with no mark found, and the
+// caller pauses between its tries. POSIX systems need nothing of the
+// waiting run: nothing happens there.
+Status StandBack(FileHandle file, HolderMark* holder);
+
+// Holds again the name of a file that StandBack let go of, for its
+// attributes alone (it may hold the holder's new file by then); nothing
+// where the file was kept. kBusy while another process has the name in a
+// way that refuses even that, for a moment (the holder moving its new file
+// in); kMissing when the name holds nothing.
+Status HoldAgain(FileHandle file);
 
 // The mark that tells a run's lock from any other program's: taken by a run
 // on its map before LockFile (POSIX: a shared lock of one byte far beyond
@@ -300,6 +330,30 @@ Status MarkAsRun(FileHandle file, bool writable);
 // tool, by its mark (POSIX); on Windows, where LockFile meets runs alone
 // (another program's hold is refused when the file is opened), always.
 bool HeldByRun(FileHandle file);
+
+// The mark of a file in work that a locked file holds (LockFile; Windows: a
+// named mutex for the file, owned by the process, which other runs look
+// for), taken over from the file so that it outlasts the file's close.
+// Windows moves no name over an open file: a run closes its map before the
+// final move, and the mark keeps the other runs off the map until it goes.
+// On POSIX systems the lock is the mark and goes with the file: a KeptMark
+// holds nothing there. Let go of as it goes, or by LetGo().
+class KeptMark {
+ public:
+  KeptMark() = default;
+  ~KeptMark() { LetGo(); }
+  KeptMark(const KeptMark&) = delete;
+  KeptMark& operator=(const KeptMark&) = delete;
+
+  // Takes over the mark that `file` holds, letting go of any held before;
+  // the file then closes without letting go of it.
+  void TakeFrom(FileHandle file);
+  void LetGo();
+  bool held() const { return mark_ != nullptr; }
+
+ private:
+  void* mark_ = nullptr;  // the system's handle of the mark
+};
 
 // Waits `milliseconds`, or less when the user asks the run to stop.
 void Pause(int milliseconds);
@@ -332,7 +386,9 @@ Status FlushFile(FileHandle file);
 Status FlushReadFile(FileHandle file);
 
 // Closes the file; a failure is one the system reports late (a write error,
-// for instance). The handle is gone either way.
+// for instance). The handle is gone either way, and so is the lock of the
+// file (LockFile) with the mark of it in work, unless a KeptMark took the
+// mark over. Closing allocates nothing.
 Status CloseFile(FileHandle file);
 
 // How a copy from one file into another ended, and, where it failed,
@@ -454,8 +510,12 @@ class Folder {
   // kBusy, and nothing changed, where another process has either file open
   // in a way that refuses the move (Windows: access denied to it, say,
   // while a second run looks at it), which may be for a moment only.
+  // `*restored`, when given, tells how that attribute was given back (after
+  // the move to the old file and `keptAs`, after a failed one to `to`): a
+  // failure there leaves the move as it ended, with a file writable that
+  // was read-only.
   Status Replace(const char* from, const char* to, const char* keptAs = nullptr,
-                 FileRole fromRole = FileRole::kOther,
+                 Status* restored = nullptr, FileRole fromRole = FileRole::kOther,
                  FileRole toRole = FileRole::kOther) const;
   // Swaps what the names `a` and `b` hold, in one atomic step; both must
   // exist. kNotSupported where the system or the file system cannot (every

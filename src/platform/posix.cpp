@@ -400,12 +400,20 @@ Status LockFile(FileHandle file) {
                                 : Status::Kind::kFailed);
 }
 
+// The lock is the mark, and goes with the file.
+void KeptMark::TakeFrom(FileHandle) {}
+
+void KeptMark::LetGo() {}
+
 // A lock is held through the open file alone: the holder needs nothing of a
-// run that waits for it.
-Status LetHolderFinish(FileHandle, bool* waited) {
-  *waited = false;
-  return Status();
-}
+// run that waits for it, which has no mark to look at.
+bool HolderMark::Free(int) { return true; }
+
+void HolderMark::Close() {}
+
+Status StandBack(FileHandle, HolderMark*) { return Status(); }
+
+Status HoldAgain(FileHandle) { return Status(); }
 
 namespace {
 
@@ -727,8 +735,9 @@ Status Folder::RenameNoReplace(const char* from, const char* to, FileRole fromRo
 }
 
 // A link keeps its permission bits; nothing is to be given back to `keptAs`.
-Status Folder::Replace(const char* from, const char* to, const char*, FileRole fromRole,
-                       FileRole toRole) const {
+Status Folder::Replace(const char* from, const char* to, const char*, Status* restored,
+                       FileRole fromRole, FileRole toRole) const {
+  if (restored != nullptr) *restored = Status();
   if (!Fits(from) || !Fits(to)) return os::PathTooLong();
   const os::RoleOfCalls calls(toRole, to, fromRole, from);
   const int folder = FolderDescriptor(handle_);

@@ -379,12 +379,11 @@ namespace {
 
 // What the program's FileHandle stands for on Windows: the system's handle,
 // which a waiting lock lets go of and takes again (LockFile), and the mark
-// of the file in work that its lock holds. A map that another run has in
-// work is held, until its mark is had, for its attributes alone.
+// of the file in work that its lock holds, let go of as the file is closed
+// unless a KeptMark took it over. A map that another run has in work is
+// held, until its mark is had, for its attributes alone.
 // The record is made before the file is opened, so that memory that runs
-// out leaves no handle behind; once the file is closed, a record whose mark
-// stays until the replacement is over becomes the link that keeps the mark
-// (EndReplacements), so that closing never allocates.
+// out leaves no handle behind.
 struct OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
   HANDLE inWork = nullptr;
@@ -392,8 +391,8 @@ struct OpenFile {
   // Opened to be removed (Folder::OpenToRemove): locked by its range alone,
   // since its mark belongs to whichever run has it in work.
   bool toRemove = false;
-  // Closed, its mark kept: the next record whose mark is kept.
-  OpenFile* nextLetGo = nullptr;
+  // Let go of for another run (StandBack): the name to hold it again by.
+  std::wstring name;
 };
 
 OpenFile* OpenFileOf(FileHandle file) { return reinterpret_cast<OpenFile*>(file); }
@@ -504,11 +503,12 @@ Status CheckRegular(HANDLE file) {
 // over a file that anybody holds open, the run itself included: a run lets
 // go of its map just before the final move. So that no second run takes the
 // map in that moment, the lock also holds a mark of the file in work, a
-// named mutex that stays with the run (not with the handle) until its
-// replacement is over: the final move made, or the run on to its next file.
-// The system releases it should the run die. A run that waits polls for
-// both without holding the file open, so that its wait never stops the
-// other run's move.
+// named mutex owned by the process (not by the handle), which the run takes
+// over from the file before it closes it (KeptMark) and keeps until the
+// move is made. The system releases it should the run die. A run that
+// waits for another stands back from the file (StandBack) and looks at the
+// holder's mark without holding the file open, so that its wait never
+// stops the other run's move.
 //
 // A run opens a map only once it owns the map's mark (Folder::OpenRegular,
 // LockFile), and lets go of the mark only after the map: so a run that owns
@@ -516,7 +516,6 @@ Status CheckRegular(HANDLE file) {
 // program, never for a run between its open and its lock.
 
 constexpr DWORD kLockOffsetHigh = 0xFFFFFFFF;  // offset 0xFFFFFFFF00000000
-constexpr DWORD kWaitStep = 20;                // milliseconds between polls
 
 bool TakeRange(HANDLE file, DWORD* error) {
   OVERLAPPED where = {};
@@ -565,22 +564,6 @@ HANDLE InWorkMark(const FileInfo& info, DWORD* error) {
 bool Owns(HANDLE mark, DWORD wait) {
   const DWORD got = sys::WaitForSingleObject(mark, wait);
   return got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
-}
-
-// The records of files closed whose replacement may not be over yet, each
-// with its mark, linked through the records themselves. The process's
-// handles, as the files' were: CloseFile, which lets them go, knows no owner
-// but the process, and the system closes them with it.
-OpenFile* marksLetGo = nullptr;
-
-void EndReplacements() {
-  while (marksLetGo != nullptr) {
-    OpenFile* const closed = marksLetGo;
-    marksLetGo = closed->nextLetGo;
-    sys::ReleaseMutex(closed->inWork);
-    sys::CloseHandle(closed->inWork);
-    delete closed;
-  }
 }
 
 void LetGoOfMark(HANDLE mark) {
@@ -789,43 +772,54 @@ Status LockFile(FileHandle file) {
     return ErrorStatus(error, error == ERROR_LOCK_VIOLATION ? Status::Kind::kBusy
                                                             : Status::Kind::kFailed);
   }
-  // A file taken into work ends the replacement of those before it.
-  EndReplacements();
   return TryLock(open);
 }
 
 // The holder's final move cannot be made while the file is held open, nor
-// may its mark be held meanwhile: both are let go of until the holder's mark
-// comes free (its replacement over), and then the name is held again for
-// its attributes alone, as it may by then hold the holder's new file (or,
-// for a moment, be in its hands) until its mark is had. A mark had at once
-// is not what kept the lock, a holder of the file is: nothing was waited for.
-Status LetHolderFinish(FileHandle file, bool* waited) {
-  *waited = false;
+// may its mark be held meanwhile: both are let go of, and the name is kept
+// to be held again, as it may by then hold the holder's new file (or, for a
+// moment, be in its hands), for its attributes alone until its mark is had.
+Status StandBack(FileHandle file, HolderMark* holder) {
+  holder->Close();
   OpenFile* open = OpenFileOf(file);
   FileInfo info;
-  const std::wstring path = PathOfHandle(open->handle);
+  std::wstring path = PathOfHandle(open->handle);
   if (path.empty() || !DescribeHandle(open->handle, &info).ok()) return Status();
+  DWORD error = 0;
+  const HANDLE mark = InWorkMark(info, &error);
+  open->name.swap(path);
   sys::CloseHandle(open->handle);
   open->handle = INVALID_HANDLE_VALUE;
   if (open->inWork != nullptr) LetGoOfMark(open->inWork);
   open->inWork = nullptr;
-  DWORD error = 0;
-  const HANDLE mark = InWorkMark(info, &error);
-  if (mark != nullptr) {
-    const bool free = Owns(mark, 0);
-    bool had = free;
-    while (!had && !Interrupted()) had = Owns(mark, kWaitStep);
-    if (had) sys::ReleaseMutex(mark);
-    sys::CloseHandle(mark);
-    *waited = !free;
+  holder->mark_ = mark;
+  return Status();
+}
+
+bool HolderMark::Free(int milliseconds) {
+  if (mark_ == nullptr) return true;
+  const HANDLE mark = static_cast<HANDLE>(mark_);
+  if (!Owns(mark, static_cast<DWORD>(milliseconds))) return false;
+  sys::ReleaseMutex(mark);
+  return true;
+}
+
+void HolderMark::Close() {
+  if (mark_ == nullptr) return;
+  sys::CloseHandle(static_cast<HANDLE>(mark_));
+  mark_ = nullptr;
+}
+
+Status HoldAgain(FileHandle file) {
+  OpenFile* open = OpenFileOf(file);
+  if (open->handle != INVALID_HANDLE_VALUE) return Status();
+  const HANDLE named = OpenAttributesHandle(open->name);
+  if (named == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION ? ErrorStatus(error, Status::Kind::kBusy)
+                                            : MissingOrFailed();
   }
-  for (;;) {
-    open->handle = OpenAttributesHandle(path);
-    if (open->handle != INVALID_HANDLE_VALUE) break;
-    if (GetLastError() != ERROR_SHARING_VIOLATION || Interrupted()) return MissingOrFailed();
-    sys::Sleep(kWaitStep);
-  }
+  open->handle = named;
   open->attributesOnly = true;
   return Status();
 }
@@ -882,15 +876,23 @@ Status CloseFile(FileHandle file) {
   OpenFile* open = OpenFileOf(file);
   const bool closed = open->handle == INVALID_HANDLE_VALUE || sys::CloseHandle(open->handle);
   const DWORD error = closed ? 0 : GetLastError();
-  open->handle = INVALID_HANDLE_VALUE;
-  if (open->inWork != nullptr) {
-    // The mark stays until the replacement is over (EndReplacements).
-    open->nextLetGo = marksLetGo;
-    marksLetGo = open;
-  } else {
-    delete open;
-  }
+  // The file first, then its mark: no run holds a map open without it.
+  if (open->inWork != nullptr) LetGoOfMark(open->inWork);
+  delete open;
   return closed ? Status() : ErrorStatus(error);
+}
+
+void KeptMark::TakeFrom(FileHandle file) {
+  LetGo();
+  OpenFile* open = OpenFileOf(file);
+  mark_ = open->inWork;
+  open->inWork = nullptr;
+}
+
+void KeptMark::LetGo() {
+  if (mark_ == nullptr) return;
+  LetGoOfMark(static_cast<HANDLE>(mark_));
+  mark_ = nullptr;
 }
 
 // ---- The held folder -------------------------------------------------------
@@ -958,7 +960,6 @@ Status Folder::Open(const char* path) {
 
 void Folder::Close() {
   if (handle_ == kNoFile) return;
-  EndReplacements();
   CloseFile(handle_);
   handle_ = kNoFile;
   readable_ = false;
@@ -1051,8 +1052,9 @@ Status Folder::RenameNoReplace(const char* from, const char* to, FileRole fromRo
 // itself cannot wait for that: the system refuses to replace a file that is
 // open, even by us.
 Status Folder::Replace(const char* from, const char* to, const char* keptAs,
-                       FileRole fromRole, FileRole toRole) const {
+                       Status* restored, FileRole fromRole, FileRole toRole) const {
   const os::RoleOfCalls calls(toRole, to, fromRole, from);
+  if (restored != nullptr) *restored = Status();
   const std::wstring source = SystemPath((prefix_ + from).c_str());
   const std::wstring target = SystemPath((prefix_ + to).c_str());
   const DWORD attributes = sys::GetFileAttributesW(target.c_str());
@@ -1067,19 +1069,23 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs,
       return LastFailure();
     }
   }
+  Status putBack;
   if (!sys::MoveFileExW(source.c_str(), target.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
-    if (readOnly) sys::SetFileAttributesW(target.c_str(), attributes);
+    if (readOnly && !sys::SetFileAttributesW(target.c_str(), attributes)) {
+      putBack = LastFailure();
+    }
+    if (restored != nullptr) *restored = putBack;
     // Refused while another process has either file open for a moment.
     return ErrorStatus(error, error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
                                   ? Status::Kind::kBusy
                                   : Status::Kind::kFailed);
   }
-  EndReplacements();
   // The move is made, and a failure now must not undo it: at worst the old
-  // file, whole, stays writable.
+  // file, whole, stays writable, which the caller is told.
   if (readOnly) {
+    Status byNumber;
     if (old.links > 1) {
       FILE_ID_DESCRIPTOR id = {};
       id.dwSize = sizeof id;
@@ -1088,15 +1094,28 @@ Status Folder::Replace(const char* from, const char* to, const char* keptAs,
       const HANDLE kept = sys::OpenFileById(AsHandle(handle_), &id, FILE_WRITE_ATTRIBUTES,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, FILE_FLAG_OPEN_REPARSE_POINT);
-      if (kept != INVALID_HANDLE_VALUE) {
-        SetAttributesOf(kept, attributes);
+      if (kept == INVALID_HANDLE_VALUE) {
+        byNumber = LastFailure();
+      } else {
+        if (!SetAttributesOf(kept, attributes)) byNumber = LastFailure();
         sys::CloseHandle(kept);
       }
     }
-    if (keptAs != nullptr) {
-      sys::SetFileAttributesW(SystemPath((prefix_ + keptAs).c_str()).c_str(), attributes);
+    Status byName;
+    if (keptAs != nullptr &&
+        !sys::SetFileAttributesW(SystemPath((prefix_ + keptAs).c_str()).c_str(), attributes)) {
+      byName = LastFailure();
     }
+    // A linked backup is the old file: given back under its name, the
+    // attribute is the old file's under all of them.
+    FileInfo kept;
+    if (!byNumber.ok() && keptAs != nullptr && byName.ok() && Describe(keptAs, &kept).ok() &&
+        SameFile(kept, old)) {
+      byNumber = Status();
+    }
+    putBack = byNumber.ok() ? byName : byNumber;
   }
+  if (restored != nullptr) *restored = putBack;
   return Status();
 }
 

@@ -237,7 +237,7 @@ Outcome Replacement::MoveOverPlaceholder(const char* copy) {
       return FailureOn(failures::kCannotBackUp, created, backup_);
     }
   }
-  const Status moved = run_lock::MoveOver(folder_, copy, backup_.c_str(), nullptr,
+  const Status moved = run_lock::MoveOver(folder_, copy, backup_.c_str(), nullptr, nullptr,
                                           platform::FileRole::kCopy, platform::FileRole::kBackup);
   if (!moved.ok()) return FailureOn(failures::kCannotBackUp, moved, backup_);
   return Outcome();

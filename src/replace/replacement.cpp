@@ -192,6 +192,8 @@ Outcome Replacement::GiveUp() {
   // one that could not be removed is then a dead run's, which a rerun sweeps.
   temporaryFile_.Close();
   copyFile_.Close();
+  // Undone, the map is another run's to take.
+  oldMark_.LetGo();
   if (!flushed.ok()) cleanUps_.AddCleanUp(ShownFolder(), NotFlushed(flushed));
   return std::exchange(cleanUps_, Outcome());
 }
@@ -379,8 +381,8 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
     if (moved.kind() == Status::Kind::kNotSupported) {
       const Outcome unchanged = CheckMap(failures::kCannotWrite);
       if (unchanged.failed()) return unchanged;
-      moved = run_lock::MoveOver(folder_, temporary, map, nullptr, platform::FileRole::kNewFile,
-                                 platform::FileRole::kMap);
+      moved = run_lock::MoveOver(folder_, temporary, map, nullptr, nullptr,
+                                 platform::FileRole::kNewFile, platform::FileRole::kMap);
     }
     return AfterMove(moved, Status::Kind::kExists);
   }
@@ -395,11 +397,19 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   Outcome unchanged = CheckMap(failures::kCannotWrite);
   if (!unchanged.failed()) unchanged = ProveOldBytes(proof, old_.info().size);
   if (unchanged.failed()) return unchanged;
-  if (platform::kOpenFilesBlockMoves) old_.Close();
-  return AfterMove(run_lock::MoveOver(folder_, temporary, map,
-                                      backupKept_ ? backup_.c_str() : nullptr,
-                                      platform::FileRole::kNewFile, platform::FileRole::kMap),
-                   Status::Kind::kMissing);
+  if (platform::kOpenFilesBlockMoves) {
+    // Closed, the map keeps its mark: no other run takes it before the move.
+    oldMark_.TakeFrom(old_.handle());
+    old_.Close();
+  }
+  Status restored;
+  const Status moved =
+      run_lock::MoveOver(folder_, temporary, map, backupKept_ ? backup_.c_str() : nullptr,
+                         &restored, platform::FileRole::kNewFile, platform::FileRole::kMap);
+  Outcome after = AfterMove(moved, Status::Kind::kMissing);
+  // Moved or not, the map is converted or left as it was all the same.
+  if (!restored.ok()) (moved.ok() ? said_ : cleanUps_).AddCleanUp(Shown(map_), NotMadeReadOnly(restored));
+  return after;
 }
 
 Outcome Replacement::AfterMove(const Status& moved, Status::Kind changed) {
@@ -414,6 +424,8 @@ Outcome Replacement::AfterMove(const Status& moved, Status::Kind changed) {
 void Replacement::MarkMoved() {
   stage_ = Stage::kMoved;
   undo_.clear();
+  // The map's name holds the new file, locked as the run's own.
+  oldMark_.LetGo();
 }
 
 // The exchange road: the check after the exchange covers what a look

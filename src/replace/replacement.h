@@ -64,7 +64,8 @@
 //      fails with kMapChanged; else the temporary name goes. Elsewhere the
 //      proof comes just before the temporary file moves over the map's name
 //      (Windows closes the map first, since it moves no name over an open
-//      file).
+//      file; the map's mark of work, which keeps other runs off it, stays
+//      with the replacement until the move is made or given up).
 //  10. Force the folder to disk, and then one file of it once more (a file
 //      system that failed meanwhile fails that flush): Settled() with how
 //      both went. Only then is the map converted.
@@ -338,6 +339,9 @@ class Replacement {
   const std::string backup_;
   const std::string shownFolder_;
   MapInWork& old_;
+  // The map's mark of work, taken over as the map closes just before the
+  // final move (Windows), kept until the move is made or given up.
+  platform::KeptMark oldMark_;
   Outcome& said_;
   Stage stage_ = Stage::kMade;
   std::string temporary_;

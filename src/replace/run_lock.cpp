@@ -16,23 +16,59 @@ Status OpenRegular(const platform::Folder& folder, const char* name, platform::F
 }
 
 Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
-                const char* keptAs, platform::FileRole fromRole, platform::FileRole toRole) {
+                const char* keptAs, Status* restored, platform::FileRole fromRole,
+                platform::FileRole toRole) {
+  if (restored != nullptr) *restored = Status();
   Status moved;
   for (int attempt = 1; attempt <= kMoveAttempts; ++attempt) {
-    moved = folder.Replace(from, to, keptAs, fromRole, toRole);
+    Status putBack;
+    moved = folder.Replace(from, to, keptAs, &putBack, fromRole, toRole);
+    if (restored != nullptr && restored->ok()) *restored = putBack;
     if (moved.kind() != Status::Kind::kBusy) break;
     if (attempt < kMoveAttempts) platform::Pause(kPollMs);
   }
   return moved;
 }
 
+namespace {
+
+// Waits while `holder`, the mark of the run that holds the lock, is taken,
+// until the user asks the run to stop; whether it was taken at the first
+// look (else the holder is between its open and its lock, and the caller
+// pauses before its next try).
+bool WaitForMark(platform::HolderMark& holder) {
+  if (holder.Free(0)) return false;
+  bool had = false;
+  while (!had && !platform::Interrupted()) had = holder.Free(kPollMs);
+  return true;
+}
+
+// Holds again the name that the wait let go of, looked at again while
+// another process has it for a moment (the holder moving its new file in).
+Status HoldAgain(platform::FileHandle file) {
+  Status held = platform::HoldAgain(file);
+  while (held.kind() == Status::Kind::kBusy && !platform::Interrupted()) {
+    platform::Pause(kPollMs);
+    held = platform::HoldAgain(file);
+  }
+  return held;
+}
+
+}  // namespace
+
 Status WaitForRun(platform::FileHandle file) {
   for (;;) {
     const Status locked = platform::LockFile(file);
     if (locked.kind() != Status::Kind::kBusy || platform::Interrupted()) return locked;
     bool waited = false;
-    const Status stoodBack = platform::LetHolderFinish(file, &waited);
-    if (!stoodBack.ok()) return stoodBack;
+    {
+      platform::HolderMark holder;
+      const Status stoodBack = platform::StandBack(file, &holder);
+      if (!stoodBack.ok()) return stoodBack;
+      if (holder.found()) waited = WaitForMark(holder);
+    }
+    const Status held = HoldAgain(file);
+    if (!held.ok()) return held;
     // A pause that a request to stop cuts short only brings the next try
     // sooner, which then gives up.
     if (!waited) platform::Pause(kPollMs);

@@ -7,9 +7,10 @@
 // the holder works; another run is waited for without end, since a run
 // holds a map only while it converts it, another program a few seconds at
 // most. The runs' mark (platform::MarkAsRun) tells the two apart. So are
-// the short waits by which runs take turns at a file where an open one
-// stops the others (Windows): a file held open a moment is looked at again,
-// a move that a look refuses for a moment is made again.
+// the waits by which runs take turns at a file where an open one stops the
+// others (Windows): the waiting run lets go of the file and waits for the
+// holder's mark of work (platform::StandBack), a file held open a moment is
+// looked at again, a move that a look refuses for a moment is made again.
 #pragma once
 
 #include <functional>
@@ -45,9 +46,11 @@ constexpr int kMoveAttempts = 50;
 
 // Moves `from` over `to` as Folder::Replace does, with the same roles,
 // trying again, kMoveAttempts times at most, while the move gives kBusy.
+// `*restored`, when given, is the first failure to give the read-only
+// attribute back among the tries (Folder::Replace).
 platform::Status MoveOver(const platform::Folder& folder, const char* from, const char* to,
-                          const char* keptAs, platform::FileRole fromRole,
-                          platform::FileRole toRole);
+                          const char* keptAs, platform::Status* restored,
+                          platform::FileRole fromRole, platform::FileRole toRole);
 
 // Waits for the lock of `file`, which another run holds, until it is had.
 // kBusy when the user asks the run to stop meanwhile; any other failure of

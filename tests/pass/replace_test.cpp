@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "error/failures.h"
 #include "replace/map_in_work.h"
@@ -20,7 +21,9 @@
 #include "platform/platform.h"
 #include "support/scratch.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -395,6 +398,54 @@ TEST_F(ReplacementTest, SweepTakesTheToolsDeadFilesOnly) {
                               {kNotDrawn, kOld},
                               {"LEVEL2.MAP.mapup4-0123abcd.tmp", kOld}}));
 }
+
+#ifdef _WIN32
+// How another run's lock of `name` goes, tried from a thread of its own: a
+// mark of a file in work is owned by a thread, which takes it again at will.
+platform::Status::Kind LockedByAnotherRun(const platform::Folder& folder, const char* name) {
+  platform::Status::Kind kind = platform::Status::Kind::kFailed;
+  std::thread other([&] {
+    platform::FileHandle file = platform::kNoFile;
+    platform::FileInfo info;
+    const platform::Status opened = folder.OpenRegular(name, &file, &info);
+    kind = opened.ok() ? platform::LockFile(file).kind() : opened.kind();
+    if (opened.ok()) platform::CloseFile(file);
+  });
+  other.join();
+  return kind;
+}
+
+// Windows closes the map before its final move; the map's mark stays with
+// the replacement, keeping other runs off the closed map, until the move is
+// made or, here, given up.
+TEST_F(ReplacementTest, ClosedMapStaysInWorkUntilItsReplacementEnds) {
+  folder_.Put("LEVEL1.MAP", kOld);
+  MapInWork old;
+  Open(&old);
+  support::ReplacementSteps steps(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
+  ASSERT_FALSE(steps.WriteNew(kNew.data(), kNew.size()).failed());
+  ASSERT_FALSE(steps.KeepOld().failed());
+  EXPECT_EQ(platform::Status::Kind::kBusy, LockedByAnotherRun(held_, "LEVEL1.MAP"));
+  // A program holds the new file open without sharing its deletion: the
+  // final move is refused until the tries run out.
+  HANDLE holder = INVALID_HANDLE_VALUE;
+  for (const auto& entry : fs::directory_iterator(folder_.path())) {
+    if (temporary::IsDrawnBeside(entry.path().filename().string(), "LEVEL1.MAP")) {
+      holder = CreateFileW(entry.path().wstring().c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+  }
+  ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  ASSERT_TRUE(steps.Commit().failed());
+  ASSERT_FALSE(old.isOpen());
+  EXPECT_EQ(platform::Status::Kind::kBusy, LockedByAnotherRun(held_, "LEVEL1.MAP"));
+  CloseHandle(holder);
+  steps.GiveUp();
+  EXPECT_EQ(platform::Status::Kind::kOk, LockedByAnotherRun(held_, "LEVEL1.MAP"));
+  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
+}
+#endif
 
 #ifndef _WIN32
 // A copy under the backup name counts only where it is the map owner's and

@@ -55,10 +55,12 @@ constexpr char kSecondName[] = "OTHER.MAP";
 // `secondName` the map's file has a further name.
 class FaultScene {
  public:
-  explicit FaultScene(bool staleBackup = false, bool secondName = false)
+  // With `readOnly` the map's file is read-only.
+  explicit FaultScene(bool staleBackup = false, bool secondName = false, bool readOnly = false)
       : old_(GenerateMap(7, SmallShape())), new_(support::ConvertInMemory(old_)),
         secondName_(secondName) {
     folder_.Put(kMap, old_);
+    if (readOnly) AddAttributes(folder_.Path(kMap), FILE_ATTRIBUTE_READONLY);
     if (secondName) {
       support::fs::create_hard_link(folder_.path() / kMap, folder_.path() / kSecondName);
     }
@@ -112,6 +114,7 @@ class FaultScene {
     return ReadBytes(second) == old_ &&
            !(support::fs::exists(backup) && support::fs::equivalent(backup, second));
   }
+  bool ReadOnly(const char* name) const { return IsReadOnly(folder_.Path(name)); }
   std::vector<std::string> Files() const { return FilesIn(folder_); }
   // What Files() gives when the backup's name holds a file or not.
   std::vector<std::string> FilesWith(bool backup) const {
@@ -300,6 +303,59 @@ TEST(WindowsFaultTrace, TakesTheWindowsRoad) {
   }
   EXPECT_NE(steps.end(), std::find(steps.begin(), steps.end(), "replace:map"));
 }
+
+// A read-only map: the attribute, cleared for the final move, goes back to
+// the old file, under the backup's name and every other; where that fails,
+// the map converts (or fails) all the same, and the file left writable is
+// named, never passed over.
+struct ReadOnlyCase {
+  std::string faults;
+  bool secondName;
+  bool converted;
+  bool leftWritable;      // the old file lost its attribute, and is named
+  const char* oldIsNamed;  // the name that holds the old file afterwards
+};
+
+void PrintTo(const ReadOnlyCase& fault, std::ostream* out) {
+  *out << '"' << fault.faults << '"' << (fault.secondName ? " with another name" : "");
+}
+
+class WindowsReadOnlyFaults : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(WindowsReadOnlyFaults, NameAnOldFileLeftWritable) {
+  const ReadOnlyCase& fault = GetParam();
+  const FaultScene scene(false, fault.secondName, true);
+  const ToolRun run = scene.Run(fault.faults);
+  SCOPED_TRACE("output: " + run.output + run.errors);
+  EXPECT_EQ(fault.converted ? 0 : 1, run.exitCode);
+  EXPECT_TRUE(fault.converted ? scene.MapHoldsNew() : scene.MapHoldsOld());
+  EXPECT_EQ(fault.converted, scene.BackupHoldsOld());
+  EXPECT_TRUE(scene.SecondNameIntact());
+  EXPECT_EQ(!fault.leftWritable, scene.ReadOnly(fault.oldIsNamed));
+  EXPECT_EQ(fault.leftWritable,
+            run.errors.find("LEVEL1.MAP: its old file left writable") != std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WindowsReadOnlyFaults,
+    ::testing::Values(
+        ReadOnlyCase{"", false, true, false, kBackup},
+        // The backup is the old file: given back under its name, the
+        // attribute is the file's under every name.
+        ReadOnlyCase{Fail("open-by-id:backup", ERROR_ACCESS_DENIED), false, true, false, kBackup},
+        ReadOnlyCase{Fail("open-by-id:backup", ERROR_ACCESS_DENIED) + "," +
+                         Fail("set-attributes:backup", ERROR_ACCESS_DENIED),
+                     false, true, true, kBackup},
+        // A copy is the backup: the old file keeps the map's other name.
+        ReadOnlyCase{Fail("open-by-id:backup", ERROR_ACCESS_DENIED), true, true, true,
+                     kSecondName},
+        // The move fails: the map's name keeps the old file.
+        ReadOnlyCase{Fail("replace:map", ERROR_WRITE_FAULT) + "," +
+                         Fail("set-attributes:map#2", ERROR_ACCESS_DENIED),
+                     false, false, true, kMap}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& info) {
+      return CaseName(info.param.faults) + (info.param.secondName ? "_SecondName" : "");
+    });
 
 // Kills the tool at `point` (a step, then "kill-before" or "kill-after"),
 // with `road` before it, and checks that the map is whole and that a plain

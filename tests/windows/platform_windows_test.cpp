@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -211,6 +212,58 @@ TEST(LockFile, HoldsOutOtherLocksAndTheSweepButNotReaders) {
   folder.MakeFolder("D.tmp");
   EXPECT_EQ(Status::Kind::kNotRegular, held->OpenToRemove("D.tmp", &sweep).kind());
 }
+
+// How the lock of `name` goes for another run, which a thread of its own
+// stands for here: the mark of a file in work is owned by a thread, and
+// taken again by the same one at will.
+Status::Kind LockInAnotherRun(const platform::Folder& folder, const char* name) {
+  Status::Kind kind = Status::Kind::kFailed;
+  std::thread other([&] {
+    platform::FileHandle file = platform::kNoFile;
+    platform::FileInfo info;
+    const Status opened = folder.OpenRegular(name, &file, &info);
+    kind = opened.ok() ? platform::LockFile(file).kind() : opened.kind();
+    if (opened.ok()) platform::CloseFile(file);
+  });
+  other.join();
+  return kind;
+}
+
+struct ClosedCase {
+  const char* label;
+  bool markKept;  // a KeptMark took the mark over before the close
+};
+
+class ClosedInWork : public ::testing::TestWithParam<ClosedCase> {};
+
+// A file closed lets go of its lock and its mark at once, so that a run
+// at its end holds nothing that keeps later runs waiting; a mark taken over
+// stays, keeping other runs off the file closed (the map before its final
+// move), until it is let go of.
+TEST_P(ClosedInWork, KeepsOtherRunsOffOnlyWhileItsMarkIsKept) {
+  ScratchFolder folder;
+  folder.Put("LEVEL1.MAP", BytesOf("old"));
+  const Held held(folder);
+  platform::FileHandle file = platform::kNoFile;
+  platform::FileInfo info;
+  ASSERT_TRUE(held->OpenRegular("LEVEL1.MAP", &file, &info).ok());
+  ASSERT_TRUE(platform::LockFile(file).ok());
+  EXPECT_EQ(Status::Kind::kBusy, LockInAnotherRun(*held, "LEVEL1.MAP"));
+  platform::KeptMark mark;
+  if (GetParam().markKept) mark.TakeFrom(file);
+  EXPECT_EQ(GetParam().markKept, mark.held());
+  EXPECT_TRUE(platform::CloseFile(file).ok());
+  EXPECT_EQ(GetParam().markKept ? Status::Kind::kBusy : Status::Kind::kOk,
+            LockInAnotherRun(*held, "LEVEL1.MAP"));
+  mark.LetGo();
+  EXPECT_FALSE(mark.held());
+  EXPECT_EQ(Status::Kind::kOk, LockInAnotherRun(*held, "LEVEL1.MAP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ClosedInWork,
+    ::testing::Values(ClosedCase{"ClosedAlone", false}, ClosedCase{"MarkKept", true}),
+    [](const ::testing::TestParamInfo<ClosedCase>& info) { return info.param.label; });
 
 // The identity of a file includes its size, last-write and change times: a
 // program that writes the map in place changes it.
