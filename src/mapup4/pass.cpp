@@ -245,6 +245,16 @@ bool EndLeavingTheMaps(PassRun& run, const MapLine* line) {
   return false;
 }
 
+// What the sweeps beside the group's maps after line `i` could not do:
+// their lines never come once the group stops at `i`.
+Outcome SweepsAfter(const PassRun& run, std::size_t i) {
+  Outcome left;
+  for (std::size_t later = i + 1; later < run.lines.size(); ++later) {
+    left.AddCleanUps(run.lines[later].swept);
+  }
+  return left;
+}
+
 // Prints the lines of the group once it is committed, up to the map it
 // stopped at, and raises that map's failure, with `carried`: the clean-ups
 // that failed for the map in hand, whose line follows the group's. False
@@ -261,11 +271,13 @@ bool PrintGroup(PassRun& run, Batch::End& end, const Outcome& carried) {
       if (at == end.converted && end.interrupted) {
         platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
         SayLeftBehind(end.cleanUps[at]);
+        SayLeftBehind(SweepsAfter(run, i));
         SayLeftBehind(carried);
         return false;
       }
       if (at == end.converted) {
         end.failure.AddCleanUps(end.cleanUps[at]);
+        end.failure.AddCleanUps(SweepsAfter(run, i));
         end.failure.AddCleanUps(carried);
         RaiseIfFailed(end.failure);
         return false;
@@ -284,6 +296,7 @@ bool PrintGroup(PassRun& run, Batch::End& end, const Outcome& carried) {
           flushed.AddCleanUp(run.lines[later].shown, kConvertedUnlogged);
         }
       }
+      flushed.AddCleanUps(SweepsAfter(run, i));
       flushed.AddCleanUps(carried);
       RaiseIfFailed(flushed);
       return false;

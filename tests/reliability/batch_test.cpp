@@ -171,19 +171,27 @@ TEST(StoppedRun, ThatEndsAtAFailureEndsByTheSignal) {
   EXPECT_EQ(run.output, std::string(kBanner) + "LEVEL1.MAP IOB (1): Read buffer overflow");
 }
 
-// A map that stops before it is staged commits the group before it first;
-// where that commit fails, the failure reported is the group's, and what the
-// sweep beside the stopped map could not remove is named after its reason
-// all the same, though the stopped map's line never comes.
-TEST(GroupOfMaps, FailureOfTheGroupBeforeAStoppedMapNamesWhatItsSweepLeft) {
+// A map whose line never comes, for the group's failure before it, was
+// swept all the same: what its sweep could not remove is named after the
+// failure's reason. It stopped before it was staged (the group before it
+// committed first), or it was staged after the map that failed.
+struct LaterMap {
+  const char* label;
+  std::string itsFault;  // beside the sweep's and the first map's
+};
+
+void PrintTo(const LaterMap& later, std::ostream* out) { *out << later.label; }
+
+class FailureOfTheGroup : public ::testing::TestWithParam<LaterMap> {};
+
+TEST_P(FailureOfTheGroup, NamesWhatTheSweepBesideALaterMapLeft) {
   const BatchScene scene(2);
   const std::string deadRunsFile = scene.MapName(1) + ".mapup4-0123abcd.tmp";
   scene.folder().Put(deadRunsFile, support::Bytes());
-  // The sweep's removal beside LEVEL2.MAP, then its new file's write (the
-  // run's second new file), then LEVEL1.MAP's final move.
-  const ToolRun run = scene.Run(Fail("remove:temporary", EACCES) + "," +
-                                Fail("write:temporary#2", ENOSPC) + "," +
-                                Fail("exchange:map", EIO));
+  // The sweep's removal beside LEVEL2.MAP, then LEVEL1.MAP's final move.
+  std::string faults = Fail("remove:temporary", EACCES) + "," + Fail("exchange:map", EIO);
+  if (!GetParam().itsFault.empty()) faults += "," + GetParam().itsFault;
+  const ToolRun run = scene.Run(faults);
   ASSERT_TRUE(run.exited) << "signal " << run.signal;
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output,
@@ -195,6 +203,14 @@ TEST(GroupOfMaps, FailureOfTheGroupBeforeAStoppedMapNamesWhatItsSweepLeft) {
   EXPECT_EQ(scene.MapHolds(1), Holds::kOldBytes);
   EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{deadRunsFile});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LaterMaps, FailureOfTheGroup,
+    ::testing::Values(
+        // Its new file's write fails (the run's second new file).
+        LaterMap{"StoppedBeforeItWasStaged", Fail("write:temporary#2", ENOSPC)},
+        LaterMap{"StagedAfterTheMapThatFailed", ""}),
+    [](const ::testing::TestParamInfo<LaterMap>& info) { return std::string(info.param.label); });
 
 // More maps than a group holds, on a file system that refuses links (the
 // fault library refuses every link, as FAT does): once a link was refused,
