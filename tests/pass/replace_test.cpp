@@ -420,11 +420,9 @@ platform::Status::Kind LockedByAnotherRun(const platform::Folder& folder, const 
 // made or, here, given up.
 TEST_F(ReplacementTest, ClosedMapStaysInWorkUntilItsReplacementEnds) {
   folder_.Put("LEVEL1.MAP", kOld);
-  MapInWork old;
-  Open(&old);
-  support::ReplacementSteps steps(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
-  ASSERT_FALSE(steps.WriteNew(kNew.data(), kNew.size()).failed());
-  ASSERT_FALSE(steps.KeepOld().failed());
+  Replacing replacement(held_, names_);
+  ASSERT_FALSE(replacement.WriteNew().failed());
+  ASSERT_FALSE(replacement.KeepOld().failed());
   EXPECT_EQ(platform::Status::Kind::kBusy, LockedByAnotherRun(held_, "LEVEL1.MAP"));
   // A program holds the new file open without sharing its deletion: the
   // final move is refused until the tries run out.
@@ -437,13 +435,13 @@ TEST_F(ReplacementTest, ClosedMapStaysInWorkUntilItsReplacementEnds) {
     }
   }
   ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  ASSERT_TRUE(steps.Commit().failed());
-  ASSERT_FALSE(old.isOpen());
+  ASSERT_TRUE(replacement.Commit().failed());
+  ASSERT_FALSE(replacement.old().isOpen());
   EXPECT_EQ(platform::Status::Kind::kBusy, LockedByAnotherRun(held_, "LEVEL1.MAP"));
   CloseHandle(holder);
-  steps.GiveUp();
+  replacement.GiveUp();
   EXPECT_EQ(platform::Status::Kind::kOk, LockedByAnotherRun(held_, "LEVEL1.MAP"));
-  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}}));
 }
 #endif
 
