@@ -7,7 +7,8 @@
 // O_CREAT; fcntl takes a lock's description, as the runs' mark needs it
 // (nullptr where the command takes none); mmap is there for the screen
 // file, nanosleep for the pause between two tries of a lock, madvise for
-// the pages of a map's block, isatty for the standard streams, sigaction,
+// the pages of a map's block, isatty for the standard streams, geteuid for
+// the user whose files a sweep and the screen file may take, sigaction,
 // sigprocmask and raise for the requests to stop.
 #pragma once
 

@@ -1,9 +1,16 @@
-// The table of system calls: every call that the platform makes to the
-// operating system for files, folders, locks, listings, the screen file and
-// the clock goes through one entry of a table, one table per system
-// (posix.cpp, windows.cpp), each entry named after the call it makes and
-// holding that real call until a program replaces it. Nothing above the
-// platform sees the table; the tool's code calls the platform as ever.
+// The table of system calls: the platform makes its calls to the operating
+// system through one entry of a table, one table per system (posix.cpp,
+// windows.cpp), each entry named after the call it makes and holding that
+// real call until a program replaces it: the calls for files, folders,
+// locks and the marks of work, listings, the screen file, the pause, the
+// pages of a map's block, the user's identity, the standard streams' checks
+// and standard error's writes (Windows: to a console), the console, the
+// environment, the temporary folder and full paths (Windows) and the
+// requests to stop. The README ("Development") names the calls that it
+// makes otherwise: standard output's writes, the signal handler's own, the
+// process's end, the words of a failure's code, and the C library's and the
+// C++ runtime's own. Nothing above the platform sees the table; the tool's
+// code calls the platform as ever.
 //
 // The contract for a program that replaces entries:
 // - What: any entry that Names() lists, by that name. A replacement has the
