@@ -2,6 +2,9 @@
 // it, then shown on the console (DEBUG=CONSOLE, any letter case) or on the
 // emulated monochrome screen (any other value), which keeps its own cursor,
 // wraps long rows and scrolls at the bottom. It never uses standard output.
+// The channel is the process's, as the screen it shows is: its choice, its
+// cells and its cursor below are global, chosen at the first debug output
+// and kept to the end.
 #pragma once
 
 #include <cstdint>

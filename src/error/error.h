@@ -1,6 +1,10 @@
-// Error reporting: every hard failure is raised through ThrowError, which
-// hands one Error record to the handler in force. The default handler reports
-// it and ends the program with exit code 1.
+// Error reporting: every failure is raised once, through ThrowError, which
+// hands one Error record to the handler in force. The handler decides how
+// the failure is reported, not whether the run goes on: the default handler
+// reports it and ends the program with exit code 1; a handler that returns
+// (a test's recorder) has its verdict passed over, and the raiser's callers
+// stop the run all the same, no later map touched (docs/design.md,
+// "Failures").
 #pragma once
 
 #include <cstdint>
@@ -32,8 +36,9 @@ struct Error {
 using EHF = ErrorResult (*)(const Error& error);
 
 // Raises a failure: builds the record, with `reason` (see Error), and calls
-// the handler in force, whose verdict it returns. A failure raised while a
-// handler runs is not reported and gives ER_IGNORE.
+// the handler in force, whose verdict it returns (the tool's callers act on
+// none). A failure raised while a handler runs is not reported and gives
+// ER_IGNORE.
 ErrorResult ThrowError(const char* subSystem, int code, const char* description,
                        int severity, const std::string& reason = std::string());
 
@@ -57,5 +62,6 @@ void SayBetweenLines(const std::string& file, const std::string& reason);
 
 // Prints "%s (%i): %s" on the debug output (with a newline) and on standard
 // output (without one), then the reason set for it, if any, on standard
-// error, and ends the program with exit code 1.
+// error, and ends the program with exit code 1 (platform::Exit: by the
+// signal instead, where the user asked the run to stop).
 ErrorResult DefaultHandler(const Error& error);

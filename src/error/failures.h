@@ -2,12 +2,10 @@
 // number and its text, as the report "TAG (NUMBER): TEXT" shows them. The
 // README's table of reports lists the same entries in the same order.
 //
-// How a failure travels: every step, in memory or on disk, hands back which
-// failure it met and where (a Fault: the element of the map; an Outcome,
-// outcome.h: also the file and the operating system's reason). Nothing below
-// the pass on a file raises: the pass (the driver, for the command line)
-// raises the first failure once, through the handler, after every step
-// taken has been undone.
+// Every step, in memory or on disk, hands back which failure it met and
+// where (a Fault: the element of the map; an Outcome, outcome.h: also the
+// file and the operating system's reason); how it travels to its one report
+// is docs/design.md's ("Failures").
 #pragma once
 
 #include "error/error.h"
@@ -108,8 +106,8 @@ inline constexpr char kMapLeftAsItWas[] = "interrupted, map left as it was";
 }  // namespace stops
 
 // Raises the failure of `fault` through ThrowError as an ES_ERROR, under
-// its number and with `reason` (see Error). The handler in force ends the
-// run; one that returns leaves the raiser to stop at once.
+// its number and with `reason` (see Error). The default handler ends the
+// program; under one that returns, the raiser stops the run at once.
 inline void Raise(const Fault& fault, const std::string& reason = std::string()) {
   ThrowError(fault.failure->subSystem, fault.code, fault.failure->description, ES_ERROR,
              reason);

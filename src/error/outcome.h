@@ -1,8 +1,8 @@
 // How a step ended: success, or the fault to report (which failure, and
 // where) and, where a system call was what failed, the operating system's
 // reason and the file it was about; with it, the clean-ups after it that
-// failed too. The steps hand it back up to the pass on the file, which
-// raises it once.
+// failed too. The steps hand it back up to the pass on the file (the
+// driver, for the command line), which raises it once.
 #pragma once
 
 #include <string>
@@ -70,8 +70,9 @@ std::string NotMadeReadOnly(const platform::Status& reason);
 // Raises a failed outcome; true when there was one to raise. Where the
 // system gave a reason for it, or the tool explained it, the report is
 // followed on standard error by "mapup4: FILE: REASON", and by a line
-// "mapup4: FILE: REASON" for each clean-up that failed. The handler in force
-// ends the run here; one that returns gets a caller that stops at once.
+// "mapup4: FILE: REASON" for each clean-up that failed. The default handler
+// ends the program here; under one that returns, a caller given true stops
+// the run at once.
 bool RaiseIfFailed(const Outcome& outcome);
 
 // Says the clean-ups of an outcome that is no failure (a conversion stopped

@@ -1,7 +1,9 @@
-// The primitives that the common platform code (printable.cpp, process.cpp,
-// system_calls.cpp, transfer.cpp) is built on. posix.cpp and windows.cpp
-// each define all of them; nothing outside src/platform includes this
-// header.
+// The primitives that the common platform code (copy_by_reading.cpp,
+// printable.cpp, process.cpp, system_calls.cpp, system_error.cpp,
+// transfer.cpp) is built on. posix.cpp and windows.cpp each define those
+// that differ between the systems; CopyByReading (copy_by_reading.cpp),
+// RoleOfCalls (system_calls.cpp) and KindOf are written once. Nothing
+// outside src/platform includes this header.
 #pragma once
 
 #include <cstddef>

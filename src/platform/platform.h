@@ -4,10 +4,12 @@
 // Only the system is here: which files a pattern lists is the listing's
 // rule (src/listing), what a screen file must be the debug channel's
 // (src/debug4g). What is the same on every system is written once (path.cpp,
-// printable.cpp, process.cpp, print_out.cpp, copy_by_reading.cpp,
-// system_error.cpp) over a few primitives that each operating system's file
-// provides (os.h; posix.cpp, windows.cpp). No other file of the program
-// includes an operating system header.
+// folder.cpp, transfer.cpp, system_calls.cpp, printable.cpp, process.cpp,
+// print_out.cpp, copy_by_reading.cpp, system_error.cpp) over a few
+// primitives that each operating system's file provides (os.h; posix.cpp,
+// windows.cpp). No other file of the program includes an operating system
+// header; its calls to the system go through the table of system calls
+// (system_calls.h, which says what does not).
 //
 // Where the systems differ:
 // - Letter case: file names tell case apart on POSIX systems (LEVEL1.MA3

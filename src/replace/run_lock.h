@@ -6,11 +6,12 @@
 // than waited for in the system, so that a request to stop is heeded while
 // the holder works; another run is waited for without end, since a run
 // holds a map only while it converts it, another program a few seconds at
-// most. The runs' mark (platform::MarkAsRun) tells the two apart. So are
-// the waits by which runs take turns at a file where an open one stops the
-// others (Windows): the waiting run lets go of the file and waits for the
-// holder's mark of work (platform::StandBack), a file held open a moment is
-// looked at again, a move that a look refuses for a moment is made again.
+// most. The runs' mark (platform::MarkAsRun) tells the two apart. The
+// waits by which runs take turns at a file where an open one stops the
+// others (Windows) are this module's too: the waiting run lets go of the
+// file and waits for the holder's mark of work (platform::StandBack), a file
+// held open a moment is looked at again, a move that a look refuses for a
+// moment is made again.
 #pragma once
 
 #include <functional>

@@ -37,8 +37,9 @@ class NameSource {
 // Creates a file under a fresh temporary name beside the plain name `near`
 // of `folder` (Folder::CreateFile with `like`) and locks it; the name goes to
 // `name` (after a failure, the last one drawn), its description to `made`.
-// Names that another process takes meanwhile only cost another draw. A file that cannot be locked because another holds it (a sweeping
-// run) is removed again and another name drawn; where the file system has
+// Names that another process takes meanwhile only cost another draw. A file
+// that cannot be locked because another holds it (a sweeping run) is
+// removed again and another name drawn; where the file system has
 // no locks it goes unlocked. A file made and then not removed again is
 // named in `cleanUps`. `role` is what the file is to the tool: the new
 // image, or the copy that becomes a backup.
@@ -75,15 +76,17 @@ struct Witness {
 // meanwhile.
 class LeftoverSweep {
  public:
-  // Removes the unlocked temporary files beside the plain name `near` of
-  // `folder` that are the user's own or `owner`'s (the map's owner: a file
-  // that root made for it has that owner). Returns how many went; their
-  // removal is not yet on disk. A folder that cannot be listed has nothing
-  // swept. A leftover that the system refuses to remove is named in
-  // `cleanUps`; one that is a live run's, or another user's, is no leftover.
   // Whether the folder's listing holds any temporary name drawn beside the
   // plain name `near`: whether Sweep() has anything to look at.
   bool AnyBeside(const platform::Folder& folder, const char* near);
+  // Removes the temporary files beside the plain name `near` of `folder`
+  // that are a dead run's: regular files reached without a link, the user's
+  // own or `owner`'s (the map's owner: a file that root made for it has
+  // that owner), that nobody holds locked, that their name still holds, and
+  // that hold nothing but what a witness holds. Returns how many went; their
+  // removal is not yet on disk. A folder that cannot be listed has nothing
+  // swept. A leftover that the system refuses to remove is named in
+  // `cleanUps`; one that is a live run's, or another user's, is no leftover.
   // Where the name holds a file that is no dead run's own, it is named in
   // `cleanUps` as kept.
   int Sweep(const platform::Folder& folder, const char* near, std::uint32_t owner,
