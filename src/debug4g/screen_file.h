@@ -1,6 +1,9 @@
 // The monochrome screen: 25 rows of 80 16-bit cells, row after row, kept in a
 // file of the user's own that is mapped into memory, so that it survives the
-// run and another program (mapup4-screen) can show it.
+// run and another program (mapup4-screen) can show it. Its place is chosen
+// here, over the system's temporary folder: where that folder is shared,
+// $XDG_RUNTIME_DIR/mapup4-mda when the variable holds an absolute path, else
+// mapup4-mda-UID in the shared folder; elsewhere mapup4-mda in it.
 //
 // Where files have owners (POSIX systems) the file may sit in a folder that
 // others share (/tmp), so it is used only when it is a regular file owned by
