@@ -532,7 +532,7 @@ std::vector<RoleCase> RoleCases() {
        "TAKEN", "LEVEL1.MAP", FileRole::kNewFile,
        [](Scene& scene, platform::Folder& folder, FileRole role, FileRole otherRole) {
          scene.folder().Put("TAKEN", support::Bytes(3, 'o'));
-         return folder.Replace("LEVEL1.MAP", "TAKEN", nullptr, otherRole, role);
+         return folder.Replace("LEVEL1.MAP", "TAKEN", nullptr, nullptr, otherRole, role);
        }},
       {"Exchange", FileRole::kMap, &NoteRoles<RoleNoted<posix::renameat2_t>>, "renameat2",
        "TAKEN", "LEVEL1.MAP", FileRole::kNewFile,
