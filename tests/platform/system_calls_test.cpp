@@ -191,7 +191,7 @@ class Scene {
   FileHandle NewFile(const char* name) {
     platform::Folder folder;
     if (!folder.Open(Path(name).c_str()).ok()) return platform::kNoFile;
-    return Opened(folder.CreateFile(name, nullptr, &file_));
+    return Opened(folder.CreateFile(name, platform::NewFileAccess::kPlain, &file_));
   }
 
  private:
@@ -309,8 +309,14 @@ std::vector<InterruptedCase> InterruptedCases() {
          platform::Folder folder;
          FileHandle file = platform::kNoFile;
          if (status->ok()) *status = folder.Open(scene.Path("NEW").c_str());
-         if (status->ok()) *status = folder.CreateFile("NEW", &like, &file);
-         if (status->ok()) platform::CloseFile(file);
+         platform::FileInfo created;
+         if (status->ok()) {
+           *status =
+               folder.CreateFile("NEW", platform::NewFileAccess::kMakerAlone, &file, &created);
+         }
+         if (status->ok()) *status = platform::GiveOwnerAndGroup(file, like, &created);
+         if (status->ok()) *status = platform::GiveBits(file, like.permissions, &created);
+         if (file != platform::kNoFile) platform::CloseFile(file);
          struct stat made {};
          EXPECT_EQ(stat(scene.Path("NEW").c_str(), &made), 0);
          EXPECT_EQ(made.st_uid, 65534u);
@@ -445,7 +451,8 @@ std::vector<RoleCase> RoleCases() {
        nullptr, none,
        [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
          FileHandle file = platform::kNoFile;
-         const Status created = folder.CreateFile("NEW", nullptr, &file, nullptr, role);
+         const Status created =
+             folder.CreateFile("NEW", platform::NewFileAccess::kPlain, &file, nullptr, role);
          if (created.ok()) platform::CloseFile(file);
          return created;
        }},
