@@ -197,6 +197,10 @@ const std::vector<FaultCase>& Cases() {
        kCannotBackUp, After::kUnchanged, kMap},
       {kNoLinks + "," + Fail("set-times:copy", EIO), false, kCannotBackUp, After::kUnchanged,
        kTemporary},
+      // A file system without times, or without bits: the copy keeps those
+      // it was made with.
+      {kNoLinks + "," + Fail("set-times:copy", ENOSYS), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("chmod:copy", ENOTSUP), false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("flush:copy", EIO), false, kCannotBackUp, After::kUnchanged,
        kTemporary},
       {kNoLinks + "," + Fail("move:backup", EIO), false, kCannotBackUp, After::kUnchanged,
