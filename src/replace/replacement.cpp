@@ -327,7 +327,8 @@ Outcome Replacement::GiveAttributes(FileHandle file, const std::string& name,
       return FailureOn(failure, attribute.reason, name);
     }
   }
-  // The new file's bits, which an ACL set, could not be put back.
+  // The copy's last step puts back the bits that an ACL set: where the file
+  // system keeps no bits, the file goes without them, as without the old's.
   const bool bitsNotKept = copied.side == platform::CopyStatus::Side::kTo &&
                            kept_from_old::MayGoWithout(copied.status);
   if (!copied.ok() && !bitsNotKept) return FailureOfCopy(failure, copied, name);
