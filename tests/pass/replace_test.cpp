@@ -421,7 +421,7 @@ platform::Status::Kind LockedByAnotherRun(const platform::Folder& folder, const 
 TEST_F(ReplacementTest, ClosedMapStaysInWorkUntilItsReplacementEnds) {
   folder_.Put("LEVEL1.MAP", kOld);
   MapInWork old;
-  Open(&old);
+  ASSERT_TRUE(support::OpenMapInWork(held_, "LEVEL1.MAP", &old).ok());
   support::ReplacementSteps steps(held_, names_, "LEVEL1.MAP", "LEVEL1.MA3", old);
   ASSERT_FALSE(steps.WriteNew(kNew.data(), kNew.size()).failed());
   ASSERT_FALSE(steps.KeepOld().failed());
@@ -443,7 +443,7 @@ TEST_F(ReplacementTest, ClosedMapStaysInWorkUntilItsReplacementEnds) {
   CloseHandle(holder);
   steps.GiveUp();
   EXPECT_EQ(platform::Status::Kind::kOk, LockedByAnotherRun(held_, "LEVEL1.MAP"));
-  EXPECT_EQ(Holdings(folder_), (std::map<std::string, Bytes>{{"LEVEL1.MAP", kOld}}));
+  EXPECT_EQ(Holdings(), (Held{{"LEVEL1.MAP", kOld}}));
 }
 #endif
 
