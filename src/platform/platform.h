@@ -363,11 +363,11 @@ void Pause(int milliseconds);
 Status SetFileTimes(FileHandle file, const FileInfo& like);
 
 // Gives the open file `file`, which `*now` describes, like's owner and
-// group where they differ, as the system lets them be asked for: the owner
-// only when run by root (no other user may give a file away). kNotSupported
-// where the file system or the user cannot set them (POSIX: EPERM, as for a
-// group the user is not in, EINVAL, ENOSYS, ENOTSUP). `*now` follows what
-// was set. Windows keeps no owners: nothing happens.
+// group where they differ; the owner is asked for only when run by root,
+// since no other user may give a file away. kNotSupported where the file
+// system or the user cannot set them (POSIX: EPERM, as for a group the user
+// is not in, EINVAL, ENOSYS, ENOTSUP). `*now` follows what was set. Windows
+// keeps no owners: nothing happens.
 Status GiveOwnerAndGroup(FileHandle file, const FileInfo& like, FileInfo* now);
 
 // Gives the open file `file`, which `*now` describes, exactly the
