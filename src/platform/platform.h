@@ -360,9 +360,24 @@ class KeptMark {
 // Waits `milliseconds`, or less when the user asks the run to stop.
 void Pause(int milliseconds);
 
-// Gives an open file like's access and modification times, as far as the
-// file system keeps them.
+// Gives an open file like's access and modification times. kNotSupported
+// where its file system keeps no such times (POSIX: ENOSYS, ENOTSUP).
 Status SetFileTimes(FileHandle file, const FileInfo& like);
+
+// Gives the open file `file`, which `*now` describes, like's owner and
+// group where they differ; the owner is asked for only when run by root,
+// since no other user may give a file away. kNotSupported where the file
+// system or the user cannot set them (POSIX: EPERM, as for a group the user
+// is not in, EINVAL, ENOSYS, ENOTSUP). `*now` follows what was set. Windows
+// keeps no owners: nothing happens.
+Status GiveOwnerAndGroup(FileHandle file, const FileInfo& like, FileInfo* now);
+
+// Gives the open file `file`, which `*now` describes, exactly the
+// permission bits `bits` (0777) where it has others. kNotSupported where
+// its file system keeps no bits (POSIX: ENOSYS, ENOTSUP); EPERM, a file of
+// another user's, is a failure like any other. `*now` follows what was set.
+// Windows keeps no bits: nothing happens.
+Status GiveBits(FileHandle file, std::uint32_t bits, FileInfo* now);
 
 // Reads exactly `size` bytes starting `offset` bytes into the file, where
 // the file's position does not matter. A file that ends first is a failure.
@@ -416,7 +431,11 @@ struct CopyStatus {
 // first is a failure of reading. Windows reads and writes, holes and all.
 CopyStatus CopyFileData(FileHandle from, FileHandle to, std::int64_t size);
 
-// An extended attribute that a file could not be given, and why.
+// An extended attribute that a file was not given, and the system's reason:
+// kNotSupported where the file cannot take it (a file system without them,
+// a namespace that only root may set, a value too large for it; POSIX:
+// ENOTSUP, EPERM, EACCES, E2BIG, ERANGE, EINVAL), another kind where the
+// setting failed.
 struct AttributeNotKept {
   std::string name;
   Status reason;
@@ -424,10 +443,12 @@ struct AttributeNotKept {
 
 // Gives `to` the extended attributes of `from` (Linux: every one the user
 // may read, the POSIX ACL among them), its permission bits staying as they
-// are. One that `to` cannot take (a file system without them, a namespace
-// that only root may set) goes into `notKept`; a failure to read `from`'s,
-// or to set one for any other reason, is returned, with the side it was on.
-// Windows keeps no such attributes: nothing happens.
+// are. Each one that `to` is not given goes into `notKept`, and the copy
+// goes on with the next. Returned are a failure to read `from`'s, and one to
+// keep `to`'s bits as they were (on the side of `to`; kNotSupported where
+// its file system keeps no bits, as GiveBits). A file system that keeps no
+// attributes holds none: `from` has nothing to copy. Windows keeps no such
+// attributes: nothing happens.
 CopyStatus CopyExtendedAttributes(FileHandle from, FileHandle to,
                                   std::vector<AttributeNotKept>* notKept);
 
@@ -438,6 +459,14 @@ constexpr bool kOpenFilesBlockMoves = true;
 #else
 constexpr bool kOpenFilesBlockMoves = false;
 #endif
+
+// Who may open a file that Folder::CreateFile makes, until it is given
+// other bits: on POSIX systems whoever the creation mask lets (0666 less the
+// mask), or its maker alone (0600), for a file that is to get another's
+// owner, group and bits (GiveOwnerAndGroup, GiveBits) before its first byte
+// is written, so that nobody who opened it meanwhile could go on reading it.
+// Windows gives a new file the permissions its folder hands down either way.
+enum class NewFileAccess { kPlain, kMakerAlone };
 
 // A folder held open, in which files are named by their plain names (no
 // separator): every call resolves the name in the folder that was opened,
@@ -483,16 +512,13 @@ class Folder {
   Status NamesFile(const char* name, const FileInfo& info, bool* same,
                    FileRole role = FileRole::kOther) const;
   // Creates `name`, which must not exist yet (kExists, and nothing changed,
-  // when it does), and opens it for writing in binary mode into `file`.
-  // With `like`, on POSIX systems, it gets exactly like's permission bits,
-  // owner and group, as far as the system lets (the owner only when run by
-  // root, a group only among the user's own), settled before the first byte
-  // is written: until then only its maker may open it.
+  // when it does), and opens it for writing in binary mode into `file`,
+  // open to those that `access` names (NewFileAccess).
   // With `made`, the new file is described into it as it stands once made
   // (which file it is: no second look is needed for that).
   // `role` (for Link the role of the name added; for the moves and the
   // exchange one for each name) is what the file is to the tool (FileRole).
-  Status CreateFile(const char* name, const FileInfo* like, FileHandle* file,
+  Status CreateFile(const char* name, NewFileAccess access, FileHandle* file,
                     FileInfo* made = nullptr, FileRole role = FileRole::kOther) const;
   // Removes the name.
   Status Remove(const char* name, FileRole role = FileRole::kOther) const;

@@ -103,42 +103,33 @@ bool Fits(const char* path) {
   return std::strlen(path) < static_cast<std::size_t>(kMaxPath);
 }
 
-// The failures of a call that sets what the file system, or a user who is
-// not root, cannot set: the file keeps what a plain new file gets, as it
-// would from any program that saves it.
-bool CannotBeSet(int error) {
-  return error == EPERM || error == EINVAL || error == ENOSYS ||
-         error == ENOTSUP || error == EOPNOTSUPP;
+// The failure that errno names now, of the kind that `table` gives it.
+template <std::size_t N>
+Status LastFailureOf(const os::CodeKind (&table)[N]) {
+  return ErrnoStatus(errno, os::KindOf(static_cast<std::uint32_t>(errno), table));
 }
 
-// A file system without permission bits or times (FAT through FUSE).
-bool NotKept(int error) {
-  return error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
+// A file system without owners, or a user who may not give a file to that
+// owner or group.
+constexpr os::CodeKind kOwnerFailures[] = {
+    {EPERM, Status::Kind::kNotSupported},
+    {EINVAL, Status::Kind::kNotSupported},
+    {ENOSYS, Status::Kind::kNotSupported},
+    {ENOTSUP, Status::Kind::kNotSupported},
+#if EOPNOTSUPP != ENOTSUP
+    {EOPNOTSUPP, Status::Kind::kNotSupported},
+#endif
+};
 
-// Owner and group first, since a change of owner may clear bits, then the
-// bits. Only root gives a file away; a user may still set one of its groups.
-Status TakeOwnerAndBits(int file, const FileInfo& like, struct stat* described) {
-  struct stat& made = *described;
-  if (sys::fstat(file, &made) != 0) return LastFailure();
-  const bool ownerDiffers = made.st_uid != like.owner && sys::geteuid() == 0;
-  const bool groupDiffers = made.st_gid != like.group;
-  if ((ownerDiffers || groupDiffers) &&
-      Retried([&] {
-        return sys::fchown(file, ownerDiffers ? like.owner : static_cast<uid_t>(-1),
-                           groupDiffers ? like.group : static_cast<gid_t>(-1));
-      }) != 0 &&
-      !CannotBeSet(errno)) {
-    return LastFailure();
-  }
-  const auto permissions = static_cast<mode_t>(like.permissions & 0777);
-  if ((made.st_mode & 07777) != permissions &&
-      Retried([&] { return sys::fchmod(file, permissions); }) != 0 && !NotKept(errno)) {
-    return LastFailure();
-  }
-  made.st_mode = (made.st_mode & ~07777) | permissions;
-  return Status();
-}
+// A file system that keeps no permission bits, times or attributes (FAT
+// through FUSE).
+constexpr os::CodeKind kNotKeptFailures[] = {
+    {ENOSYS, Status::Kind::kNotSupported},
+    {ENOTSUP, Status::Kind::kNotSupported},
+#if EOPNOTSUPP != ENOTSUP
+    {EOPNOTSUPP, Status::Kind::kNotSupported},
+#endif
+};
 
 // Most file systems say in the folder entry itself what kind of file it
 // names; only where they do not is the file asked (one call per entry).
@@ -350,11 +341,37 @@ Status SetFileTimes(FileHandle file, const FileInfo& like) {
        static_cast<long>(like.accessed.nanoseconds)},
       {static_cast<time_t>(like.modified.seconds),
        static_cast<long>(like.modified.nanoseconds)}};
-  if (Retried([&] { return sys::futimens(static_cast<int>(file), times); }) == 0 ||
-      NotKept(errno)) {
+  if (Retried([&] { return sys::futimens(static_cast<int>(file), times); }) == 0) {
     return Status();
   }
-  return LastFailure();
+  return LastFailureOf(kNotKeptFailures);
+}
+
+// Only root gives a file away; a user may still set one of its groups.
+Status GiveOwnerAndGroup(FileHandle file, const FileInfo& like, FileInfo* now) {
+  const bool ownerDiffers = now->owner != like.owner && sys::geteuid() == 0;
+  const bool groupDiffers = now->group != like.group;
+  if (!ownerDiffers && !groupDiffers) return Status();
+  if (Retried([&] {
+        return sys::fchown(static_cast<int>(file),
+                           ownerDiffers ? like.owner : static_cast<uid_t>(-1),
+                           groupDiffers ? like.group : static_cast<gid_t>(-1));
+      }) != 0) {
+    return LastFailureOf(kOwnerFailures);
+  }
+  if (ownerDiffers) now->owner = like.owner;
+  now->group = like.group;
+  return Status();
+}
+
+Status GiveBits(FileHandle file, std::uint32_t bits, FileInfo* now) {
+  const auto permissions = static_cast<mode_t>(bits & 0777);
+  if (now->permissions == permissions) return Status();
+  if (Retried([&] { return sys::fchmod(static_cast<int>(file), permissions); }) != 0) {
+    return LastFailureOf(kNotKeptFailures);
+  }
+  now->permissions = permissions;
+  return Status();
 }
 
 Status os::ReadOnce(FileHandle file, std::int64_t offset, void* data, std::size_t size,
@@ -535,19 +552,29 @@ namespace {
 // bits too.
 const char kAccessAcl[] = "system.posix_acl_access";
 
-// The failures of setting an attribute that the file cannot take: not on
-// this file system, not for this user, too large for it.
-bool AttributeCannotBeSet(int error) {
-  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES ||
-         error == E2BIG || error == ERANGE || error == EINVAL;
-}
+// An attribute that the file cannot take: not on this file system, not for
+// this user, too large for it.
+constexpr os::CodeKind kAttributeFailures[] = {
+    {ENOTSUP, Status::Kind::kNotSupported},
+#if EOPNOTSUPP != ENOTSUP
+    {EOPNOTSUPP, Status::Kind::kNotSupported},
+#endif
+    {EPERM, Status::Kind::kNotSupported},
+    {EACCES, Status::Kind::kNotSupported},
+    {E2BIG, Status::Kind::kNotSupported},
+    {ERANGE, Status::Kind::kNotSupported},
+    {EINVAL, Status::Kind::kNotSupported},
+};
 
 // The names of the file's attributes, one after another, each ended by a
 // zero byte; none where its file system keeps none.
 Status ListAttributes(int file, std::vector<char>* names) {
   for (;;) {
     const ssize_t size = Retried([&] { return sys::flistxattr(file, nullptr, 0); });
-    if (size < 0) return NotKept(errno) ? Status() : LastFailure();
+    if (size < 0) {
+      const Status failed = LastFailureOf(kNotKeptFailures);
+      return failed.kind() == Status::Kind::kNotSupported ? Status() : failed;
+    }
     names->resize(static_cast<std::size_t>(size));
     if (size == 0) return Status();
     const ssize_t listed =
@@ -601,17 +628,14 @@ CopyStatus CopyExtendedAttributes(FileHandle source, FileHandle target,
       if (sys::fstat(to, &before) != 0) return CopyStatus::OfWriting(LastFailure());
       bitsBefore = true;
     }
-    if (Retried([&] { return sys::fsetxattr(to, name, value.data(), value.size(), 0); }) == 0) {
-      continue;
+    if (Retried([&] { return sys::fsetxattr(to, name, value.data(), value.size(), 0); }) != 0) {
+      notKept->push_back(AttributeNotKept{name, LastFailureOf(kAttributeFailures)});
     }
-    if (!AttributeCannotBeSet(errno)) return CopyStatus::OfWriting(LastFailure());
-    notKept->push_back(AttributeNotKept{name, LastFailure()});
   }
   // The ACL brought the old file's bits for owner, group and others; the new
   // file keeps its own (owner write added, say), which the ACL then follows.
-  if (bitsBefore && Retried([&] { return sys::fchmod(to, before.st_mode & 07777); }) != 0 &&
-      !NotKept(errno)) {
-    return CopyStatus::OfWriting(LastFailure());
+  if (bitsBefore && Retried([&] { return sys::fchmod(to, before.st_mode & 07777); }) != 0) {
+    return CopyStatus::OfWriting(LastFailureOf(kNotKeptFailures));
   }
   return CopyStatus();
 }
@@ -666,14 +690,12 @@ Status Folder::Describe(const char* name, FileInfo* info, FileRole role) const {
   return Status();
 }
 
-Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* file,
+Status Folder::CreateFile(const char* name, NewFileAccess access, FileHandle* file,
                           FileInfo* made, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
   const int folder = FolderDescriptor(handle_);
   const os::RoleOfCalls calls(role, name);
-  // A file that follows another is its maker's alone until its owner, group
-  // and bits are set: whoever opened it meanwhile could go on reading it.
-  const mode_t bits = like != nullptr ? S_IRUSR | S_IWUSR : 0666;
+  const mode_t bits = access == NewFileAccess::kMakerAlone ? S_IRUSR | S_IWUSR : 0666;
   const int created = Retried([&] {
     return sys::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
   });
@@ -682,16 +704,11 @@ Status Folder::CreateFile(const char* name, const FileInfo* like, FileHandle* fi
                                               : Status::Kind::kFailed);
   }
   struct stat described;
-  Status taken;
-  if (like != nullptr) {
-    taken = TakeOwnerAndBits(created, *like, &described);
-  } else if (made != nullptr && sys::fstat(created, &described) != 0) {
-    taken = LastFailure();
-  }
-  if (!taken.ok()) {
+  if (made != nullptr && sys::fstat(created, &described) != 0) {
+    const Status failed = LastFailure();
     sys::close(created);
     sys::unlinkat(folder, name, 0);
-    return taken;
+    return failed;
   }
   if (made != nullptr) platform::Describe(described, made);
   *file = created;

@@ -832,6 +832,11 @@ Status SetFileTimes(FileHandle file, const FileInfo& like) {
              : LastFailure();
 }
 
+// Files keep no owners or bits: a new one has what its folder hands down.
+Status GiveOwnerAndGroup(FileHandle, const FileInfo&, FileInfo*) { return Status(); }
+
+Status GiveBits(FileHandle, std::uint32_t, FileInfo*) { return Status(); }
+
 Status os::ReadOnce(FileHandle file, std::int64_t offset, void* data, std::size_t size,
                     std::size_t* got) {
   OVERLAPPED where = {};
@@ -979,11 +984,11 @@ Status Folder::Describe(const char* name, FileInfo* info, FileRole role) const {
   return described;
 }
 
-// A new file is an ordinary writable one, whatever file it follows; its
+// A new file is an ordinary writable one, whoever is to open it; its
 // permissions are those that the folder hands down. The handle lets others
 // read the file but not write it; it shares deleting, so that the file can
 // be moved to its final name while it is held.
-Status Folder::CreateFile(const char* name, const FileInfo*, FileHandle* file,
+Status Folder::CreateFile(const char* name, NewFileAccess, FileHandle* file,
                           FileInfo* made, FileRole role) const {
   const os::RoleOfCalls calls(role, name);
   std::unique_ptr<OpenFile> record = NewRecord();

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "replace/kept_from_old.h"
 #include "replace/replacement.h"
 #include "replace/run_lock.h"
 
@@ -212,8 +213,9 @@ Outcome Replacement::GiveCopyTheBackupName(const std::string& copy) {
 // this run made is its own, and goes again on any failure.
 Outcome Replacement::MoveOverPlaceholder(const char* copy) {
   FileHandle placeholder = platform::kNoFile;
-  const Status created = folder_.CreateFile(backup_.c_str(), nullptr, &placeholder, nullptr,
-                                            platform::FileRole::kBackup);
+  const Status created =
+      folder_.CreateFile(backup_.c_str(), platform::NewFileAccess::kPlain, &placeholder, nullptr,
+                         platform::FileRole::kBackup);
   if (created.ok()) {
     FileInfo made;
     const Status described = platform::DescribeFile(placeholder, &made);
@@ -251,7 +253,7 @@ Outcome Replacement::CopyOldInto(FileHandle copy, const std::string& name, bool 
   if (!copied.ok()) return FailureOfCopy(failures::kCannotBackUp, copied, name);
   const Outcome given = GiveAttributes(copy, name, backup_, failures::kCannotBackUp);
   if (given.failed()) return given;
-  Status finished = platform::SetFileTimes(copy, old_.info());
+  Status finished = kept_from_old::AsFarAsGiven(platform::SetFileTimes(copy, old_.info()));
   if (finished.ok() && flush) finished = platform::FlushFile(copy);
   if (finished.ok()) return Outcome();
   return FailureOn(failures::kCannotBackUp, finished, name);

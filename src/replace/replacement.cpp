@@ -8,6 +8,7 @@
 
 #include "crc32/crc32.h"
 #include "error/error.h"
+#include "replace/kept_from_old.h"
 #include "replace/run_lock.h"
 
 namespace {
@@ -320,7 +321,17 @@ Outcome Replacement::GiveAttributes(FileHandle file, const std::string& name,
   std::vector<platform::AttributeNotKept> notKept;
   const platform::CopyStatus copied =
       platform::CopyExtendedAttributes(old_.handle(), file, &notKept);
-  if (!copied.ok()) return FailureOfCopy(failure, copied, name);
+  // The attributes not set came before a failure that ended the copy.
+  for (const platform::AttributeNotKept& attribute : notKept) {
+    if (!kept_from_old::MayGoWithout(attribute.reason)) {
+      return FailureOn(failure, attribute.reason, name);
+    }
+  }
+  // The copy's last step puts back the bits that an ACL set: where the file
+  // system keeps no bits, the file goes without them, as without the old's.
+  const bool bitsNotKept = copied.side == platform::CopyStatus::Side::kTo &&
+                           kept_from_old::MayGoWithout(copied.status);
+  if (!copied.ok() && !bitsNotKept) return FailureOfCopy(failure, copied, name);
   for (const platform::AttributeNotKept& attribute : notKept) {
     said_.AddCleanUp(Shown(keeper), "attribute " + attribute.name + " not kept: " +
                                  platform::DescribeSystemError(attribute.reason.systemCode()));

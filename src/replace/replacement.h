@@ -27,8 +27,9 @@
 //      MapInWork that has not come through steps 2 and 3.
 //   5. Write(): the new image goes to a fresh temporary file beside the map,
 //      with the old file's bits plus owner write, its owner and group, and
-//      its extended attributes (its ACL among them; one the new file cannot
-//      take is said with the map's line). The file stays open, and so
+//      its extended attributes (its ACL among them), as far as the file
+//      system and the user let (kept_from_old.h: an attribute the new file
+//      cannot take is said with the map's line). The file stays open, and so
 //      locked, until the replacement ends: the mark of a live run's file.
 //   6. AddFlushes(), then Flushed(): the new file, and the old one where its
 //      backup is to be a second name of it (its bytes, perhaps written
@@ -287,7 +288,7 @@ class Replacement {
   // `name`; with `flush`, the copy is forced to disk too.
   Outcome CopyOldInto(platform::FileHandle copy, const std::string& name, bool flush);
   // Gives `file`, named `name`, the old file's extended attributes; one it
-  // cannot take is said as `keeper`'s.
+  // cannot take is said as `keeper`'s, any other failure fails the step.
   Outcome GiveAttributes(platform::FileHandle file, const std::string& name,
                          const std::string& keeper, const Failure& failure) const;
   // The final move, by exchange where the system has it.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <random>
 
+#include "replace/kept_from_old.h"
+
 namespace temporary {
 
 namespace {
@@ -71,6 +73,16 @@ void RemoveMade(const platform::Folder& folder, const std::string& name,
   }
 }
 
+// Gives the file just made, open as `file` and described as `*made`, like's
+// owner, group and bits as far as it may go without them (kept_from_old.h).
+// Owner and group first, since a change of owner may clear bits.
+Status TakeOwnerAndBits(platform::FileHandle file, const platform::FileInfo& like,
+                        platform::FileInfo* made) {
+  const Status owned = kept_from_old::AsFarAsGiven(platform::GiveOwnerAndGroup(file, like, made));
+  if (!owned.ok()) return owned;
+  return kept_from_old::AsFarAsGiven(platform::GiveBits(file, like.permissions, made));
+}
+
 }  // namespace
 
 std::string NameSource::Draw(const std::string& stem) {
@@ -92,9 +104,23 @@ Status CreateBeside(NameSource& names, const platform::Folder& folder, const cha
   std::string& drawn = *name;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     drawn = names.Draw(stem);
-    created = folder.CreateFile(drawn.c_str(), like, file, made, role);
+    // A file that follows another is its maker's alone until it has the
+    // other's owner, group and bits: whoever opened it meanwhile could go on
+    // reading it.
+    created = folder.CreateFile(drawn.c_str(),
+                                like != nullptr ? platform::NewFileAccess::kMakerAlone
+                                                : platform::NewFileAccess::kPlain,
+                                file, made, role);
     if (created.kind() == Status::Kind::kExists) continue;
     if (!created.ok()) return created;
+    if (like != nullptr) {
+      created = TakeOwnerAndBits(*file, *like, made);
+      if (!created.ok()) {
+        RemoveMade(folder, drawn, role, *file, cleanUps);
+        *file = platform::kNoFile;
+        return created;
+      }
+    }
     // Marked as a run's, like the map: once in the map's place it is the
     // map that a waiting run finds held.
     platform::MarkAsRun(*file, true);

@@ -35,8 +35,11 @@ class NameSource {
 };
 
 // Creates a file under a fresh temporary name beside the plain name `near`
-// of `folder` (Folder::CreateFile with `like`) and locks it; the name goes to
-// `name` (after a failure, the last one drawn), its description to `made`.
+// of `folder` and locks it; the name goes to `name` (after a failure, the
+// last one drawn), its description to `made`. With `like`, the file is made
+// its maker's alone and then given like's owner, group and bits, as far as
+// it may go without them (kept_from_old.h), before anything else is done
+// with it; a failure to give them removes it again.
 // Names that another process takes meanwhile only cost another draw. A file
 // that cannot be locked because another holds it (a sweeping run) is
 // removed again and another name drawn; where the file system has

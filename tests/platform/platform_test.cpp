@@ -57,7 +57,7 @@ class HeldFolder : public testing::Test {
 
 TEST_F(HeldFolder, WrittenBytesAreReadBackWhole) {
   FileHandle out = platform::kNoFile;
-  ASSERT_TRUE(held_.CreateFile("NEW", nullptr, &out).ok());
+  ASSERT_TRUE(held_.CreateFile("NEW", platform::NewFileAccess::kPlain, &out).ok());
   ASSERT_NE(out, platform::kNoFile);
   const std::string bytes = Pattern(3 << 20);  // more than one transfer takes
   ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()).ok());
@@ -94,7 +94,8 @@ TEST(FileTest, ReadingMoreThanTheFileHoldsFails) {
 
 TEST_F(HeldFolder, CreateRefusesATakenNameAndRemoveTakesOnlyWhatIsThere) {
   FileHandle file = platform::kNoFile;
-  EXPECT_EQ(held_.CreateFile("TAKEN", nullptr, &file).kind(), Kind::kExists);
+  EXPECT_EQ(held_.CreateFile("TAKEN", platform::NewFileAccess::kPlain, &file).kind(),
+            Kind::kExists);
   EXPECT_EQ(file, platform::kNoFile);
   EXPECT_EQ(ReadFile(Path("TAKEN")), "taken bytes");
   EXPECT_FALSE(held_.Remove("NONE").ok());
@@ -131,7 +132,7 @@ TEST_F(HeldFolder, ListsRegularFilesOnly) {
 TEST_F(HeldFolder, Flushes) {
   EXPECT_TRUE(held_.Flush().ok());
   FileHandle file = platform::kNoFile;
-  ASSERT_TRUE(held_.CreateFile("NEW", nullptr, &file).ok());
+  ASSERT_TRUE(held_.CreateFile("NEW", platform::NewFileAccess::kPlain, &file).ok());
   EXPECT_TRUE(held_.Flush(file).ok());
   platform::CloseFile(file);
 }
@@ -176,7 +177,11 @@ TEST(PosixFileTest, CreatedFileTakesTheBitsItIsGiven) {
     // The name holds another file now: the bits come from what was opened.
     ASSERT_EQ(chmod(near.c_str(), 0600), 0);
     FileHandle file = platform::kNoFile;
-    ASSERT_TRUE(held.CreateFile("NEW", &like, &file).ok());
+    platform::FileInfo made;
+    ASSERT_TRUE(held.CreateFile("NEW", platform::NewFileAccess::kMakerAlone, &file, &made).ok());
+    EXPECT_EQ(made.permissions, 0600u);
+    ASSERT_TRUE(platform::GiveBits(file, like.permissions, &made).ok());
+    EXPECT_EQ(made.permissions, bits) << std::oct << bits;
     platform::CloseFile(file);
     struct stat info;
     ASSERT_EQ(stat((folder / "NEW").c_str(), &info), 0);
@@ -193,7 +198,7 @@ TEST(PosixFileTest, CreatedFileWithoutNeighbourHasTheDefaultBits) {
   platform::Folder held;
   ASSERT_TRUE(held.Open((folder / "NEW").c_str()).ok());
   FileHandle file = platform::kNoFile;
-  const Status made = held.CreateFile("NEW", nullptr, &file);
+  const Status made = held.CreateFile("NEW", platform::NewFileAccess::kPlain, &file);
   umask(mask);
   ASSERT_TRUE(made.ok());
   platform::CloseFile(file);
@@ -410,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(
         SystemCodeCase{"CreateTooLong",
                        [](const platform::Folder& folder) {
                          FileHandle file = platform::kNoFile;
-                         return folder.CreateFile(std::string(300, 'A').c_str(), nullptr, &file);
+                         return folder.CreateFile(std::string(300, 'A').c_str(),
+                                                          platform::NewFileAccess::kPlain, &file);
                        },
                        Kind::kFailed, ENAMETOOLONG},
         SystemCodeCase{"RemoveMissing",

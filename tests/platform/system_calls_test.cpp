@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/posix_calls.h"
 #endif
@@ -191,7 +192,7 @@ class Scene {
   FileHandle NewFile(const char* name) {
     platform::Folder folder;
     if (!folder.Open(Path(name).c_str()).ok()) return platform::kNoFile;
-    return Opened(folder.CreateFile(name, nullptr, &file_));
+    return Opened(folder.CreateFile(name, platform::NewFileAccess::kPlain, &file_));
   }
 
  private:
@@ -309,8 +310,14 @@ std::vector<InterruptedCase> InterruptedCases() {
          platform::Folder folder;
          FileHandle file = platform::kNoFile;
          if (status->ok()) *status = folder.Open(scene.Path("NEW").c_str());
-         if (status->ok()) *status = folder.CreateFile("NEW", &like, &file);
-         if (status->ok()) platform::CloseFile(file);
+         platform::FileInfo created;
+         if (status->ok()) {
+           *status =
+               folder.CreateFile("NEW", platform::NewFileAccess::kMakerAlone, &file, &created);
+         }
+         if (status->ok()) *status = platform::GiveOwnerAndGroup(file, like, &created);
+         if (status->ok()) *status = platform::GiveBits(file, like.permissions, &created);
+         if (file != platform::kNoFile) platform::CloseFile(file);
          struct stat made {};
          EXPECT_EQ(stat(scene.Path("NEW").c_str(), &made), 0);
          EXPECT_EQ(made.st_uid, 65534u);
@@ -363,6 +370,156 @@ TEST_P(InterruptedCall, IsMadeAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, InterruptedCall, testing::ValuesIn(InterruptedCases()),
                          support::CaseName());
+
+// ---- What a refusal means --------------------------------------------------
+
+// The replacement of an entry of type Entry that refuses every call with
+// the code `error`.
+template <typename Entry>
+struct Refused;
+
+template <typename Result, typename... Parameters>
+struct Refused<Result (*)(Parameters...)> {
+  static inline int error = 0;
+  static Result Call(Parameters...) {
+    errno = error;
+    return static_cast<Result>(-1);
+  }
+};
+
+// Puts Refusal in the entry `name`, refusing with `error`.
+template <typename Refusal>
+void Refuse(const char* name, int error) {
+  Refusal::error = error;
+  calls::Set(name, reinterpret_cast<calls::Call>(&Refusal::Call));
+}
+
+// A call that gives a new file something of another's, the code the system
+// refuses it with, and the kind of failure that code is the system's word
+// for: kNotSupported where the file system or the user cannot have it set.
+struct RefusalCase {
+  const char* name;
+  void (*refuse)(const char* entry, int error);
+  int error;
+  Status::Kind kind;
+  // Makes the call with the entry refusing; its status, or where the call
+  // hands it back otherwise (an attribute not given), that.
+  std::function<void(Scene&, Status*)> step;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name << " refused with " << c.error;
+}
+
+// A new file made for its maker alone, as one that is to follow the map is,
+// and the map's description.
+FileHandle FollowerOfMap(Scene& scene, platform::FileInfo* map, platform::FileInfo* made) {
+  platform::Folder folder;
+  FileHandle file = platform::kNoFile;
+  if (!platform::DescribeFile(scene.Map(), map).ok() ||
+      !folder.Open(scene.Path("NEW").c_str()).ok() ||
+      !folder.CreateFile("NEW", platform::NewFileAccess::kMakerAlone, &file, made).ok()) {
+    return platform::kNoFile;
+  }
+  return file;
+}
+
+void GiveGroup(Scene& scene, Status* status) {
+  platform::FileInfo map, made;
+  const FileHandle file = FollowerOfMap(scene, &map, &made);
+  ASSERT_NE(file, platform::kNoFile);
+  map.group = made.group + 1;  // another group: asked for by any user
+  *status = platform::GiveOwnerAndGroup(file, map, &made);
+  EXPECT_NE(made.group, map.group) << "the description follows only what was set";
+  platform::CloseFile(file);
+}
+
+void GiveBitsOfMap(Scene& scene, Status* status) {
+  platform::FileInfo map, made;
+  const FileHandle file = FollowerOfMap(scene, &map, &made);
+  ASSERT_NE(file, platform::kNoFile);
+  *status = platform::GiveBits(file, map.permissions | 0044, &made);
+  EXPECT_EQ(made.permissions, 0600u) << "the description follows only what was set";
+  platform::CloseFile(file);
+}
+
+void GiveTimesOfMap(Scene& scene, Status* status) {
+  platform::FileInfo map, made;
+  const FileHandle file = FollowerOfMap(scene, &map, &made);
+  ASSERT_NE(file, platform::kNoFile);
+  *status = platform::SetFileTimes(file, map);
+  platform::CloseFile(file);
+}
+
+// An attribute not set is handed back with its reason, and the copy goes on.
+void GiveAttributeOfMap(Scene& scene, Status* status) {
+  const std::string map = scene.Path("LEVEL1.MAP");
+  if (setxattr(map.c_str(), "user.mapup4.test", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "the scratch folder's file system keeps no attributes of users";
+  }
+  std::vector<platform::AttributeNotKept> notKept;
+  const platform::CopyStatus copied =
+      platform::CopyExtendedAttributes(scene.Map(), scene.NewFile("COPY"), &notKept);
+  EXPECT_TRUE(copied.ok()) << "system code " << copied.status.systemCode();
+  ASSERT_EQ(notKept.size(), 1u);
+  EXPECT_EQ(notKept.front().name, "user.mapup4.test");
+  *status = notKept.front().reason;
+}
+
+std::vector<RefusalCase> RefusalCases() {
+  const Status::Kind notSupported = Status::Kind::kNotSupported;
+  const Status::Kind failed = Status::Kind::kFailed;
+  auto fchown = &Refuse<Refused<posix::fchown_t>>;
+  auto fchmod = &Refuse<Refused<posix::fchmod_t>>;
+  auto futimens = &Refuse<Refused<posix::futimens_t>>;
+  auto fsetxattr = &Refuse<Refused<posix::fsetxattr_t>>;
+  return {
+      {"fchown", fchown, EPERM, notSupported, GiveGroup},
+      {"fchown", fchown, EINVAL, notSupported, GiveGroup},
+      {"fchown", fchown, ENOSYS, notSupported, GiveGroup},
+      {"fchown", fchown, ENOTSUP, notSupported, GiveGroup},
+      {"fchown", fchown, EIO, failed, GiveGroup},
+      {"fchown", fchown, EROFS, failed, GiveGroup},
+      {"fchmod", fchmod, ENOSYS, notSupported, GiveBitsOfMap},
+      {"fchmod", fchmod, ENOTSUP, notSupported, GiveBitsOfMap},
+      {"fchmod", fchmod, EPERM, failed, GiveBitsOfMap},
+      {"fchmod", fchmod, EIO, failed, GiveBitsOfMap},
+      {"futimens", futimens, ENOSYS, notSupported, GiveTimesOfMap},
+      {"futimens", futimens, ENOTSUP, notSupported, GiveTimesOfMap},
+      {"futimens", futimens, EPERM, failed, GiveTimesOfMap},
+      {"futimens", futimens, EIO, failed, GiveTimesOfMap},
+      {"fsetxattr", fsetxattr, ENOTSUP, notSupported, GiveAttributeOfMap},
+      {"fsetxattr", fsetxattr, EPERM, notSupported, GiveAttributeOfMap},
+      {"fsetxattr", fsetxattr, EACCES, notSupported, GiveAttributeOfMap},
+      {"fsetxattr", fsetxattr, E2BIG, notSupported, GiveAttributeOfMap},
+      {"fsetxattr", fsetxattr, ERANGE, notSupported, GiveAttributeOfMap},
+      {"fsetxattr", fsetxattr, EINVAL, notSupported, GiveAttributeOfMap},
+      {"fsetxattr", fsetxattr, EIO, failed, GiveAttributeOfMap},
+      {"fsetxattr", fsetxattr, ENOSPC, failed, GiveAttributeOfMap},
+  };
+}
+
+class RefusedCall : public SystemCalls, public testing::WithParamInterface<RefusalCase> {};
+
+// The platform passes no refusal over: each comes back, named by what the
+// system means by it.
+TEST_P(RefusedCall, ComesBackAsTheKindTheSystemMeans) {
+  Scene scene;
+  GetParam().refuse(GetParam().name, GetParam().error);
+  Status status;
+  GetParam().step(scene, &status);
+  calls::ResetAll();
+  if (IsSkipped()) return;
+  EXPECT_EQ(static_cast<int>(status.kind()), static_cast<int>(GetParam().kind))
+      << "the kinds of Status::Kind, in their order";
+  EXPECT_EQ(status.systemCode(), static_cast<std::uint32_t>(GetParam().error));
+}
+
+std::string RefusalName(const testing::TestParamInfo<RefusalCase>& info) {
+  return std::string(info.param.name) + "_" + strerrorname_np(info.param.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RefusedCall, testing::ValuesIn(RefusalCases()), RefusalName);
 
 // ---- The role of a call ----------------------------------------------------
 
@@ -445,7 +602,8 @@ std::vector<RoleCase> RoleCases() {
        nullptr, none,
        [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
          FileHandle file = platform::kNoFile;
-         const Status created = folder.CreateFile("NEW", nullptr, &file, nullptr, role);
+         const Status created =
+             folder.CreateFile("NEW", platform::NewFileAccess::kPlain, &file, nullptr, role);
          if (created.ok()) platform::CloseFile(file);
          return created;
        }},

@@ -197,6 +197,10 @@ const std::vector<FaultCase>& Cases() {
        kCannotBackUp, After::kUnchanged, kMap},
       {kNoLinks + "," + Fail("set-times:copy", EIO), false, kCannotBackUp, After::kUnchanged,
        kTemporary},
+      // A file system without times, or without bits: the copy keeps those
+      // it was made with.
+      {kNoLinks + "," + Fail("set-times:copy", ENOSYS), false, nullptr, After::kConverted},
+      {kNoLinks + "," + Fail("chmod:copy", ENOTSUP), false, nullptr, After::kConverted},
       {kNoLinks + "," + Fail("flush:copy", EIO), false, kCannotBackUp, After::kUnchanged,
        kTemporary},
       {kNoLinks + "," + Fail("move:backup", EIO), false, kCannotBackUp, After::kUnchanged,
@@ -372,6 +376,44 @@ TEST(FaultInjectionAttributes, OneThatCannotBeKeptIsNamedAndTheRunGoesOn) {
       EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
       EXPECT_EQ(run.errors.rfind("mapup4: LEVEL1.MAP.mapup4-", 0), 0u) << run.errors;
       EXPECT_NE(run.errors.find(c.errors), std::string::npos) << run.errors;
+      EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
+      EXPECT_EQ(scene.BackupHolds(), Holds::kNothing);
+    }
+    EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+  }
+}
+
+// A map with an ACL, which sets the bits of the file it is given: the new
+// file's own bits are put back after it. Where the file system keeps no
+// bits, the new file goes without them, and the map converts; any other
+// failure to put them back is the step's.
+TEST(FaultInjectionAttributes, BitsThatTheAclChangedArePutBackWhereTheyAreKept) {
+  struct Case {
+    std::string faults;
+    const char* report;  // nullptr for a conversion
+  };
+  for (const Case& c : {Case{Fail("chmod:temporary#2", ENOTSUP), nullptr},
+                        Case{Fail("chmod:temporary#2", EIO), kCannotWrite}}) {
+    SCOPED_TRACE(c.faults);
+    const PassScene scene;
+    if (support::RunTool({"setfacl", "-m", "u:4321:rw", scene.map()}, scene.folder().path())
+            .exitCode != 0) {
+      GTEST_SKIP() << "no ACLs here (or no setfacl)";
+    }
+    const support::ScratchFolder traceFolder;
+    const std::string trace = traceFolder / "trace";
+    const ToolRun run = scene.Run(c.faults, trace);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(HitsTraced(trace).size(), 1u) << "the fault met no step";
+    if (c.report == nullptr) {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_EQ(run.errors, "");
+      EXPECT_EQ(scene.MapHolds(), Holds::kNewBytes);
+      EXPECT_EQ(scene.BackupHolds(), Holds::kOldBytes);
+    } else {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_NE(run.output.find(c.report), std::string::npos) << run.output;
+      ExpectReasonLine(run.errors, std::string(": ") + std::strerror(EIO) + "\n", kTemporary);
       EXPECT_EQ(scene.MapHolds(), Holds::kOldBytes);
       EXPECT_EQ(scene.BackupHolds(), Holds::kNothing);
     }

@@ -38,7 +38,7 @@ class Held {
 
 Status::Kind WriteFileIn(const platform::Folder& folder, const char* name, const char* text) {
   platform::FileHandle file = platform::kNoFile;
-  const Status created = folder.CreateFile(name, nullptr, &file);
+  const Status created = folder.CreateFile(name, platform::NewFileAccess::kPlain, &file);
   if (!created.ok()) return created.kind();
   EXPECT_TRUE(platform::WriteFully(file, text, std::strlen(text)).ok());
   EXPECT_TRUE(platform::CloseFile(file).ok());
@@ -476,7 +476,13 @@ TEST(CreateFile, MakesWritableFilesNextToAReadOnlyMapAndRefusesTakenNames) {
   ASSERT_TRUE(held->Describe("LEVEL1.MAP", &like).ok());
 
   platform::FileHandle file = platform::kNoFile;
-  ASSERT_TRUE(held->CreateFile("LEVEL1.MAP.1a2b3c4d.tmp", &like, &file).ok());
+  platform::FileInfo made;
+  ASSERT_TRUE(held->CreateFile("LEVEL1.MAP.1a2b3c4d.tmp", platform::NewFileAccess::kMakerAlone,
+                               &file, &made)
+                  .ok());
+  // No owners or bits to give: the new file stays as its folder made it.
+  EXPECT_TRUE(platform::GiveOwnerAndGroup(file, like, &made).ok());
+  EXPECT_TRUE(platform::GiveBits(file, like.permissions, &made).ok());
   EXPECT_TRUE(platform::WriteFully(file, "new", 3).ok());
   EXPECT_TRUE(platform::CloseFile(file).ok());
   EXPECT_FALSE(IsReadOnly(folder.Path("LEVEL1.MAP.1a2b3c4d.tmp")));
@@ -490,7 +496,7 @@ TEST(FileServices, ReadAndWriteInBinaryMode) {
   const std::string bytes("line\nnext\r\nend\x1A tail", 20);
   const Held held(folder);
   platform::FileHandle out = platform::kNoFile;
-  ASSERT_TRUE(held->CreateFile("X.MAP", nullptr, &out).ok());
+  ASSERT_TRUE(held->CreateFile("X.MAP", platform::NewFileAccess::kPlain, &out).ok());
   ASSERT_TRUE(platform::WriteFully(out, bytes.data(), bytes.size()).ok());
   ASSERT_TRUE(platform::FlushFile(out).ok());
   ASSERT_TRUE(platform::CloseFile(out).ok());
