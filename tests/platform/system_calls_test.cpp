@@ -588,6 +588,14 @@ void PrintTo(const RoleCase& c, std::ostream* out) { *out << c.name; }
 std::vector<RoleCase> RoleCases() {
   using platform::FileRole;
   const FileRole none = FileRole::kOther;
+  // Its look at the name, then its removal, each named by the role given.
+  const auto removeOpened = [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
+    FileHandle file = platform::kNoFile;
+    Status removed = folder.OpenToRemove("LEVEL1.MAP", &file);
+    if (removed.ok()) removed = folder.RemoveOpened("LEVEL1.MAP", file, role);
+    if (file != platform::kNoFile) platform::CloseFile(file);
+    return removed;
+  };
   return {
       {"OpenRegular", FileRole::kMap, &NoteRoles<RoleNoted<posix::openat_t>>, "openat",
        "LEVEL1.MAP", nullptr, none,
@@ -664,22 +672,10 @@ std::vector<RoleCase> RoleCases() {
        }},
       {"RemoveOpened", FileRole::kNewFile, &NoteRoles<RoleNoted<posix::unlinkat_t>>, "unlinkat",
        "LEVEL1.MAP", nullptr, none,
-       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
-         FileHandle file = platform::kNoFile;
-         Status removed = folder.OpenToRemove("LEVEL1.MAP", &file);
-         if (removed.ok()) removed = folder.RemoveOpened("LEVEL1.MAP", file, role);
-         if (file != platform::kNoFile) platform::CloseFile(file);
-         return removed;
-       }},
+       removeOpened},
       {"RemoveOpenedLooksFirst", FileRole::kNewFile, &NoteRoles<RoleNoted<posix::fstatat_t>>,
        "fstatat", "LEVEL1.MAP", nullptr, none,
-       [](Scene&, platform::Folder& folder, FileRole role, FileRole) {
-         FileHandle file = platform::kNoFile;
-         Status removed = folder.OpenToRemove("LEVEL1.MAP", &file);
-         if (removed.ok()) removed = folder.RemoveOpened("LEVEL1.MAP", file, role);
-         if (file != platform::kNoFile) platform::CloseFile(file);
-         return removed;
-       }},
+       removeOpened},
       // Two names: the one moved to first, then the one moved from.
       {"RenameNoReplace", FileRole::kBackup, &NoteRoles<RoleNoted<posix::renameat2_t>>,
        "renameat2", "LEVEL1.MA3", "LEVEL1.MAP", FileRole::kCopy,
