@@ -245,13 +245,15 @@ bool EndLeavingTheMaps(PassRun& run, const MapLine* line) {
   return false;
 }
 
-// What the sweeps beside the group's maps after line `i` could not do:
-// their lines never come once the group stops at `i`.
-Outcome SweepsAfter(const PassRun& run, std::size_t i) {
+// What is said of the maps after line `i` once the group stops there:
+// what the sweeps beside the group's later maps could not do (their lines
+// never come), then `carried`, the map in hand's.
+Outcome LeftAfter(const PassRun& run, std::size_t i, const Outcome& carried) {
   Outcome left;
   for (std::size_t later = i + 1; later < run.lines.size(); ++later) {
     left.AddCleanUps(run.lines[later].swept);
   }
+  left.AddCleanUps(carried);
   return left;
 }
 
@@ -271,14 +273,12 @@ bool PrintGroup(PassRun& run, Batch::End& end, const Outcome& carried) {
       if (at == end.converted && end.interrupted) {
         platform::PrintOut("%s\n", stops::kMapLeftAsItWas);
         SayLeftBehind(end.cleanUps[at]);
-        SayLeftBehind(SweepsAfter(run, i));
-        SayLeftBehind(carried);
+        SayLeftBehind(LeftAfter(run, i, carried));
         return false;
       }
       if (at == end.converted) {
         end.failure.AddCleanUps(end.cleanUps[at]);
-        end.failure.AddCleanUps(SweepsAfter(run, i));
-        end.failure.AddCleanUps(carried);
+        end.failure.AddCleanUps(LeftAfter(run, i, carried));
         RaiseIfFailed(end.failure);
         return false;
       }
@@ -296,8 +296,7 @@ bool PrintGroup(PassRun& run, Batch::End& end, const Outcome& carried) {
           flushed.AddCleanUp(run.lines[later].shown, kConvertedUnlogged);
         }
       }
-      flushed.AddCleanUps(SweepsAfter(run, i));
-      flushed.AddCleanUps(carried);
+      flushed.AddCleanUps(LeftAfter(run, i, carried));
       RaiseIfFailed(flushed);
       return false;
     }
@@ -313,8 +312,9 @@ bool CommitGroup(PassRun& run, const Outcome& carried) {
   if (run.lines.empty()) return true;
   bool go = true;
   try {
-    Batch batch(run.folder, run.flusher);
-    Batch::End end = batch.Commit(run.staged);
+    // A group of skipped maps alone has nothing to commit.
+    Batch::End end =
+        run.staged.empty() ? Batch::End() : Batch(run.folder, run.flusher).Commit(run.staged);
     for (const auto& staged : run.staged) {
       if (staged->replacement->linksRefused()) run.folderWithoutLinks = run.folder.prefix();
     }
@@ -435,6 +435,9 @@ bool Stage(const char* shown, const char* filespec, PassRun& run) {
   }
   // Its image is on its way to disk: memory stays that of one map.
   image.bytes.reset();
+  // Room for both first, so that a line never names a map not staged.
+  run.lines.reserve(run.lines.size() + 1);
+  run.staged.reserve(run.staged.size() + 1);
   line.staged = run.staged.size();
   run.lines.push_back(std::move(line));
   run.staged.push_back(std::move(staged));
