@@ -36,7 +36,7 @@ Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
   if (!described.ok()) {
     return FailureOn(failures::kCannotBackUp, described, backup_);
   }
-  if (IsSame(found, old_.info())) return Outcome();
+  if (platform::SameFile(found, old_.info())) return Outcome();
   if (IsPlaceholder(found) && !FileSystemHasLinks()) {
     const Outcome filled = CopyBackup(true);
     return filled.failed() && filled.reason().kind() == Status::Kind::kExists ? taken
@@ -56,7 +56,7 @@ Outcome Replacement::TakeFoundBackup(const Outcome& refused) {
     return taken;
   }
   if (!open.ok()) return FailureOn(failures::kCannotBackUp, open, backup_);
-  const Comparison compared = IsSame(opened, found) ? CompareWithOld(file) : Comparison();
+  const Comparison compared = platform::SameFile(opened, found) ? CompareWithOld(file) : Comparison();
   platform::CloseFile(file);  // only read from
   if (compared.failure.failed()) return compared.failure;
   if (compared.same && foreign) {
@@ -129,7 +129,7 @@ Outcome Replacement::LinkBackup() {
   const Status named = folder_.Describe(backup_.c_str(), &backupInfo, platform::FileRole::kBackup);
   undo_.back().file = backupInfo;
   if (!named.ok()) return FailureOn(failures::kCannotBackUp, named, backup_);
-  if (!IsSame(backupInfo, old_.info())) {
+  if (!platform::SameFile(backupInfo, old_.info())) {
     return FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
   // The link changed the file's change time, and nothing else may have. The
@@ -262,9 +262,10 @@ Outcome Replacement::CopyOldInto(FileHandle copy, const std::string& name, bool 
 // The copy road of a group: the copy is made and filled with the new file,
 // flushed with the group's files, and moved to the backup name here.
 Outcome Replacement::PrepareCopy() {
+  FileInfo copied;
   const Status created =
       temporary::CreateBeside(names_, folder_, map_.c_str(), &old_.info(), &copy_,
-                              copyFile_.receive(), &copyInfo_, &cleanUps_,
+                              copyFile_.receive(), &copied, &cleanUps_,
                               platform::FileRole::kCopy);
   if (!created.ok()) {
     copy_.clear();
@@ -272,7 +273,7 @@ Outcome Replacement::PrepareCopy() {
     return FolderFailure(failures::kCannotBackUp,
                          Status(Status::Kind::kFailed, created.systemCode()));
   }
-  Leave(Undo::Kind::kRemove, &copy_, platform::FileRole::kCopy, copyInfo_);
+  Leave(Undo::Kind::kRemove, &copy_, platform::FileRole::kCopy, copied);
   return CopyOldInto(copyFile_.handle(), copy_, false);
 }
 
@@ -295,7 +296,7 @@ Outcome Replacement::MovePreparedCopy() {
 void Replacement::DropPreparedCopy() {
   for (Undo& undo : undo_) {
     if (undo.name != &copy_) continue;
-    const Status gone = RemoveIfHolds(copy_, copyInfo_, platform::FileRole::kCopy);
+    const Status gone = RemoveIfHolds(copy_, undo.file, platform::FileRole::kCopy);
     if (!gone.ok()) cleanUps_.AddCleanUp(Shown(copy_), NotRemoved(gone));
     undo.kind = Undo::Kind::kFlush;  // removed: only the folder's flush is left
   }

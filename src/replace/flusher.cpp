@@ -39,7 +39,6 @@ void FlushOne(const FlushRequest& request, Status* result) {
 }  // namespace
 
 void Flusher::FlushOneAtATime(bool one) { oneAtATime.store(one); }
-bool Flusher::FlushesOneAtATime() { return oneAtATime.load(); }
 
 // The threads and the flushes they share: each takes the next request not
 // yet taken until none is left. All of it under `mutex`.

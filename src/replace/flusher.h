@@ -39,7 +39,6 @@ class Flusher {
   // or are not made for threads: set with the entries, before the calls it
   // is to see. A fact of the process, as the table is.
   static void FlushOneAtATime(bool oneAtATime);
-  static bool FlushesOneAtATime();
 
  private:
   struct Pool;

@@ -28,10 +28,6 @@ const char* const kBackupKept =
 const char* const Replacement::kNameMoved = "the name no longer holds the map that was read";
 const char* const Replacement::kChangedSinceRead = "the map was changed after it was read";
 
-bool Replacement::IsSame(const FileInfo& a, const FileInfo& b) {
-  return platform::SameFile(a, b);
-}
-
 void Replacement::OwnFile::Close() {
   if (handle_ == platform::kNoFile) return;
   platform::CloseFile(handle_);
@@ -187,7 +183,7 @@ Outcome Replacement::GiveUp() {
   // cut. A folder that cannot be flushed alone is flushed through a file
   // still open in it.
   const Status flushed =
-      removed ? folder_.Flush(old_.isOpen() ? old_.handle() : temporaryFile_.handle())
+      removed ? folder_.Flush(oldFile())
               : Status();
   // Removed first: the file is held locked, as a live run's, until it goes;
   // one that could not be removed is then a dead run's, which a rerun sweeps.
@@ -206,14 +202,15 @@ Outcome Replacement::Write(const char* bytes, std::size_t size) {
   // permission for its owner.
   FileInfo like = old_.info();
   like.permissions |= 0200;
+  FileInfo made;
   const Status created = temporary::CreateBeside(
       names_, folder_, map_.c_str(), old_.isOpen() ? &like : nullptr, &temporary_,
-      temporaryFile_.receive(), &temporaryInfo_, &cleanUps_, platform::FileRole::kNewFile);
+      temporaryFile_.receive(), &made, &cleanUps_, platform::FileRole::kNewFile);
   if (!created.ok()) {
     return Finish(Stage::kStopped,
                   FolderFailure(failures::kCannotCreate, created));
   }
-  Leave(Undo::Kind::kRemove, &temporary_, platform::FileRole::kNewFile, temporaryInfo_);
+  Leave(Undo::Kind::kRemove, &temporary_, platform::FileRole::kNewFile, made);
   if (old_.isOpen()) {
     const Outcome given =
         GiveAttributes(temporaryFile_.handle(), temporary_, map_, failures::kCannotWrite);
@@ -271,7 +268,7 @@ Outcome Replacement::CheckMap(const Failure& unreadable) const {
     return missing ? Outcome()
                    : FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
-  if (!named.ok() || !IsSame(now, old_.info())) {
+  if (!named.ok() || !platform::SameFile(now, old_.info())) {
     return FailureOn(failures::kMapChanged, kNameMoved, map_);
   }
   if (!platform::SameFileUnchanged(old_.info(), now)) {
@@ -301,7 +298,6 @@ Outcome Replacement::KeepOld() {
     kept = TakeFoundBackup(kept);
   }
   if (kept.failed()) return Finish(Stage::kStopped, kept);
-  backupKept_ = true;
   return Finish(Stage::kKept, Outcome());
 }
 
@@ -415,8 +411,8 @@ Outcome Replacement::MoveNewIntoPlace(const ProofRoom& proof) {
   }
   Status restored;
   const Status moved =
-      run_lock::MoveOver(folder_, temporary, map, backupKept_ ? backup_.c_str() : nullptr,
-                         &restored, platform::FileRole::kNewFile, platform::FileRole::kMap);
+      run_lock::MoveOver(folder_, temporary, map, backup_.c_str(), &restored,
+                         platform::FileRole::kNewFile, platform::FileRole::kMap);
   Outcome after = AfterMove(moved, Status::Kind::kMissing);
   // Moved or not, the map is converted or left as it was all the same.
   if (!restored.ok()) (moved.ok() ? said_ : cleanUps_).AddCleanUp(Shown(map_), NotMadeReadOnly(restored));
@@ -460,7 +456,7 @@ Outcome Replacement::ExchangeIntoPlace(const ProofRoom& proof) {
   Outcome proven;
   if (!named.ok()) {
     proven = FailureOn(failures::kCannotWrite, named, temporary_);
-  } else if (!IsSame(taken, old_.info())) {
+  } else if (!platform::SameFile(taken, old_.info())) {
     proven = FailureOn(failures::kMapChanged, kNameMoved, map_);
   } else {
     proven = ProveOldBytes(proof, taken.size);

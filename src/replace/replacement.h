@@ -242,8 +242,6 @@ class Replacement {
   // What a failure says where the map is no longer what was read.
   static const char* const kNameMoved;
   static const char* const kChangedSinceRead;
-  // Whether `a` and `b` describe the same file, whatever its names.
-  static bool IsSame(const platform::FileInfo& a, const platform::FileInfo& b);
   // How a final move ended: in place, or the map's name taken or gone
   // meanwhile (`changed`), or another failure.
   Outcome AfterMove(const platform::Status& moved, platform::Status::Kind changed);
@@ -347,13 +345,10 @@ class Replacement {
   Stage stage_ = Stage::kMade;
   std::string temporary_;
   OwnFile temporaryFile_;  // open: locked
-  platform::FileInfo temporaryInfo_;
-  bool backupKept_ = false;  // made, or found in place
   bool copyPlanned_ = false;
   bool linksRefused_ = false;
   std::string copy_;  // the prepared copy's name, while it has one
   OwnFile copyFile_;  // open: locked
-  platform::FileInfo copyInfo_;
   std::vector<Undo> undo_;
   Outcome cleanUps_;  // the clean-ups that failed, for GiveUp() to hand back
 };

@@ -54,8 +54,9 @@ Status HoldAgain(platform::FileHandle file) {
   return held;
 }
 
-}  // namespace
-
+// Waits for the lock of `file`, which another run holds, until it is had.
+// kBusy when the user asks the run to stop meanwhile; any other failure of
+// the lock, or of holding the file again (Windows), as it comes.
 Status WaitForRun(platform::FileHandle file) {
   for (;;) {
     const Status locked = platform::LockFile(file);
@@ -74,6 +75,8 @@ Status WaitForRun(platform::FileHandle file) {
     if (!waited) platform::Pause(kPollMs);
   }
 }
+
+}  // namespace
 
 Status LockMap(platform::FileHandle file, bool wait, const std::function<void()>& waitingForRun,
                bool* byProgram) {

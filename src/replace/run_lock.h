@@ -53,11 +53,6 @@ platform::Status MoveOver(const platform::Folder& folder, const char* from, cons
                           const char* keptAs, platform::Status* restored,
                           platform::FileRole fromRole, platform::FileRole toRole);
 
-// Waits for the lock of `file`, which another run holds, until it is had.
-// kBusy when the user asks the run to stop meanwhile; any other failure of
-// the lock, or of holding the file again (Windows), as it comes.
-platform::Status WaitForRun(platform::FileHandle file);
-
 // Marks `file`, a map open for reading, as a run's and locks it. Without
 // `wait`, kBusy at once where somebody holds it. With `wait`: another run's
 // lock is waited for without end, `waitingForRun` called first; another
