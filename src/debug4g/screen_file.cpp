@@ -116,13 +116,11 @@ void RemoveMade(const std::string& path, FileHandle file) {
   if (!folder.Open(path.c_str()).ok()) return;
   const char* name = path.c_str() + folder.prefix().size();
   FileInfo made;
-  FileInfo named;
-  if (!platform::DescribeFile(file, &made).ok() ||
-      !folder.Describe(name, &named, platform::FileRole::kScreen).ok() ||
-      !platform::SameFile(made, named)) {
-    return;
+  bool same = false;
+  if (platform::DescribeFile(file, &made).ok() &&
+      folder.NamesFile(name, made, &same, platform::FileRole::kScreen).ok() && same) {
+    folder.Remove(name, platform::FileRole::kScreen);
   }
-  folder.Remove(name, platform::FileRole::kScreen);
 }
 
 }  // namespace

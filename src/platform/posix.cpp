@@ -86,13 +86,10 @@ auto Retried(Call call) -> decltype(call()) {
 
 template <typename Call>
 int RetriedCode(Call call) {
-  int error = 0;
-  Retried([&] {
-    error = call();
-    errno = error;
-    return error == 0 ? 0 : -1;
-  });
-  return error;
+  for (;;) {
+    const int error = call();
+    if (error != EINTR) return error;
+  }
 }
 
 // Whether the system takes `path` as it is. Every path reaching the
@@ -703,14 +700,16 @@ Status Folder::CreateFile(const char* name, NewFileAccess access, FileHandle* fi
     return ErrnoStatus(errno, errno == EEXIST ? Status::Kind::kExists
                                               : Status::Kind::kFailed);
   }
-  struct stat described;
-  if (made != nullptr && sys::fstat(created, &described) != 0) {
-    const Status failed = LastFailure();
-    sys::close(created);
-    sys::unlinkat(folder, name, 0);
-    return failed;
+  if (made != nullptr) {
+    struct stat described;
+    if (sys::fstat(created, &described) != 0) {
+      const Status failed = LastFailure();
+      sys::close(created);
+      sys::unlinkat(folder, name, 0);
+      return failed;
+    }
+    platform::Describe(described, made);
   }
-  if (made != nullptr) platform::Describe(described, made);
   *file = created;
   return Status();
 }
@@ -763,8 +762,8 @@ Status Folder::Replace(const char* from, const char* to, const char*, Status* re
 
 Status Folder::Exchange(const char* a, const char* b, FileRole aRole, FileRole bRole) const {
   if (!Fits(a) || !Fits(b)) return os::PathTooLong();
-#ifdef RENAME_EXCHANGE
   const os::RoleOfCalls calls(bRole, b, aRole, a);
+#ifdef RENAME_EXCHANGE
   const int folder = FolderDescriptor(handle_);
   if (sys::renameat2(folder, a, folder, b, RENAME_EXCHANGE) == 0) return Status();
   const int error = errno;
@@ -772,23 +771,19 @@ Status Folder::Exchange(const char* a, const char* b, FileRole aRole, FileRole b
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return ErrnoStatus(error);
   return ErrnoStatus(error, Status::Kind::kNotSupported);
 #else
-  static_cast<void>(aRole);
-  static_cast<void>(bRole);
   return ErrnoStatus(ENOSYS, Status::Kind::kNotSupported);
 #endif
 }
 
 // Opened as a map is: its descriptor shares everything already.
 Status Folder::OpenToRemove(const char* name, FileHandle* file, FileRole role) const {
-  const os::RoleOfCalls calls(role, name);
   FileInfo info;
-  return OpenRegularAt(FolderDescriptor(handle_), name, file, &info);
+  return OpenRegular(name, file, &info, role);
 }
 
 Status Folder::RemoveOpened(const char* name, FileHandle file, FileRole role) const {
   if (!Fits(name)) return os::PathTooLong();
   const os::RoleOfCalls calls(role, name);
-  const int folder = FolderDescriptor(handle_);
   FileInfo opened;
   const Status described = DescribeFile(file, &opened);
   if (!described.ok()) return described;
@@ -796,7 +791,7 @@ Status Folder::RemoveOpened(const char* name, FileHandle file, FileRole role) co
   const Status named = NamesFile(name, opened, &same, role);
   if (!named.ok()) return named;
   if (!same) return ErrnoStatus(EBUSY, Status::Kind::kBusy);
-  return sys::unlinkat(folder, name, 0) == 0 ? Status() : LastFailure();
+  return Remove(name, role);
 }
 
 Status Folder::ListFiles(std::vector<std::string>* names) const {
